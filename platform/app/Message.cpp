@@ -7,7 +7,9 @@
 
 #include "MessagePrivate.h"
 
-BMessage::BMessage(const BMessage& other) { *this = other; }
+BMessage::BMessage(const BMessage& other) {
+    *this = other;
+}
 
 BMessage& BMessage::operator=(const BMessage& other) {
     if (this == &other)
@@ -19,6 +21,10 @@ BMessage& BMessage::operator=(const BMessage& other) {
     fDropOffset = other.fDropOffset;
     fIsReply = other.fIsReply;
     fReplyTo = other.fReplyTo;
+    // The message assigned over dies here as surely as in the destructor, so a sender
+    // waiting for its reply must hear now that none will come.
+    if (fReplyWaiter)
+        fReplyWaiter->Answer(nullptr);
     // A copy is a new message: whoever waits for a reply waits for the original's.
     fReplyWaiter.reset();
     fPrevious = other.fPrevious;
@@ -46,6 +52,10 @@ const BMessage::Field* BMessage::FindField(const char* name) const {
 
 status_t BMessage::AddData(const char* name, type_code type, const void* data, ssize_t numBytes) {
     if (!name || !*name || numBytes < 0 || (!data && numBytes > 0) || type == B_ANY_TYPE)
+        return B_BAD_VALUE;
+    // A value the flattened form would reject must not get in: the settings file written
+    // from this message could otherwise never be read back.
+    if (!IsValidMessageValue(type, data, size_t(numBytes)))
         return B_BAD_VALUE;
     Field* field = FindField(name);
     if (field && field->type != type)
@@ -95,6 +105,8 @@ status_t BMessage::ReplaceData(const char* name, type_code type, int32 index, co
         return B_BAD_TYPE;
     if (index < 0 || size_t(index) >= field->values.size())
         return B_BAD_INDEX;
+    if (!IsValidMessageValue(type, data, size_t(numBytes)))
+        return B_BAD_VALUE;
     field->values[size_t(index)].assign(static_cast<const char*>(data), size_t(numBytes));
     return B_OK;
 }
@@ -241,6 +253,9 @@ status_t BMessage::AddMessage(const char* name, const BMessage* message) {
     if (!message)
         return B_BAD_VALUE;
     std::string flat = message->Flatten();
+    // Only a message too large for the flattened form has no flattened form.
+    if (flat.empty())
+        return B_BAD_VALUE;
     return AddData(name, B_MESSAGE_TYPE, flat.data(), ssize_t(flat.size()));
 }
 
@@ -289,7 +304,7 @@ status_t BMessage::FindRect(const char* name, int32 index, BRect* value) const {
 // A stored text must end with its NUL and hold no other: the flattened form may come from
 // a file, and a reader must never run past the value.
 static bool IsTerminatedText(const std::string& value) {
-    return !value.empty() && value.back() == '\0' && value.find('\0') == value.size() - 1;
+    return IsValidMessageValue(B_STRING_TYPE, value.data(), value.size());
 }
 
 status_t BMessage::FindString(const char* name, int32 index, const char** value) const {
@@ -386,9 +401,13 @@ status_t BMessage::AddSpecifier(const char* property) {
     return AddSpecifier(&specifier);
 }
 
-status_t BMessage::AddSpecifier(const BMessage* specifier) { return AddMessage("specifiers", specifier); }
+status_t BMessage::AddSpecifier(const BMessage* specifier) {
+    return AddMessage("specifiers", specifier);
+}
 
-bool BMessage::HasSpecifiers() const { return HasData("specifiers", B_MESSAGE_TYPE); }
+bool BMessage::HasSpecifiers() const {
+    return HasData("specifiers", B_MESSAGE_TYPE);
+}
 
 status_t BMessage::GetCurrentSpecifier(int32* index, BMessage* specifier, int32* whatOut,
                                        const char** property) const {

@@ -36,12 +36,20 @@ BBitmap::BBitmap(BRect bounds, uint32 flags, color_space space, int32 bytesPerRo
 }
 
 BBitmap::BBitmap(const BBitmap& source) {
-    Init(source.fBounds, source.fFlags, source.fColorSpace, source.fBytesPerRow);
+    // A copy has the pixels; views stay with the original.
+    Init(source.fBounds, source.fFlags & ~uint32(B_BITMAP_ACCEPTS_VIEWS), source.fColorSpace,
+         source.fBytesPerRow);
     if (IsValid())
         fBits = source.fBits;
 }
 
-BBitmap::~BBitmap() = default;
+void DeleteBitmapViews(std::vector<BView*>& views);
+
+// Views attached to a bitmap belong to it.
+BBitmap::~BBitmap() {
+    _Sync();
+    DeleteBitmapViews(fViews);
+}
 
 void BBitmap::Init(BRect bounds, uint32 flags, color_space space, int32 bytesPerRow) {
     fBounds = bounds;

@@ -63,6 +63,8 @@ public:
     bool IsLocked() const;
 
     DrawingTarget* _Target() const { return fTarget.get(); }
+    // Writes what attached views drew back into the bits.
+    void _Sync();
 
     static int32 BytesPerPixel(color_space space);
     static int32 RowBytesFor(color_space space, int32 width);
@@ -79,6 +81,8 @@ private:
     status_t fInitStatus = B_NO_INIT;
     std::vector<uint8> fBits;
     std::unique_ptr<DrawingTarget> fTarget;
+    std::vector<BView*> fViews;
+    int32 fLockCount = 0;
 };
 
 // The 256 colours of the CMAP8 colour space, as 0xAARRGGBB. Index 255 is the transparent

@@ -67,6 +67,7 @@ public:
         return *this;
     }
     BRect OffsetByCopy(float dx, float dy) const { return BRect(*this).OffsetBy(dx, dy); }
+    BRect OffsetByCopy(BPoint d) const { return BRect(*this).OffsetBy(d); }
     BRect OffsetToCopy(float x, float y) const { return BRect(*this).OffsetTo(x, y); }
     BRect OffsetToCopy(BPoint p) const { return BRect(*this).OffsetTo(p); }
     BRect InsetByCopy(float dx, float dy) const { return BRect(*this).InsetBy(dx, dy); }

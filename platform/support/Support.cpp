@@ -48,6 +48,13 @@ status_t status_from_errno(int err) {
         return B_INTERRUPTED;
     case EBUSY:
         return B_BUSY;
+    case ENOTSUP:
+    case ENOSYS:
+        return B_NOT_SUPPORTED;
+    case EAGAIN:
+        return B_WOULD_BLOCK;
+    case ETIMEDOUT:
+        return B_TIMED_OUT;
     default:
         return B_IO_ERROR;
     }
@@ -89,6 +96,22 @@ const char* strerror_status(status_t status) {
         return "read-only volume";
     case B_NO_TRANSLATOR:
         return "no translator for this data";
+    case B_ILLEGAL_DATA:
+        return "illegal data";
+    case B_NOT_SUPPORTED:
+        return "not supported";
+    case B_NOT_ALLOWED:
+        return "operation not allowed";
+    case B_IO_ERROR:
+        return "input/output error";
+    case B_NAME_TOO_LONG:
+        return "name too long";
+    case B_LINK_LIMIT:
+        return "too many symbolic links";
+    case B_BUFFER_OVERFLOW:
+        return "buffer too small";
+    case B_DIRECTORY_NOT_EMPTY:
+        return "folder not empty";
     case B_BAD_HANDLER:
         return "target is gone";
     default:

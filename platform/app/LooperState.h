@@ -1,0 +1,64 @@
+// The part of a looper that outlives it: its lock and its queue. Messengers and lockers
+// reach a looper through its state, so a looper that is gone is found dead instead of
+// touched after deletion.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+
+#include "Message.h"
+#include "OS.h"
+
+class BLooper;
+
+struct Envelope {
+    std::unique_ptr<BMessage> message;
+    // -1: the looper's preferred handler.
+    int32 handlerToken = -1;
+    bool quit = false;
+};
+
+class LooperState {
+public:
+    explicit LooperState(BLooper* looper) : fLooper(looper) {}
+
+    status_t Acquire(bigtime_t timeout);
+    void Release();
+    // Gives up every count the calling thread holds; returns how many it held.
+    int32 ReleaseAll();
+    bool IsLockedBy(thread_id thread) const;
+    thread_id Owner() const;
+    int32 Count() const;
+
+    status_t Post(Envelope envelope, bool atFront = false);
+    // Waits for a message until the time given; returns false when none came.
+    bool Next(Envelope* envelope, bigtime_t until);
+    int32 QueueLength() const;
+    bool IsIdle() const;
+    void Kill();
+    bool IsAlive() const;
+    // The looper, only to be used while its lock is held.
+    BLooper* Looper() const { return fLooper; }
+
+private:
+    BLooper* fLooper;
+    mutable std::mutex fMutex;
+    std::condition_variable fLockFree;
+    std::condition_variable fQueueChanged;
+    thread_id fOwner = -1;
+    int32 fCount = 0;
+    bool fAlive = true;
+    bool fWaiting = false;
+    std::deque<Envelope> fQueue;
+};
+
+namespace LooperRegistry {
+void Add(int32 token, const BLooper* looper, std::shared_ptr<LooperState> state);
+void Remove(int32 token, const BLooper* looper);
+std::shared_ptr<LooperState> FindByToken(int32 token);
+std::shared_ptr<LooperState> FindByPointer(const BLooper* looper);
+// Every live looper's state, for waiting until the whole program is idle.
+std::vector<std::shared_ptr<LooperState>> All();
+} // namespace LooperRegistry

@@ -1,0 +1,83 @@
+#include "Roster.h"
+
+#include <cstring>
+
+#include "AppDefs.h"
+#include "AppRegistry.h"
+#include "Looper.h"
+
+static BRoster gRoster;
+const BRoster* be_roster = &gRoster;
+
+status_t BRoster::Launch(const char* mimeType, BMessage* message, team_id* team) const {
+    if (!mimeType || !*mimeType)
+        return B_BAD_VALUE;
+    RunningApp app;
+    if (AppRegistry::FindBySignature(mimeType, &app)) {
+        if (team)
+            *team = app.team;
+        if (message && app.looperToken >= 0)
+            BLooper::_PostTo(app.looperToken, -1, *message, BMessenger());
+        return B_ALREADY_RUNNING;
+    }
+    return AppRegistry::LaunchThroughHandler(mimeType, message, team);
+}
+
+status_t BRoster::Launch(const char* mimeType, BList* messages, team_id* team) const {
+    if (!messages || messages->IsEmpty())
+        return Launch(mimeType, static_cast<BMessage*>(nullptr), team);
+    status_t status = B_OK;
+    for (int32 i = 0; i < messages->CountItems(); i++)
+        status = Launch(mimeType, static_cast<BMessage*>(messages->ItemAt(i)), team);
+    return status;
+}
+
+status_t BRoster::Launch(const entry_ref* ref, BMessage* message, team_id* team) const {
+    if (!ref || !ref->IsValid())
+        return B_BAD_VALUE;
+    BMessage refs(B_REFS_RECEIVED);
+    if (message)
+        refs = *message;
+    refs.AddRef("refs", ref);
+    return AppRegistry::LaunchThroughHandler(nullptr, &refs, team);
+}
+
+bool BRoster::IsRunning(const char* signature) const {
+    return AppRegistry::FindBySignature(signature, nullptr);
+}
+
+team_id BRoster::TeamFor(const char* signature) const {
+    RunningApp app;
+    return AppRegistry::FindBySignature(signature, &app) ? app.team : B_ERROR;
+}
+
+static void Fill(const RunningApp& app, app_info* info) {
+    info->thread = app.thread;
+    info->team = app.team;
+    info->flags = app.flags;
+    strncpy(info->signature, app.signature.String(), sizeof info->signature - 1);
+    info->signature[sizeof info->signature - 1] = '\0';
+}
+
+status_t BRoster::GetRunningAppInfo(team_id team, app_info* info) const {
+    RunningApp app;
+    if (!info || !AppRegistry::FindByTeam(team, &app))
+        return B_BAD_TEAM_ID;
+    Fill(app, info);
+    return B_OK;
+}
+
+status_t BRoster::GetAppInfo(const char* signature, app_info* info) const {
+    RunningApp app;
+    if (!info || !AppRegistry::FindBySignature(signature, &app))
+        return B_ERROR;
+    Fill(app, info);
+    return B_OK;
+}
+
+void BRoster::GetAppList(BList* teams) const {
+    if (!teams)
+        return;
+    for (const RunningApp& app : AppRegistry::List())
+        teams->AddItem(reinterpret_cast<void*>(intptr_t(app.team)));
+}

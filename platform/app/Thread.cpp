@@ -1,0 +1,263 @@
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "OS.h"
+
+namespace {
+
+// Thrown at a safe point to unwind a killed thread back to its entry.
+struct ThreadKilled {};
+
+enum class State { New, Running, Suspended, Ended };
+
+struct ThreadRecord {
+    thread_id id;
+    std::string name;
+    int32 priority;
+    thread_func function;
+    void* data;
+
+    std::mutex lock;
+    std::condition_variable changed;
+    State state = State::New;
+    bool suspendPending = false;
+    bool killPending = false;
+    status_t exitValue = B_OK;
+};
+
+std::mutex gRegistryLock;
+std::map<thread_id, std::shared_ptr<ThreadRecord>> gThreads;
+thread_id gNextId = 100;
+
+thread_local ThreadRecord* tCurrent = nullptr;
+thread_local int32 tLocksHeld = 0;
+thread_local thread_id tForeignId = 0;
+
+std::shared_ptr<ThreadRecord> Find(thread_id id) {
+    std::lock_guard<std::mutex> guard(gRegistryLock);
+    auto it = gThreads.find(id);
+    return it == gThreads.end() ? nullptr : it->second;
+}
+
+void Entry(std::shared_ptr<ThreadRecord> record) {
+    tCurrent = record.get();
+    {
+        std::unique_lock<std::mutex> guard(record->lock);
+        record->changed.wait(guard, [&] { return record->state != State::New; });
+        if (record->killPending) {
+            record->state = State::Ended;
+            record->changed.notify_all();
+            std::lock_guard<std::mutex> registry(gRegistryLock);
+            gThreads.erase(record->id);
+            return;
+        }
+    }
+    status_t result = B_OK;
+    try {
+        result = record->function(record->data);
+    } catch (const ThreadKilled&) {
+        result = B_INTERRUPTED;
+    }
+    {
+        std::lock_guard<std::mutex> guard(record->lock);
+        record->exitValue = result;
+        record->state = State::Ended;
+        record->changed.notify_all();
+    }
+    std::lock_guard<std::mutex> registry(gRegistryLock);
+    gThreads.erase(record->id);
+}
+
+// Waits on the current thread's record until the deadline, handling suspension and kill
+// requests as they arrive. Only called with no lock held.
+void WaitAsSafePoint(bigtime_t deadline) {
+    ThreadRecord* self = tCurrent;
+    std::unique_lock<std::mutex> guard(self->lock);
+    for (;;) {
+        if (self->killPending)
+            throw ThreadKilled();
+        if (self->suspendPending) {
+            self->suspendPending = false;
+            self->state = State::Suspended;
+            self->changed.notify_all();
+            self->changed.wait(guard,
+                               [&] { return self->state == State::Running || self->killPending; });
+            continue;
+        }
+        bigtime_t now = system_time();
+        if (now >= deadline)
+            return;
+        if (deadline == B_INFINITE_TIMEOUT)
+            self->changed.wait(guard);
+        else
+            self->changed.wait_for(guard, std::chrono::microseconds(deadline - now));
+    }
+}
+
+} // namespace
+
+thread_id spawn_thread(thread_func function, const char* name, int32 priority, void* data) {
+    if (!function)
+        return B_BAD_VALUE;
+    auto record = std::make_shared<ThreadRecord>();
+    record->name = name ? std::string(name).substr(0, B_OS_NAME_LENGTH - 1) : "";
+    record->priority = priority;
+    record->function = function;
+    record->data = data;
+    {
+        std::lock_guard<std::mutex> guard(gRegistryLock);
+        record->id = gNextId++;
+        gThreads[record->id] = record;
+    }
+    // The thread owns its record; it removes itself from the registry when it ends, so a
+    // finished thread leaves nothing behind whether or not anyone waits for it.
+    std::thread(Entry, record).detach();
+    return record->id;
+}
+
+status_t resume_thread(thread_id id) {
+    auto record = Find(id);
+    if (!record)
+        return B_BAD_THREAD_ID;
+    std::lock_guard<std::mutex> guard(record->lock);
+    record->suspendPending = false;
+    if (record->state == State::New || record->state == State::Suspended) {
+        record->state = State::Running;
+        record->changed.notify_all();
+        return B_OK;
+    }
+    return record->state == State::Running ? B_OK : B_BAD_THREAD_STATE;
+}
+
+status_t suspend_thread(thread_id id) {
+    auto record = Find(id);
+    if (!record)
+        return B_BAD_THREAD_ID;
+    {
+        std::lock_guard<std::mutex> guard(record->lock);
+        if (record->state != State::Running)
+            return B_OK;
+        record->suspendPending = true;
+        record->changed.notify_all();
+    }
+    if (record.get() == tCurrent && tLocksHeld == 0)
+        WaitAsSafePoint(0);
+    return B_OK;
+}
+
+status_t kill_thread(thread_id id) {
+    auto record = Find(id);
+    if (!record)
+        return B_BAD_THREAD_ID;
+    {
+        std::lock_guard<std::mutex> guard(record->lock);
+        record->killPending = true;
+        if (record->state == State::Suspended)
+            record->state = State::Running;
+        record->changed.notify_all();
+    }
+    if (record.get() == tCurrent) {
+        if (tLocksHeld == 0)
+            throw ThreadKilled();
+        return B_OK;
+    }
+    // Waiting keeps whatever the thread uses alive until it has let go of it; a thread that
+    // never reaches a safe point is left to end on its own.
+    std::unique_lock<std::mutex> guard(record->lock);
+    record->changed.wait_for(guard, std::chrono::seconds(5),
+                             [&] { return record->state == State::Ended; });
+    return B_OK;
+}
+
+status_t wait_for_thread(thread_id id, status_t* exitValue) {
+    auto record = Find(id);
+    if (!record)
+        return B_BAD_THREAD_ID;
+    if (record.get() == tCurrent)
+        return B_BAD_THREAD_ID;
+    std::unique_lock<std::mutex> guard(record->lock);
+    if (record->state == State::New) {
+        record->state = State::Running;
+        record->changed.notify_all();
+    }
+    record->changed.wait(guard, [&] { return record->state == State::Ended; });
+    if (exitValue)
+        *exitValue = record->exitValue;
+    return B_OK;
+}
+
+thread_id find_thread(const char* name) {
+    if (!name) {
+        if (tCurrent)
+            return tCurrent->id;
+        // Threads the kit did not spawn (main, test threads) still get a stable id.
+        if (tForeignId == 0) {
+            std::lock_guard<std::mutex> guard(gRegistryLock);
+            tForeignId = gNextId++;
+        }
+        return tForeignId;
+    }
+    std::lock_guard<std::mutex> guard(gRegistryLock);
+    for (auto& [id, record] : gThreads)
+        if (record->name == name)
+            return id;
+    return B_NAME_NOT_FOUND;
+}
+
+status_t snooze_until(bigtime_t time) {
+    if (tCurrent && tLocksHeld == 0) {
+        WaitAsSafePoint(time);
+        return B_OK;
+    }
+    bigtime_t now = system_time();
+    if (time > now)
+        std::this_thread::sleep_for(std::chrono::microseconds(time - now));
+    return B_OK;
+}
+
+status_t snooze(bigtime_t microseconds) {
+    if (microseconds < 0)
+        microseconds = 0;
+    return snooze_until(system_time() + microseconds);
+}
+
+status_t get_thread_info(thread_id id, thread_info* info) {
+    auto record = Find(id);
+    if (!record || !info)
+        return B_BAD_THREAD_ID;
+    std::lock_guard<std::mutex> guard(record->lock);
+    info->thread = id;
+    strncpy(info->name, record->name.c_str(), sizeof info->name - 1);
+    info->name[sizeof info->name - 1] = '\0';
+    info->priority = record->priority;
+    info->state = record->state == State::Suspended || record->state == State::New
+                      ? B_THREAD_SUSPENDED
+                      : B_THREAD_RUNNING;
+    return B_OK;
+}
+
+namespace ThreadControl {
+
+void LockTaken() { tLocksHeld++; }
+void LockReleased() { tLocksHeld--; }
+int32 LocksHeld() { return tLocksHeld; }
+
+void SafePoint() {
+    if (tCurrent && tLocksHeld == 0)
+        WaitAsSafePoint(0);
+}
+
+bool KillPending() {
+    if (!tCurrent)
+        return false;
+    std::lock_guard<std::mutex> guard(tCurrent->lock);
+    return tCurrent->killPending;
+}
+
+} // namespace ThreadControl

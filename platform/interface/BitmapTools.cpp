@@ -1,0 +1,23 @@
+#include "BitmapTools.h"
+
+#include "Bitmap.h"
+
+namespace BExperimental {
+
+void blend_bitmap_color(BBitmap* bitmap, rgb_color color, uint8 amount) {
+    if (!bitmap || !bitmap->IsValid())
+        return;
+    for (int32 y = 0; y < bitmap->PixelHeight(); y++) {
+        for (int32 x = 0; x < bitmap->PixelWidth(); x++) {
+            uint32 argb = bitmap->PixelAt(x, y);
+            if ((argb >> 24) == 255)
+                continue;
+            rgb_color pixel = {uint8(argb >> 16), uint8(argb >> 8), uint8(argb), uint8(argb >> 24)};
+            rgb_color mixed = blend_color(pixel, color, amount);
+            bitmap->SetPixelAt(x, y, uint32(mixed.alpha) << 24 | uint32(mixed.red) << 16 |
+                                         uint32(mixed.green) << 8 | mixed.blue);
+        }
+    }
+}
+
+} // namespace BExperimental

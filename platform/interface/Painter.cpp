@@ -1,0 +1,261 @@
+#include "Painter.h"
+
+#include <cmath>
+#include <vector>
+
+#include "Bitmap.h"
+
+namespace {
+
+bool IsTransparentMagic(rgb_color c) {
+    return c.red == B_TRANSPARENT_COLOR.red && c.green == B_TRANSPARENT_COLOR.green &&
+           c.blue == B_TRANSPARENT_COLOR.blue && c.alpha == B_TRANSPARENT_COLOR.alpha;
+}
+
+rgb_color PatternColor(const DrawState& state, const pattern& p) {
+    bool allHigh = true, allLow = true;
+    for (uint8 byte : p.data) {
+        allHigh = allHigh && byte == 0xff;
+        allLow = allLow && byte == 0;
+    }
+    if (allLow)
+        return state.low;
+    if (allHigh)
+        return state.high;
+    return blend_color(state.high, state.low, 128);
+}
+
+// Sets the source and operator for painting a colour in the current mode. Returns false
+// when nothing is to be painted.
+bool SetColorSource(PaintContext& ctx, rgb_color color) {
+    cairo_t* cr = ctx.cr;
+    double r = color.red / 255.0, g = color.green / 255.0, b = color.blue / 255.0;
+    switch (ctx.state.mode) {
+    case B_OP_COPY:
+        // Copy writes the colour as it is, alpha included, so a fill can clear to
+        // transparent (a drag image starts that way).
+        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+        cairo_set_source_rgba(cr, r, g, b, color.alpha / 255.0);
+        return true;
+    case B_OP_ERASE: {
+        rgb_color low = ctx.state.low;
+        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+        cairo_set_source_rgba(cr, low.red / 255.0, low.green / 255.0, low.blue / 255.0,
+                              low.alpha / 255.0);
+        return true;
+    }
+    case B_OP_ALPHA:
+        cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+        cairo_set_source_rgba(cr, r, g, b, color.alpha / 255.0);
+        return true;
+    case B_OP_INVERT:
+        cairo_set_operator(cr, CAIRO_OPERATOR_DIFFERENCE);
+        cairo_set_source_rgb(cr, 1, 1, 1);
+        return true;
+    case B_OP_ADD:
+        cairo_set_operator(cr, CAIRO_OPERATOR_ADD);
+        break;
+    case B_OP_MIN:
+        cairo_set_operator(cr, CAIRO_OPERATOR_DARKEN);
+        break;
+    case B_OP_MAX:
+        cairo_set_operator(cr, CAIRO_OPERATOR_LIGHTEN);
+        break;
+    case B_OP_BLEND:
+        cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+        cairo_set_source_rgba(cr, r, g, b, 0.5);
+        return !IsTransparentMagic(color);
+    default:
+        // Over and the rest: the transparent colour paints nothing, any other is opaque.
+        cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+        break;
+    }
+    if (IsTransparentMagic(color))
+        return false;
+    cairo_set_source_rgb(cr, r, g, b);
+    return true;
+}
+
+// Inclusive kit rectangles cover the pixels from the rounded left edge to the rounded
+// right edge, both included.
+void PixelRect(cairo_t* cr, BRect rect) {
+    double l = std::round(rect.left), t = std::round(rect.top);
+    double r = std::round(rect.right) + 1, b = std::round(rect.bottom) + 1;
+    cairo_rectangle(cr, l, t, r - l, b - t);
+}
+
+void EllipsePath(cairo_t* cr, BRect rect, double inset) {
+    double cx = (rect.left + rect.right + 1) / 2, cy = (rect.top + rect.bottom + 1) / 2;
+    double rx = (rect.Width() + 1) / 2 - inset, ry = (rect.Height() + 1) / 2 - inset;
+    if (rx <= 0 || ry <= 0)
+        return;
+    cairo_save(cr);
+    cairo_translate(cr, cx, cy);
+    cairo_scale(cr, rx, ry);
+    cairo_arc(cr, 0, 0, 1, 0, 2 * M_PI);
+    cairo_restore(cr);
+}
+
+void RoundRectPath(cairo_t* cr, BRect rect, double rx, double ry, double inset) {
+    double l = rect.left + inset, t = rect.top + inset;
+    double r = rect.right + 1 - inset, b = rect.bottom + 1 - inset;
+    rx = std::min(rx, (r - l) / 2);
+    ry = std::min(ry, (b - t) / 2);
+    if (rx <= 0 || ry <= 0) {
+        cairo_rectangle(cr, l, t, r - l, b - t);
+        return;
+    }
+    cairo_new_sub_path(cr);
+    auto corner = [&](double cx, double cy, double from) {
+        cairo_save(cr);
+        cairo_translate(cr, cx, cy);
+        cairo_scale(cr, rx, ry);
+        cairo_arc(cr, 0, 0, 1, from, from + M_PI / 2);
+        cairo_restore(cr);
+    };
+    corner(r - rx, t + ry, -M_PI / 2);
+    corner(r - rx, b - ry, 0);
+    corner(l + rx, b - ry, M_PI / 2);
+    corner(l + rx, t + ry, M_PI);
+    cairo_close_path(cr);
+}
+
+void StrokeWithPen(PaintContext& ctx) {
+    cairo_set_line_width(ctx.cr, std::max(1.0f, ctx.state.penSize));
+    cairo_stroke(ctx.cr);
+}
+
+} // namespace
+
+namespace Painter {
+
+void FillRect(PaintContext& ctx, BRect rect, const pattern& p) {
+    if (!rect.IsValid() || !SetColorSource(ctx, PatternColor(ctx.state, p)))
+        return;
+    PixelRect(ctx.cr, rect);
+    cairo_fill(ctx.cr);
+}
+
+void StrokeRect(PaintContext& ctx, BRect rect, const pattern& p) {
+    if (!rect.IsValid() || !SetColorSource(ctx, PatternColor(ctx.state, p)))
+        return;
+    double l = std::round(rect.left) + 0.5, t = std::round(rect.top) + 0.5;
+    double r = std::round(rect.right) + 0.5, b = std::round(rect.bottom) + 0.5;
+    cairo_rectangle(ctx.cr, l, t, r - l, b - t);
+    cairo_set_line_width(ctx.cr, 1);
+    cairo_stroke(ctx.cr);
+}
+
+void FillRoundRect(PaintContext& ctx, BRect rect, float rx, float ry, const pattern& p) {
+    if (!rect.IsValid() || !SetColorSource(ctx, PatternColor(ctx.state, p)))
+        return;
+    RoundRectPath(ctx.cr, rect, rx, ry, 0);
+    cairo_fill(ctx.cr);
+}
+
+void StrokeRoundRect(PaintContext& ctx, BRect rect, float rx, float ry, const pattern& p) {
+    if (!rect.IsValid() || !SetColorSource(ctx, PatternColor(ctx.state, p)))
+        return;
+    RoundRectPath(ctx.cr, rect, rx, ry, 0.5);
+    StrokeWithPen(ctx);
+}
+
+void FillEllipse(PaintContext& ctx, BRect rect, const pattern& p) {
+    if (!rect.IsValid() || !SetColorSource(ctx, PatternColor(ctx.state, p)))
+        return;
+    EllipsePath(ctx.cr, rect, 0);
+    cairo_fill(ctx.cr);
+}
+
+void StrokeEllipse(PaintContext& ctx, BRect rect, const pattern& p) {
+    if (!rect.IsValid() || !SetColorSource(ctx, PatternColor(ctx.state, p)))
+        return;
+    EllipsePath(ctx.cr, rect, 0.5);
+    StrokeWithPen(ctx);
+}
+
+void StrokeLine(PaintContext& ctx, BPoint from, BPoint to, const pattern& p) {
+    if (!SetColorSource(ctx, PatternColor(ctx.state, p)))
+        return;
+    cairo_move_to(ctx.cr, from.x + 0.5, from.y + 0.5);
+    cairo_line_to(ctx.cr, to.x + 0.5, to.y + 0.5);
+    StrokeWithPen(ctx);
+    ctx.state.pen = to;
+}
+
+cairo_surface_t* SurfaceForBitmap(const BBitmap& bitmap, const DrawState& state) {
+    int32 w = bitmap.PixelWidth(), h = bitmap.PixelHeight();
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS)
+        return surface;
+    cairo_surface_flush(surface);
+    uint8* data = cairo_image_surface_get_data(surface);
+    int stride = cairo_image_surface_get_stride(surface);
+    bool useAlpha = state.mode == B_OP_ALPHA;
+    uint32 constant = state.sourceAlpha == B_CONSTANT_ALPHA ? state.high.alpha : 255;
+    for (int32 y = 0; y < h; y++) {
+        uint32* row = reinterpret_cast<uint32*>(data + y * stride);
+        for (int32 x = 0; x < w; x++) {
+            uint32 argb = bitmap.PixelAt(x, y);
+            if (argb == B_TRANSPARENT_MAGIC_RGBA32) {
+                row[x] = 0;
+                continue;
+            }
+            // Outside the alpha mode a pixel is either the transparent colour or opaque.
+            uint32 a = useAlpha ? ((argb >> 24) * constant + 127) / 255 : 255;
+            if (bitmap.ColorSpace() != B_RGBA32 && useAlpha)
+                a = constant;
+            uint32 r = ((argb >> 16) & 0xff) * a / 255;
+            uint32 g = ((argb >> 8) & 0xff) * a / 255;
+            uint32 b = (argb & 0xff) * a / 255;
+            row[x] = a << 24 | r << 16 | g << 8 | b;
+        }
+    }
+    cairo_surface_mark_dirty(surface);
+    return surface;
+}
+
+void DrawBitmap(PaintContext& ctx, const BBitmap& bitmap, BRect src, BRect dst) {
+    if (!bitmap.IsValid() || !src.IsValid() || !dst.IsValid())
+        return;
+    cairo_surface_t* surface = SurfaceForBitmap(bitmap, ctx.state);
+    cairo_t* cr = ctx.cr;
+    double sw = src.Width() + 1, sh = src.Height() + 1;
+    double dw = dst.Width() + 1, dh = dst.Height() + 1;
+    cairo_save(cr);
+    cairo_rectangle(cr, dst.left, dst.top, dw, dh);
+    cairo_clip(cr);
+    cairo_translate(cr, dst.left, dst.top);
+    cairo_scale(cr, dw / sw, dh / sh);
+    cairo_set_source_surface(cr, surface, -src.left, -src.top);
+    cairo_pattern_t* source = cairo_get_source(cr);
+    cairo_pattern_set_extend(source, CAIRO_EXTEND_PAD);
+    cairo_pattern_set_filter(source, dw == sw && dh == sh ? CAIRO_FILTER_NEAREST
+                                                          : CAIRO_FILTER_GOOD);
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    cairo_paint(cr);
+    cairo_restore(cr);
+    cairo_surface_destroy(surface);
+}
+
+float DrawString(PaintContext& ctx, const char* text, BPoint baseline) {
+    if (!text || !*text)
+        return 0;
+    cairo_t* cr = ctx.cr;
+    cairo_select_font_face(cr, ctx.state.fontFamily.String(), CAIRO_FONT_SLANT_NORMAL,
+                           CAIRO_FONT_WEIGHT_NORMAL);
+    cairo_set_font_size(cr, ctx.state.fontSize);
+    cairo_text_extents_t extents;
+    cairo_text_extents(cr, text, &extents);
+    if (SetColorSource(ctx, ctx.state.high)) {
+        // Text is blended at its edges whatever the mode, as glyphs always are.
+        if (cairo_get_operator(cr) == CAIRO_OPERATOR_SOURCE)
+            cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+        cairo_move_to(cr, baseline.x, baseline.y);
+        cairo_show_text(cr, text);
+    }
+    ctx.state.pen = BPoint(baseline.x + float(extents.x_advance), baseline.y);
+    return float(extents.x_advance);
+}
+
+} // namespace Painter

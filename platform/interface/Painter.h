@@ -1,0 +1,54 @@
+// Drawing with cairo under the kit's drawing modes. Every view drawing call becomes one
+// PaintOp; a view runs it at once on its target, or keeps it in a picture while recording.
+#pragma once
+
+#include <cairo.h>
+
+#include <functional>
+#include <memory>
+
+#include "../support/GraphicsDefs.h"
+#include "../support/Rect.h"
+#include "../support/String.h"
+#include "InterfaceDefs.h"
+
+class BBitmap;
+
+struct DrawState {
+    rgb_color high = B_DEFAULT_HIGH_COLOR;
+    rgb_color low = B_DEFAULT_LOW_COLOR;
+    drawing_mode mode = B_OP_COPY;
+    source_alpha sourceAlpha = B_PIXEL_ALPHA;
+    alpha_function alphaFunction = B_ALPHA_OVERLAY;
+    float penSize = 1;
+    BPoint pen;
+    float fontSize = 12;
+    BString fontFamily = "DejaVu Sans";
+};
+
+struct PaintContext {
+    cairo_t* cr;
+    DrawState state;
+};
+
+using PaintOp = std::function<void(PaintContext&)>;
+
+namespace Painter {
+
+// A pixel-exact fill: the rectangle's edges are inclusive, as the kit's rectangles are.
+void FillRect(PaintContext& ctx, BRect rect, const pattern& p);
+void StrokeRect(PaintContext& ctx, BRect rect, const pattern& p);
+void FillRoundRect(PaintContext& ctx, BRect rect, float rx, float ry, const pattern& p);
+void StrokeRoundRect(PaintContext& ctx, BRect rect, float rx, float ry, const pattern& p);
+void FillEllipse(PaintContext& ctx, BRect rect, const pattern& p);
+void StrokeEllipse(PaintContext& ctx, BRect rect, const pattern& p);
+void StrokeLine(PaintContext& ctx, BPoint from, BPoint to, const pattern& p);
+// Draws src of the bitmap scaled into dst (both inclusive).
+void DrawBitmap(PaintContext& ctx, const BBitmap& bitmap, BRect src, BRect dst);
+// Draws text with its baseline starting at the pen; returns the advance.
+float DrawString(PaintContext& ctx, const char* text, BPoint baseline);
+
+// Converts a bitmap to premultiplied ARGB as the current mode wants it drawn.
+cairo_surface_t* SurfaceForBitmap(const BBitmap& bitmap, const DrawState& state);
+
+} // namespace Painter

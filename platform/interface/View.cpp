@@ -1,0 +1,420 @@
+#include "View.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "../server/DisplayBackend.h"
+#include "AppDefs.h"
+#include "Bitmap.h"
+#include "DrawingTarget.h"
+#include "Picture.h"
+#include "Window.h"
+
+BView::BView(BRect frame, const char* name, uint32 resizingMode, uint32 flags)
+    : BHandler(name), fFrame(frame), fResizingMode(resizingMode), fFlags(flags) {}
+
+BView::~BView() {
+    if (fParent)
+        fParent->RemoveChild(this);
+    // Children belong to their parent and go with it.
+    while (!fChildren.empty()) {
+        BView* child = fChildren.back();
+        fChildren.pop_back();
+        child->fParent = nullptr;
+        delete child;
+    }
+}
+
+void BView::Draw(BRect) {}
+void BView::MouseDown(BPoint) {}
+void BView::MouseUp(BPoint) {}
+void BView::MouseMoved(BPoint, uint32, const BMessage*) {}
+void BView::KeyDown(const char*, int32) {}
+void BView::FrameResized(float, float) {}
+void BView::FrameMoved(BPoint) {}
+
+void BView::MessageReceived(BMessage* message) {
+    if (message->what == B_MOUSE_WHEEL_CHANGED && fParent) {
+        fParent->MessageReceived(message);
+        return;
+    }
+    BHandler::MessageReceived(message);
+}
+
+void BView::AddChild(BView* child, BView* before) {
+    if (!child || child->fParent || child == this)
+        return;
+    auto at = std::find(fChildren.begin(), fChildren.end(), before);
+    fChildren.insert(at, child);
+    child->fParent = this;
+    if (fWindow || fBitmap)
+        child->_Attach(fWindow, fBitmap);
+}
+
+bool BView::RemoveChild(BView* child) {
+    auto it = std::find(fChildren.begin(), fChildren.end(), child);
+    if (!child || it == fChildren.end())
+        return false;
+    if (fWindow)
+        fWindow->_InvalidateRect(child->ConvertToScreen(child->Bounds())
+                                     .OffsetByCopy(-fWindow->Frame().left, -fWindow->Frame().top));
+    child->_Detach();
+    fChildren.erase(it);
+    child->fParent = nullptr;
+    return true;
+}
+
+bool BView::RemoveSelf() { return fParent ? fParent->RemoveChild(this) : false; }
+
+BView* BView::ChildAt(int32 index) const {
+    if (index < 0 || size_t(index) >= fChildren.size())
+        return nullptr;
+    return fChildren[size_t(index)];
+}
+
+BView* BView::FindView(const char* name) const {
+    if (!name)
+        return nullptr;
+    for (BView* child : fChildren) {
+        if (strcmp(child->Name(), name) == 0)
+            return child;
+        if (BView* found = child->FindView(name))
+            return found;
+    }
+    return nullptr;
+}
+
+void BView::_Attach(BWindow* window, BBitmap* bitmap) {
+    fWindow = window;
+    fBitmap = bitmap;
+    if (window)
+        window->AddHandler(this);
+    for (BView* child : fChildren)
+        child->_Attach(window, bitmap);
+    if (window)
+        Invalidate();
+    AttachedToWindow();
+}
+
+void BView::_Detach() {
+    DetachedFromWindow();
+    for (BView* child : fChildren)
+        child->_Detach();
+    if (fWindow) {
+        if (fWindow->CurrentFocus() == this)
+            fWindow->_SetFocus(nullptr);
+        fWindow->RemoveHandler(this);
+    }
+    fWindow = nullptr;
+    fBitmap = nullptr;
+}
+
+BRect BView::Bounds() const { return BRect(0, 0, fFrame.Width(), fFrame.Height()); }
+
+void BView::MoveTo(BPoint where) {
+    if (where == fFrame.LeftTop())
+        return;
+    Invalidate();
+    fFrame.OffsetTo(where);
+    Invalidate();
+    if (fFlags & B_FRAME_EVENTS)
+        FrameMoved(where);
+}
+
+void BView::ResizeTo(float width, float height) {
+    float dw = width - fFrame.Width(), dh = height - fFrame.Height();
+    if (dw == 0 && dh == 0)
+        return;
+    Invalidate();
+    fFrame.right = fFrame.left + width;
+    fFrame.bottom = fFrame.top + height;
+    for (BView* child : fChildren)
+        child->_ParentResized(dw, dh);
+    Invalidate();
+    if (fFlags & B_FRAME_EVENTS)
+        FrameResized(width, height);
+}
+
+void BView::_ParentResized(float dw, float dh) {
+    BRect f = fFrame;
+    auto follow = [](float& low, float& high, float delta, bool keepLow, bool keepHigh,
+                     bool centre) {
+        if (centre) {
+            low += delta / 2;
+            high += delta / 2;
+        } else if (keepLow && keepHigh) {
+            high += delta;
+        } else if (keepHigh) {
+            low += delta;
+            high += delta;
+        }
+    };
+    uint32 m = fResizingMode;
+    follow(f.left, f.right, dw, m & B_FOLLOW_LEFT, m & B_FOLLOW_RIGHT, m & B_FOLLOW_H_CENTER);
+    follow(f.top, f.bottom, dh, m & B_FOLLOW_TOP, m & B_FOLLOW_BOTTOM, m & B_FOLLOW_V_CENTER);
+    MoveTo(f.LeftTop());
+    ResizeTo(f.Width(), f.Height());
+}
+
+void BView::SetFlags(uint32 flags) { fFlags = flags; }
+
+BPoint BView::OffsetInTarget() const {
+    BPoint offset(0, 0);
+    for (const BView* view = this; view; view = view->fParent)
+        offset += view->fFrame.LeftTop();
+    // The window's top view sits at (0, 0); a bitmap's children start at their frame.
+    return offset;
+}
+
+BPoint BView::ConvertToScreen(BPoint p) const {
+    BPoint q = p + OffsetInTarget();
+    if (fWindow)
+        q += fWindow->Frame().LeftTop();
+    return q;
+}
+
+BPoint BView::ConvertFromScreen(BPoint p) const {
+    BPoint q = p - OffsetInTarget();
+    if (fWindow)
+        q -= fWindow->Frame().LeftTop();
+    return q;
+}
+
+BRect BView::ConvertToScreen(BRect r) const {
+    return BRect(ConvertToScreen(r.LeftTop()), ConvertToScreen(r.RightBottom()));
+}
+
+BRect BView::ConvertFromScreen(BRect r) const {
+    return BRect(ConvertFromScreen(r.LeftTop()), ConvertFromScreen(r.RightBottom()));
+}
+
+BPoint BView::ConvertToParent(BPoint p) const { return p + fFrame.LeftTop(); }
+BPoint BView::ConvertFromParent(BPoint p) const { return p - fFrame.LeftTop(); }
+
+void BView::GetMouse(BPoint* location, uint32* buttons, bool) {
+    BPoint where;
+    uint32 held = 0;
+    if (DisplayBackend* display = DisplayBackend::Current())
+        display->GetPointer(&where, &held);
+    if (location)
+        *location = ConvertFromScreen(where);
+    if (buttons)
+        *buttons = held;
+}
+
+void BView::SetViewColor(rgb_color c) {
+    fViewColor = c;
+    Invalidate();
+}
+
+void BView::SetDrawingMode(drawing_mode mode) {
+    fState.mode = mode;
+    Record([mode](PaintContext& x) { x.state.mode = mode; });
+}
+
+void BView::SetBlendingMode(source_alpha sourceAlpha, alpha_function alphaFunction) {
+    fState.sourceAlpha = sourceAlpha;
+    fState.alphaFunction = alphaFunction;
+    Record([sourceAlpha, alphaFunction](PaintContext& x) {
+        x.state.sourceAlpha = sourceAlpha;
+        x.state.alphaFunction = alphaFunction;
+    });
+}
+
+void BView::SetPenSize(float size) {
+    fState.penSize = size;
+    Record([size](PaintContext& x) { x.state.penSize = size; });
+}
+
+DrawingTarget* BView::_Target() const {
+    if (fBitmap)
+        return fBitmap->_Target();
+    if (fWindow)
+        return fWindow->_DrawingTarget();
+    return nullptr;
+}
+
+void BView::Record(PaintOp op) {
+    if (fPicture)
+        fPicture->_Append(std::move(op));
+}
+
+void BView::Paint(PaintOp op, BRect touched) {
+    if (fPicture) {
+        fPicture->_Append(std::move(op));
+        return;
+    }
+    DrawingTarget* target = _Target();
+    cairo_surface_t* surface = target ? target->Surface() : nullptr;
+    if (!surface)
+        return;
+    cairo_t* cr = cairo_create(surface);
+    BPoint origin = OffsetInTarget();
+    cairo_translate(cr, origin.x, origin.y);
+    BRect clip = Bounds();
+    if (fUpdateClip)
+        clip = clip & *fUpdateClip;
+    cairo_rectangle(cr, clip.left, clip.top, clip.Width() + 1, clip.Height() + 1);
+    cairo_clip(cr);
+    PaintContext ctx{cr, fState};
+    op(ctx);
+    fState.pen = ctx.state.pen;
+    cairo_destroy(cr);
+    BRect area = (touched.IsValid() ? touched & clip : clip).OffsetByCopy(origin);
+    // Antialiased edges reach one pixel further than the rectangle's rounded edges.
+    area.InsetBy(-1, -1);
+    target->Touched(area);
+}
+
+void BView::FillRect(BRect rect, const pattern& p) {
+    Paint([rect, p](PaintContext& x) { Painter::FillRect(x, rect, p); }, rect);
+}
+void BView::StrokeRect(BRect rect, const pattern& p) {
+    Paint([rect, p](PaintContext& x) { Painter::StrokeRect(x, rect, p); }, rect);
+}
+void BView::FillRoundRect(BRect rect, float rx, float ry, const pattern& p) {
+    Paint([=](PaintContext& x) { Painter::FillRoundRect(x, rect, rx, ry, p); }, rect);
+}
+void BView::StrokeRoundRect(BRect rect, float rx, float ry, const pattern& p) {
+    Paint([=](PaintContext& x) { Painter::StrokeRoundRect(x, rect, rx, ry, p); }, rect);
+}
+void BView::FillEllipse(BRect rect, const pattern& p) {
+    Paint([rect, p](PaintContext& x) { Painter::FillEllipse(x, rect, p); }, rect);
+}
+void BView::StrokeEllipse(BRect rect, const pattern& p) {
+    Paint([rect, p](PaintContext& x) { Painter::StrokeEllipse(x, rect, p); }, rect);
+}
+void BView::StrokeLine(BPoint from, BPoint to, const pattern& p) {
+    BRect area(std::min(from.x, to.x), std::min(from.y, to.y), std::max(from.x, to.x),
+               std::max(from.y, to.y));
+    area.InsetBy(-fState.penSize, -fState.penSize);
+    Paint([from, to, p](PaintContext& x) { Painter::StrokeLine(x, from, to, p); }, area);
+    fState.pen = to;
+}
+
+void BView::DrawBitmap(const BBitmap* bitmap) {
+    if (bitmap)
+        DrawBitmap(bitmap, bitmap->Bounds(), bitmap->Bounds());
+}
+
+void BView::DrawBitmap(const BBitmap* bitmap, BPoint where) {
+    if (bitmap)
+        DrawBitmap(bitmap, bitmap->Bounds(),
+                   bitmap->Bounds().OffsetToCopy(where));
+}
+
+void BView::DrawBitmap(const BBitmap* bitmap, BRect dst) {
+    if (bitmap)
+        DrawBitmap(bitmap, bitmap->Bounds(), dst);
+}
+
+void BView::DrawBitmap(const BBitmap* bitmap, BRect src, BRect dst) {
+    if (!bitmap || !bitmap->IsValid())
+        return;
+    // The bitmap may change or go after the call, and a picture plays later: keep a copy.
+    std::shared_ptr<BBitmap> copy = std::make_shared<BBitmap>(*bitmap);
+    src.OffsetBy(-bitmap->Bounds().left, -bitmap->Bounds().top);
+    Paint([copy, src, dst](PaintContext& x) { Painter::DrawBitmap(x, *copy, src, dst); }, dst);
+}
+
+void BView::DrawString(const char* text) { DrawString(text, fState.pen); }
+
+void BView::DrawString(const char* text, BPoint where) {
+    if (!text)
+        return;
+    std::string copy(text);
+    // The touched area is generous: the exact extent is known only while painting.
+    float size = fState.fontSize;
+    BRect area(where.x - 2, where.y - size * 1.5f, where.x + size * float(copy.size()) + 2,
+               where.y + size * 0.5f);
+    Paint([copy, where](PaintContext& x) { Painter::DrawString(x, copy.c_str(), where); }, area);
+}
+
+void BView::DrawPicture(const BPicture* picture, BPoint where) {
+    if (!picture)
+        return;
+    BPicture copy(*picture);
+    Paint(
+        [copy, where](PaintContext& x) {
+            cairo_save(x.cr);
+            cairo_translate(x.cr, where.x, where.y);
+            copy.Play(x.cr);
+            cairo_restore(x.cr);
+        },
+        BRect());
+}
+
+void BView::BeginPicture(BPicture* picture) {
+    if (!picture)
+        return;
+    picture->_Clear();
+    fPicture = picture;
+}
+
+BPicture* BView::EndPicture() {
+    BPicture* picture = fPicture;
+    fPicture = nullptr;
+    return picture;
+}
+
+void BView::Invalidate() { Invalidate(Bounds()); }
+
+void BView::Invalidate(BRect rect) {
+    if (fWindow)
+        fWindow->_InvalidateRect(rect.OffsetByCopy(OffsetInTarget()));
+}
+
+void BView::Flush() {
+    if (fWindow)
+        fWindow->Flush();
+}
+
+void BView::Sync() {
+    if (fWindow)
+        fWindow->Sync();
+    else if (fBitmap)
+        fBitmap->_Sync();
+}
+
+BView* BView::_ViewAt(BPoint pointInParent) {
+    if (fHidden || !fFrame.Contains(pointInParent))
+        return nullptr;
+    BPoint local = ConvertFromParent(pointInParent);
+    // The last child is drawn last and so is on top.
+    for (auto it = fChildren.rbegin(); it != fChildren.rend(); ++it)
+        if (BView* hit = (*it)->_ViewAt(local))
+            return hit;
+    return this;
+}
+
+void BView::_DrawTree(BRect update) {
+    BRect area = update & Bounds();
+    if (fHidden || !area.IsValid())
+        return;
+    if (fViewColor != B_TRANSPARENT_COLOR) {
+        rgb_color color = fViewColor;
+        drawing_mode saved = fState.mode;
+        fState.mode = B_OP_COPY;
+        fUpdateClip = &area;
+        Paint([color, area](PaintContext& x) {
+            x.state.high = color;
+            Painter::FillRect(x, area, B_SOLID_HIGH);
+        }, area);
+        fState.mode = saved;
+    }
+    if (fFlags & B_WILL_DRAW) {
+        fUpdateClip = &area;
+        Draw(area);
+    }
+    fUpdateClip = nullptr;
+    for (BView* child : fChildren)
+        child->_DrawTree(BRect(area).OffsetBy(-child->fFrame.left, -child->fFrame.top));
+}
+
+void BView::_PulseTree() {
+    if (fFlags & B_PULSE_NEEDED)
+        Pulse();
+    for (size_t i = 0; i < fChildren.size(); i++)
+        fChildren[i]->_PulseTree();
+}

@@ -1,0 +1,594 @@
+#include "Window.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "AppDefs.h"
+#include "Application.h"
+#include "DrawingTarget.h"
+#include "Picture.h"
+
+namespace {
+
+class WindowTarget : public DrawingTarget {
+public:
+    explicit WindowTarget(BWindow* window) : fWindow(window) {}
+    cairo_surface_t* Surface() override { return fWindow->_Backing(); }
+    void Touched(BRect rect) override { fWindow->_Touched(rect); }
+
+private:
+    BWindow* fWindow;
+};
+
+// Pixels a window of this frame covers: its edges are inclusive.
+int32 PixelExtent(float length) { return std::max(1, int32(std::lround(length)) + 1); }
+
+} // namespace
+
+// Used by the application kit, which knows windows only as loopers.
+void QuitWindowForApplication(BWindow* window) {
+    if (window->Lock())
+        window->Quit();
+}
+
+bool AskWindowToQuit(BWindow* window) {
+    if (!window->Lock())
+        return true;
+    if (!window->QuitRequested()) {
+        window->Unlock();
+        return false;
+    }
+    window->Quit();
+    return true;
+}
+
+window_look BWindow::LookFor(window_type type) {
+    switch (type) {
+    case B_MODAL_WINDOW:
+        return B_MODAL_WINDOW_LOOK;
+    case B_DOCUMENT_WINDOW:
+        return B_DOCUMENT_WINDOW_LOOK;
+    case B_BORDERED_WINDOW:
+        return B_BORDERED_WINDOW_LOOK;
+    case B_FLOATING_WINDOW:
+        return B_FLOATING_WINDOW_LOOK;
+    default:
+        return B_TITLED_WINDOW_LOOK;
+    }
+}
+
+window_feel BWindow::FeelFor(window_type type) {
+    switch (type) {
+    case B_MODAL_WINDOW:
+        return B_MODAL_APP_WINDOW_FEEL;
+    case B_FLOATING_WINDOW:
+        return B_FLOATING_APP_WINDOW_FEEL;
+    default:
+        return B_NORMAL_WINDOW_FEEL;
+    }
+}
+
+BWindow::BWindow(BRect frame, const char* title, window_type type, uint32 flags,
+                 uint32 workspaces)
+    : BLooper(title) {
+    Init(frame, title, LookFor(type), FeelFor(type), type, flags, workspaces);
+}
+
+BWindow::BWindow(BRect frame, const char* title, window_look look, window_feel feel,
+                 uint32 flags, uint32 workspaces)
+    : BLooper(title) {
+    Init(frame, title, look, feel, B_UNTYPED_WINDOW, flags, workspaces);
+}
+
+void BWindow::Init(BRect frame, const char* title, window_look look, window_feel feel,
+                   window_type type, uint32 flags, uint32 workspaces) {
+    fTitle = title;
+    fFrame = frame;
+    fLook = look;
+    fFeel = feel;
+    fType = type;
+    fFlags = flags;
+    fWorkspaces = workspaces;
+    fTarget = std::make_unique<WindowTarget>(this);
+    AllocateBacking();
+    fTopView = new BView(Bounds(), "top view", B_FOLLOW_ALL_SIDES, 0);
+    fTopView->SetViewColor(make_color(216, 216, 216));
+    fTopView->_Attach(this, nullptr);
+    if (DisplayBackend* display = DisplayBackend::Current()) {
+        WindowSpec spec;
+        spec.title = fTitle;
+        spec.frame = fFrame;
+        spec.look = look;
+        spec.feel = feel;
+        spec.flags = flags;
+        spec.workspaces = workspaces;
+        spec.looperToken = _LooperToken();
+        fServerWindow = display->CreateWindow(spec);
+    }
+    if (be_app)
+        be_app->_AddWindow(this);
+}
+
+BWindow::~BWindow() {
+    if (be_app)
+        be_app->_RemoveWindow(this);
+    if (fServerWindow >= 0)
+        if (DisplayBackend* display = DisplayBackend::Current())
+            display->DestroyWindow(fServerWindow);
+    fServerWindow = -1;
+    BView* top = fTopView;
+    fTopView = nullptr;
+    top->_Detach();
+    delete top;
+    if (fBacking)
+        cairo_surface_destroy(fBacking);
+}
+
+void BWindow::AllocateBacking() {
+    int32 w = PixelExtent(fFrame.Width()), h = PixelExtent(fFrame.Height());
+    if (fBacking && cairo_image_surface_get_width(fBacking) == w &&
+        cairo_image_surface_get_height(fBacking) == h)
+        return;
+    cairo_surface_t* fresh = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    if (fBacking) {
+        // Keep what was drawn where it still fits; the rest is drawn anew.
+        cairo_t* cr = cairo_create(fresh);
+        cairo_set_source_surface(cr, fBacking, 0, 0);
+        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+        cairo_paint(cr);
+        cairo_destroy(cr);
+        cairo_surface_destroy(fBacking);
+    }
+    fBacking = fresh;
+    fInvalid = fInvalid | BRect(0, 0, float(w - 1), float(h - 1));
+}
+
+// Hooks
+
+void BWindow::FrameMoved(BPoint) {}
+void BWindow::FrameResized(float, float) {}
+void BWindow::WorkspaceActivated(int32, bool) {}
+void BWindow::WorkspacesChanged(uint32, uint32) {}
+void BWindow::ScreenChanged(BRect, color_space) {}
+void BWindow::WindowActivated(bool) {}
+
+void BWindow::Minimize(bool minimize) {
+    if (minimize == fMinimized)
+        return;
+    fMinimized = minimize;
+    DisplayBackend* display = DisplayBackend::Current();
+    if (!display || fServerWindow < 0 || fShowLevel > 0)
+        return;
+    if (minimize)
+        display->HideWindow(fServerWindow);
+    else
+        display->ShowWindow(fServerWindow);
+}
+
+void BWindow::MessageReceived(BMessage* message) { BLooper::MessageReceived(message); }
+
+void BWindow::DispatchMessage(BMessage* message, BHandler* handler) {
+    if (message->WasDropped() && handler == this) {
+        // A drop goes to the view under the point where it was released.
+        BPoint where = ConvertFromScreen(message->DropPoint());
+        BView* view = fTopView->_ViewAt(where);
+        if (view && view != fTopView) {
+            view->MessageReceived(message);
+            return;
+        }
+        MessageReceived(message);
+        return;
+    }
+    if (handler != this && handler) {
+        BLooper::DispatchMessage(message, handler);
+        return;
+    }
+    switch (message->what) {
+    case B_MOUSE_DOWN:
+    case B_MOUSE_UP:
+    case B_MOUSE_MOVED:
+        RouteMouse(message);
+        break;
+    case B_KEY_DOWN:
+        RouteKey(message);
+        break;
+    case B_MOUSE_WHEEL_CHANGED: {
+        BPoint where;
+        if (message->FindPoint("where", &where) == B_OK)
+            if (BView* view = fTopView->_ViewAt(where))
+                if (view != fTopView) {
+                    view->MessageReceived(message);
+                    break;
+                }
+        MessageReceived(message);
+        break;
+    }
+    case B_WINDOW_RESIZED: {
+        float width = fFrame.Width(), height = fFrame.Height();
+        message->FindFloat("width", &width);
+        message->FindFloat("height", &height);
+        FrameResized(width, height);
+        break;
+    }
+    case B_WINDOW_MOVED: {
+        BPoint where = fFrame.LeftTop();
+        message->FindPoint("where", &where);
+        FrameMoved(where);
+        break;
+    }
+    case B_WORKSPACE_ACTIVATED:
+        WorkspaceActivated(message->GetInt32("workspace", 0), message->GetBool("active", true));
+        break;
+    case B_SCREEN_CHANGED: {
+        BRect frame;
+        message->FindRect("frame", &frame);
+        ScreenChanged(frame, color_space(message->GetInt32("mode", B_RGB32)));
+        break;
+    }
+    case B_WINDOW_ACTIVATED: {
+        bool active = message->GetBool("active", true);
+        fActive = active;
+        WindowActivated(active);
+        break;
+    }
+    case B_MINIMIZE:
+        Minimize(message->GetBool("minimize", true));
+        break;
+    case B_PULSE:
+        DoPulse();
+        break;
+    case B_QUIT_REQUESTED:
+        if (QuitRequested())
+            Quit();
+        break;
+    default:
+        MessageReceived(message);
+        break;
+    }
+}
+
+void BWindow::RouteMouse(BMessage* message) {
+    BPoint where;
+    if (message->FindPoint("where", &where) != B_OK) {
+        BPoint screen;
+        if (message->FindPoint("screen_where", &screen) != B_OK)
+            return;
+        where = ConvertFromScreen(screen);
+    }
+    BView* view = fTopView->_ViewAt(where);
+    auto local = [](BView* v, BPoint windowPoint) {
+        return windowPoint - v->OffsetInTarget();
+    };
+    if (message->what == B_MOUSE_MOVED) {
+        if (fViewUnderPointer && fViewUnderPointer != view &&
+            fViewUnderPointer->Window() == this)
+            fViewUnderPointer->MouseMoved(local(fViewUnderPointer, where), B_EXITED_VIEW,
+                                          nullptr);
+        if (view)
+            view->MouseMoved(local(view, where),
+                             view == fViewUnderPointer ? B_INSIDE_VIEW : B_ENTERED_VIEW,
+                             nullptr);
+        fViewUnderPointer = view;
+        return;
+    }
+    if (!view)
+        return;
+    if (message->what == B_MOUSE_DOWN) {
+        if (view->Flags() & B_NAVIGABLE)
+            fFocus = view;
+        view->MouseDown(local(view, where));
+    } else {
+        view->MouseUp(local(view, where));
+    }
+}
+
+void BWindow::RouteKey(BMessage* message) {
+    const char* bytes = nullptr;
+    if (message->FindString("bytes", &bytes) != B_OK)
+        return;
+    BView* target = fFocus ? fFocus : nullptr;
+    if (target)
+        target->KeyDown(bytes, int32(strlen(bytes)));
+    else
+        MessageReceived(message);
+}
+
+// Showing and quitting
+
+void BWindow::Show() {
+    if (!Lock())
+        return;
+    fShowLevel--;
+    if (fShowLevel == 0 && !fMinimized)
+        if (DisplayBackend* display = DisplayBackend::Current())
+            display->ShowWindow(fServerWindow);
+    if (!fRunning) {
+        fRunning = true;
+        Run();
+    }
+    Unlock();
+}
+
+void BWindow::Hide() {
+    if (!Lock())
+        return;
+    fShowLevel++;
+    if (fShowLevel == 1)
+        if (DisplayBackend* display = DisplayBackend::Current())
+            display->HideWindow(fServerWindow);
+    Unlock();
+}
+
+void BWindow::Activate(bool active) {
+    if (!Lock())
+        return;
+    if (active && fShowLevel <= 0)
+        if (DisplayBackend* display = DisplayBackend::Current())
+            display->Activate(fServerWindow);
+    Unlock();
+}
+
+void BWindow::Quit() {
+    if (fServerWindow >= 0)
+        if (DisplayBackend* display = DisplayBackend::Current())
+            display->DestroyWindow(fServerWindow);
+    fServerWindow = -1;
+    if (be_app)
+        be_app->_RemoveWindow(this);
+    BLooper::Quit();
+}
+
+// Views
+
+void BWindow::AddChild(BView* child, BView* before) { fTopView->AddChild(child, before); }
+bool BWindow::RemoveChild(BView* child) { return fTopView->RemoveChild(child); }
+int32 BWindow::CountChildren() const { return fTopView->CountChildren(); }
+BView* BWindow::ChildAt(int32 index) const { return fTopView->ChildAt(index); }
+BView* BWindow::FindView(const char* name) const { return fTopView->FindView(name); }
+
+BView* BWindow::FindView(BPoint point) const {
+    BView* view = fTopView->_ViewAt(point);
+    return view == fTopView ? nullptr : view;
+}
+
+// Geometry
+
+BRect BWindow::Frame() const { return fFrame; }
+
+BRect BWindow::Bounds() const { return BRect(0, 0, fFrame.Width(), fFrame.Height()); }
+
+void BWindow::MoveTo(BPoint where) {
+    if (!Lock())
+        return;
+    fMoveCount++;
+    if (where != fFrame.LeftTop()) {
+        fFrame.OffsetTo(where);
+        if (DisplayBackend* display = DisplayBackend::Current())
+            display->MoveWindow(fServerWindow, where);
+        BMessage moved(B_WINDOW_MOVED);
+        moved.AddPoint("where", where);
+        PostMessage(&moved);
+    }
+    Unlock();
+}
+
+void BWindow::MoveBy(float dx, float dy) {
+    if (!Lock())
+        return;
+    MoveTo(fFrame.left + dx, fFrame.top + dy);
+    Unlock();
+}
+
+void BWindow::ResizeTo(float width, float height) {
+    if (!Lock())
+        return;
+    fResizeCount++;
+    width = std::max(0.0f, width);
+    height = std::max(0.0f, height);
+    if (width != fFrame.Width() || height != fFrame.Height()) {
+        fFrame.right = fFrame.left + width;
+        fFrame.bottom = fFrame.top + height;
+        AllocateBacking();
+        fTopView->ResizeTo(width, height);
+        fInvalid = fInvalid | Bounds();
+        if (DisplayBackend* display = DisplayBackend::Current())
+            display->ResizeWindow(fServerWindow, width, height);
+        BMessage resized(B_WINDOW_RESIZED);
+        resized.AddFloat("width", width);
+        resized.AddFloat("height", height);
+        PostMessage(&resized);
+    }
+    Unlock();
+}
+
+void BWindow::ResizeBy(float dw, float dh) {
+    if (!Lock())
+        return;
+    ResizeTo(fFrame.Width() + dw, fFrame.Height() + dh);
+    Unlock();
+}
+
+BPoint BWindow::ConvertToScreen(BPoint p) const { return p + fFrame.LeftTop(); }
+BPoint BWindow::ConvertFromScreen(BPoint p) const { return p - fFrame.LeftTop(); }
+BRect BWindow::ConvertToScreen(BRect r) const { return r.OffsetByCopy(fFrame.LeftTop()); }
+BRect BWindow::ConvertFromScreen(BRect r) const {
+    return r.OffsetByCopy(-fFrame.left, -fFrame.top);
+}
+
+// Properties
+
+void BWindow::SetTitle(const char* title) {
+    if (!Lock())
+        return;
+    fTitle = title;
+    SetName(title);
+    if (DisplayBackend* display = DisplayBackend::Current())
+        display->SetTitle(fServerWindow, fTitle.String());
+    Unlock();
+}
+
+status_t BWindow::SetLook(window_look look) {
+    if (!Lock())
+        return B_BAD_VALUE;
+    if (look != fLook) {
+        fLook = look;
+        if (DisplayBackend* display = DisplayBackend::Current())
+            display->SetLook(fServerWindow, look);
+    }
+    Unlock();
+    return B_OK;
+}
+
+status_t BWindow::SetFeel(window_feel feel) {
+    if (!Lock())
+        return B_BAD_VALUE;
+    if (feel != fFeel) {
+        fFeel = feel;
+        if (DisplayBackend* display = DisplayBackend::Current())
+            display->SetFeel(fServerWindow, feel);
+    }
+    Unlock();
+    return B_OK;
+}
+
+status_t BWindow::SetFlags(uint32 flags) {
+    if (!Lock())
+        return B_BAD_VALUE;
+    fFlags = flags;
+    if (DisplayBackend* display = DisplayBackend::Current())
+        display->SetFlags(fServerWindow, flags);
+    Unlock();
+    return B_OK;
+}
+
+status_t BWindow::SetType(window_type type) {
+    fType = type;
+    SetLook(LookFor(type));
+    return SetFeel(FeelFor(type));
+}
+
+void BWindow::SetWorkspaces(uint32 workspaces) {
+    if (!Lock())
+        return;
+    uint32 old = fWorkspaces;
+    fWorkspaces = workspaces;
+    if (DisplayBackend* display = DisplayBackend::Current())
+        display->SetWorkspaces(fServerWindow, workspaces);
+    Unlock();
+    if (old != workspaces)
+        WorkspacesChanged(old, workspaces);
+}
+
+void BWindow::SetPulseRate(bigtime_t rate) {
+    fPulseRate = rate > 0 ? rate : 0;
+    fNextPulse = rate > 0 ? system_time() + rate : B_INFINITE_TIMEOUT;
+    // A sleeping loop must learn of the new wake time.
+    if (fRunning)
+        PostMessage(B_PULSE);
+}
+
+bigtime_t BWindow::_NextWakeTime() { return fNextPulse; }
+
+void BWindow::_WakeTimeReached() {
+    if (system_time() >= fNextPulse)
+        DoPulse();
+}
+
+void BWindow::DoPulse() {
+    bigtime_t rate = fPulseRate;
+    if (rate <= 0)
+        return;
+    fNextPulse = system_time() + rate;
+    fTopView->_PulseTree();
+}
+
+// Shape and drawing
+
+void BWindow::ClipWindowToPicture(BPicture* picture, BPoint offset, uint32) {
+    if (!picture || !Lock())
+        return;
+    int32 w = PixelExtent(fFrame.Width()), h = PixelExtent(fFrame.Height());
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    cairo_t* cr = cairo_create(surface);
+    cairo_translate(cr, offset.x, offset.y);
+    picture->Play(cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    auto mask = std::make_unique<ShapeMask>();
+    mask->width = w;
+    mask->height = h;
+    mask->bits.resize(size_t(w) * size_t(h));
+    const uint8* data = cairo_image_surface_get_data(surface);
+    int stride = cairo_image_surface_get_stride(surface);
+    // A pixel belongs to the shape when the picture covered at least half of it, so the
+    // smoothing of a scaled picture does not fringe the outline.
+    for (int32 y = 0; y < h; y++) {
+        const uint32* row = reinterpret_cast<const uint32*>(data + y * stride);
+        for (int32 x = 0; x < w; x++)
+            mask->bits[size_t(y * w + x)] = (row[x] >> 24) >= 128 ? 1 : 0;
+    }
+    cairo_surface_destroy(surface);
+    // The display is told only of a shape the window does not have already.
+    if (!fShape || !(*fShape == *mask)) {
+        fShape = std::move(mask);
+        if (DisplayBackend* display = DisplayBackend::Current())
+            display->SetShape(fServerWindow, fShape.get());
+    }
+    Unlock();
+}
+
+void BWindow::_Touched(BRect rect) { fDirty = fDirty | rect; }
+
+void BWindow::_InvalidateRect(BRect rect) { fInvalid = fInvalid | rect; }
+
+void BWindow::PresentDirty() {
+    if (fUpdatesDisabled > 0 || !fTopView)
+        return;
+    if (fInvalid.IsValid()) {
+        BRect update = fInvalid & Bounds();
+        fInvalid = BRect();
+        if (update.IsValid())
+            fTopView->_DrawTree(update);
+    }
+    if (!fDirty.IsValid())
+        return;
+    BRect dirty = fDirty;
+    fDirty = BRect();
+    DisplayBackend* display = DisplayBackend::Current();
+    if (!display || fServerWindow < 0)
+        return;
+    cairo_surface_flush(fBacking);
+    PixelBuffer image;
+    image.pixels = reinterpret_cast<const uint32*>(cairo_image_surface_get_data(fBacking));
+    image.width = cairo_image_surface_get_width(fBacking);
+    image.height = cairo_image_surface_get_height(fBacking);
+    image.stride = cairo_image_surface_get_stride(fBacking) / 4;
+    display->Present(fServerWindow, image, dirty);
+}
+
+void BWindow::_AfterDispatch() {
+    if (system_time() >= fNextPulse)
+        DoPulse();
+    PresentDirty();
+}
+
+void BWindow::_BeforeLastUnlock() {
+    // Drawing done from another thread under the lock reaches the screen when it lets go.
+    if (fRunning)
+        PresentDirty();
+}
+
+void BWindow::UpdateIfNeeded() {
+    if (!Lock())
+        return;
+    PresentDirty();
+    Unlock();
+}
+
+void BWindow::Flush() { UpdateIfNeeded(); }
+void BWindow::Sync() { UpdateIfNeeded(); }
+
+void BWindow::EnableUpdates() {
+    if (fUpdatesDisabled > 0)
+        fUpdatesDisabled--;
+}

@@ -1,0 +1,150 @@
+// A window: a looper with a tree of views, a frame on the screen, a look, a feel and flags.
+// Calls from other threads (MoveTo, ResizeTo, SetFeel...) take the window's lock for the
+// call. Each window owns a backing image that its views draw into; what changed is handed
+// to the display after every message and at the last unlock.
+#pragma once
+
+#include <cairo.h>
+
+#include <atomic>
+#include <memory>
+
+#include "../app/Looper.h"
+#include "../server/DisplayBackend.h"
+#include "InterfaceDefs.h"
+#include "View.h"
+
+class BPicture;
+class DrawingTarget;
+
+class BWindow : public BLooper {
+public:
+    BWindow(BRect frame, const char* title, window_type type, uint32 flags,
+            uint32 workspaces = B_CURRENT_WORKSPACE);
+    BWindow(BRect frame, const char* title, window_look look, window_feel feel, uint32 flags,
+            uint32 workspaces = B_CURRENT_WORKSPACE);
+    ~BWindow() override;
+
+    // Hooks.
+    void DispatchMessage(BMessage* message, BHandler* handler) override;
+    void MessageReceived(BMessage* message) override;
+    bool QuitRequested() override { return true; }
+    virtual void FrameMoved(BPoint newPosition);
+    virtual void FrameResized(float newWidth, float newHeight);
+    virtual void WorkspaceActivated(int32 workspace, bool active);
+    virtual void WorkspacesChanged(uint32 oldWorkspaces, uint32 newWorkspaces);
+    virtual void ScreenChanged(BRect screenFrame, color_space mode);
+    virtual void WindowActivated(bool active);
+    virtual void Minimize(bool minimize);
+
+    void Quit() override;
+    virtual void Show();
+    virtual void Hide();
+    bool IsHidden() const { return fShowLevel > 0; }
+    bool IsMinimized() const { return fMinimized; }
+    void Activate(bool active = true);
+    bool IsActive() const { return fActive; }
+
+    void AddChild(BView* child, BView* before = nullptr);
+    bool RemoveChild(BView* child);
+    int32 CountChildren() const;
+    BView* ChildAt(int32 index) const;
+    BView* FindView(const char* name) const;
+    BView* FindView(BPoint point) const;
+    BView* CurrentFocus() const { return fFocus; }
+    void _SetFocus(BView* view) { fFocus = view; }
+
+    // Geometry, in screen coordinates; Bounds starts at (0, 0).
+    BRect Frame() const;
+    BRect Bounds() const;
+    void MoveTo(BPoint where);
+    void MoveTo(float x, float y) { MoveTo(BPoint(x, y)); }
+    void MoveBy(float dx, float dy);
+    void ResizeTo(float width, float height);
+    void ResizeBy(float dw, float dh);
+    BPoint ConvertToScreen(BPoint p) const;
+    BPoint ConvertFromScreen(BPoint p) const;
+    BRect ConvertToScreen(BRect r) const;
+    BRect ConvertFromScreen(BRect r) const;
+
+    const char* Title() const { return fTitle.String(); }
+    void SetTitle(const char* title);
+    window_look Look() const { return fLook; }
+    window_feel Feel() const { return fFeel; }
+    window_type Type() const { return fType; }
+    uint32 Flags() const { return fFlags; }
+    uint32 Workspaces() const { return fWorkspaces; }
+    status_t SetLook(window_look look);
+    status_t SetFeel(window_feel feel);
+    status_t SetFlags(uint32 flags);
+    status_t SetType(window_type type);
+    void SetWorkspaces(uint32 workspaces);
+
+    void SetPulseRate(bigtime_t rate);
+    bigtime_t PulseRate() const { return fPulseRate; }
+
+    // Limits what the window shows and where it takes the pointer to what the picture
+    // paints, played back at the offset over the window's current bounds.
+    void ClipWindowToPicture(BPicture* picture, BPoint offset, uint32 flags);
+    // Hands what was drawn to the display now.
+    void UpdateIfNeeded();
+    void Flush();
+    void Sync();
+    void DisableUpdates() { fUpdatesDisabled++; }
+    void EnableUpdates();
+
+    // Kit internals.
+    int32 _ServerWindow() const { return fServerWindow; }
+    cairo_surface_t* _Backing() const { return fBacking; }
+    DrawingTarget* _DrawingTarget() const { return fTarget.get(); }
+    void _Touched(BRect windowRect);
+    void _InvalidateRect(BRect windowRect);
+    BView* _TopView() const { return fTopView; }
+    // How often the window was asked to move or resize, whether or not its frame changed;
+    // tests use them to see that a still pointer moves nothing.
+    uint32 _MoveCalls() const { return fMoveCount; }
+    uint32 _ResizeCalls() const { return fResizeCount; }
+
+protected:
+    bigtime_t _NextWakeTime() override;
+    void _WakeTimeReached() override;
+    void _AfterDispatch() override;
+    void _BeforeLastUnlock() override;
+
+private:
+    void Init(BRect frame, const char* title, window_look look, window_feel feel,
+              window_type type, uint32 flags, uint32 workspaces);
+    void AllocateBacking();
+    void PresentDirty();
+    void RouteMouse(BMessage* message);
+    void RouteKey(BMessage* message);
+    void DoPulse();
+    static window_look LookFor(window_type type);
+    static window_feel FeelFor(window_type type);
+
+    BString fTitle;
+    BRect fFrame;
+    window_look fLook;
+    window_feel fFeel;
+    window_type fType = B_UNTYPED_WINDOW;
+    uint32 fFlags;
+    uint32 fWorkspaces;
+    int32 fServerWindow = -1;
+    BView* fTopView = nullptr;
+    BView* fFocus = nullptr;
+    BView* fViewUnderPointer = nullptr;
+    int32 fShowLevel = 1;
+    bool fRunning = false;
+    bool fMinimized = false;
+    bool fActive = false;
+    std::atomic<bigtime_t> fPulseRate{0};
+    std::atomic<bigtime_t> fNextPulse{B_INFINITE_TIMEOUT};
+    cairo_surface_t* fBacking = nullptr;
+    BRect fDirty;
+    BRect fInvalid;
+    int32 fUpdatesDisabled = 0;
+    std::unique_ptr<ShapeMask> fShape;
+    std::unique_ptr<DrawingTarget> fTarget;
+    uint32 fMoveCount = 0;
+    uint32 fResizeCount = 0;
+};

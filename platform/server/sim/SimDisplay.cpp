@@ -1,0 +1,479 @@
+#include "SimDisplay.h"
+
+#include <png.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "AppDefs.h"
+#include "Looper.h"
+#include "Message.h"
+
+namespace {
+
+// Window edges fall on whole pixels the way a real server rounds them.
+int32 Pixel(float coordinate) { return int32(std::lround(coordinate)); }
+
+uint32 Over(uint32 dst, uint32 src) {
+    uint32 a = src >> 24;
+    if (a == 255)
+        return src;
+    if (a == 0)
+        return dst;
+    auto channel = [&](int shift) {
+        uint32 s = (src >> shift) & 0xff, d = (dst >> shift) & 0xff;
+        return std::min<uint32>(255, s + d * (255 - a) / 255);
+    };
+    return channel(24) << 24 | channel(16) << 16 | channel(8) << 8 | channel(0);
+}
+
+// The desktop behind every window: a quiet vertical gradient, so shapes show against it.
+uint32 Desktop(int32 y, int32 height) {
+    uint32 t = height > 1 ? uint32(y * 60 / (height - 1)) : 0;
+    return 0xff000000 | (40 + t / 2) << 16 | (60 + t / 2) << 8 | (90 + t);
+}
+
+} // namespace
+
+SimDisplay::SimDisplay(BRect screenFrame) : fScreen(screenFrame) {
+    fPointer = BPoint(screenFrame.left + screenFrame.Width() / 2,
+                      screenFrame.top + screenFrame.Height() / 2);
+}
+
+SimDisplay::~SimDisplay() {
+    if (Current() == this)
+        Install(nullptr);
+}
+
+uint32 SimDisplay::Capabilities() const {
+    return B_DISPLAY_SHAPES | B_DISPLAY_TRANSLUCENCY | B_DISPLAY_WORKSPACES;
+}
+
+BRect SimDisplay::ScreenFrame() const {
+    std::lock_guard<std::mutex> guard(fLock);
+    return fScreen;
+}
+
+int32 SimDisplay::CurrentWorkspace() const {
+    std::lock_guard<std::mutex> guard(fLock);
+    return fWorkspace;
+}
+
+int32 SimDisplay::Tier(window_feel feel) {
+    switch (feel) {
+    case B_FLOATING_APP_WINDOW_FEEL:
+    case B_FLOATING_SUBSET_WINDOW_FEEL:
+        return 1;
+    case B_FLOATING_ALL_WINDOW_FEEL:
+        return 2;
+    case B_MODAL_APP_WINDOW_FEEL:
+    case B_MODAL_SUBSET_WINDOW_FEEL:
+        return 3;
+    case B_MODAL_ALL_WINDOW_FEEL:
+        return 4;
+    default:
+        return 0;
+    }
+}
+
+int32 SimDisplay::CreateWindow(const WindowSpec& spec) {
+    std::lock_guard<std::mutex> guard(fLock);
+    Window w;
+    w.spec = spec;
+    w.frame = spec.frame;
+    w.workspaces = spec.workspaces == B_CURRENT_WORKSPACE ? (1u << fWorkspace) : spec.workspaces;
+    w.raised = ++fRaiseCounter;
+    int32 id = fNextId++;
+    fWindows[id] = std::move(w);
+    fGeneration++;
+    return id;
+}
+
+void SimDisplay::DestroyWindow(int32 id) {
+    std::lock_guard<std::mutex> guard(fLock);
+    fWindows.erase(id);
+    if (fPointerWindow == id)
+        fPointerWindow = -1;
+    if (fCaptureWindow == id)
+        fCaptureWindow = -1;
+    fGeneration++;
+}
+
+void SimDisplay::ShowWindow(int32 id) {
+    std::lock_guard<std::mutex> guard(fLock);
+    auto it = fWindows.find(id);
+    if (it == fWindows.end())
+        return;
+    it->second.shown = true;
+    it->second.raised = ++fRaiseCounter;
+    fGeneration++;
+}
+
+void SimDisplay::HideWindow(int32 id) {
+    std::lock_guard<std::mutex> guard(fLock);
+    auto it = fWindows.find(id);
+    if (it == fWindows.end())
+        return;
+    it->second.shown = false;
+    fGeneration++;
+}
+
+void SimDisplay::MoveWindow(int32 id, BPoint leftTop) {
+    std::lock_guard<std::mutex> guard(fLock);
+    auto it = fWindows.find(id);
+    if (it == fWindows.end())
+        return;
+    it->second.frame.OffsetTo(leftTop);
+    it->second.moves++;
+    fGeneration++;
+}
+
+void SimDisplay::ResizeWindow(int32 id, float width, float height) {
+    std::lock_guard<std::mutex> guard(fLock);
+    auto it = fWindows.find(id);
+    if (it == fWindows.end())
+        return;
+    BRect& f = it->second.frame;
+    f.right = f.left + width;
+    f.bottom = f.top + height;
+    it->second.resizes++;
+    fGeneration++;
+}
+
+#define SIM_SET(member, value)                                                                 \
+    std::lock_guard<std::mutex> guard(fLock);                                                  \
+    auto it = fWindows.find(id);                                                               \
+    if (it == fWindows.end())                                                                  \
+        return;                                                                                \
+    it->second.member = value;                                                                 \
+    fGeneration++;
+
+void SimDisplay::SetLook(int32 id, window_look look) { SIM_SET(spec.look, look) }
+void SimDisplay::SetFlags(int32 id, uint32 flags) { SIM_SET(spec.flags, flags) }
+void SimDisplay::SetTitle(int32 id, const char* title) { SIM_SET(spec.title, title) }
+
+void SimDisplay::SetFeel(int32 id, window_feel feel) {
+    SIM_SET(spec.feel, feel)
+    it->second.raised = ++fRaiseCounter;
+}
+
+void SimDisplay::SetWorkspaces(int32 id, uint32 workspaces) {
+    SIM_SET(workspaces, workspaces == B_CURRENT_WORKSPACE ? (1u << fWorkspace) : workspaces)
+}
+
+#undef SIM_SET
+
+void SimDisplay::Activate(int32 id) {
+    std::lock_guard<std::mutex> guard(fLock);
+    auto it = fWindows.find(id);
+    if (it == fWindows.end())
+        return;
+    it->second.raised = ++fRaiseCounter;
+    fGeneration++;
+}
+
+void SimDisplay::SetShape(int32 id, const ShapeMask* shape) {
+    std::lock_guard<std::mutex> guard(fLock);
+    auto it = fWindows.find(id);
+    if (it == fWindows.end())
+        return;
+    it->second.hasShape = shape != nullptr;
+    it->second.shape = shape ? *shape : ShapeMask();
+    fGeneration++;
+}
+
+void SimDisplay::Present(int32 id, const PixelBuffer& image, BRect dirty) {
+    std::lock_guard<std::mutex> guard(fLock);
+    auto it = fWindows.find(id);
+    if (it == fWindows.end() || !image.pixels)
+        return;
+    Window& w = it->second;
+    bool whole = w.width != image.width || w.height != image.height;
+    if (whole) {
+        w.width = image.width;
+        w.height = image.height;
+        w.pixels.assign(size_t(image.width) * size_t(image.height), 0);
+    }
+    int32 x0 = 0, y0 = 0, x1 = image.width - 1, y1 = image.height - 1;
+    if (!whole) {
+        x0 = std::max(x0, int32(std::floor(dirty.left)));
+        y0 = std::max(y0, int32(std::floor(dirty.top)));
+        x1 = std::min(x1, int32(std::ceil(dirty.right)));
+        y1 = std::min(y1, int32(std::ceil(dirty.bottom)));
+    }
+    for (int32 y = y0; y <= y1; y++)
+        for (int32 x = x0; x <= x1; x++)
+            w.pixels[size_t(y * w.width + x)] = image.pixels[size_t(y * image.stride + x)];
+    fGeneration++;
+}
+
+void SimDisplay::GetPointer(BPoint* where, uint32* buttons) const {
+    std::lock_guard<std::mutex> guard(fLock);
+    if (where)
+        *where = fPointer;
+    if (buttons)
+        *buttons = fButtons;
+}
+
+bool SimDisplay::IsVisible(const Window& w) const {
+    return w.shown && (w.workspaces & (1u << fWorkspace));
+}
+
+std::vector<const SimDisplay::Window*> SimDisplay::Stack() const {
+    std::vector<const Window*> stack;
+    for (auto& [id, w] : fWindows)
+        stack.push_back(&w);
+    std::sort(stack.begin(), stack.end(), [](const Window* a, const Window* b) {
+        int32 ta = Tier(a->spec.feel), tb = Tier(b->spec.feel);
+        return ta != tb ? ta < tb : a->raised < b->raised;
+    });
+    return stack;
+}
+
+int32 SimDisplay::WindowAtLocked(BPoint where) const {
+    std::vector<const Window*> stack = Stack();
+    for (auto it = stack.rbegin(); it != stack.rend(); ++it) {
+        const Window& w = **it;
+        if (!IsVisible(w))
+            continue;
+        int32 x = Pixel(where.x) - Pixel(w.frame.left), y = Pixel(where.y) - Pixel(w.frame.top);
+        int32 width = Pixel(w.frame.right) - Pixel(w.frame.left) + 1;
+        int32 height = Pixel(w.frame.bottom) - Pixel(w.frame.top) + 1;
+        if (x < 0 || y < 0 || x >= width || y >= height)
+            continue;
+        if (w.hasShape && !w.shape.Contains(x, y))
+            continue;
+        for (auto& [id, candidate] : fWindows)
+            if (&candidate == &w)
+                return id;
+    }
+    return -1;
+}
+
+int32 SimDisplay::WindowAt(BPoint where) const {
+    std::lock_guard<std::mutex> guard(fLock);
+    return WindowAtLocked(where);
+}
+
+void SimDisplay::Post(int32 looperToken, BMessage& message) const {
+    BLooper::_PostTo(looperToken, -1, message, BMessenger());
+}
+
+void SimDisplay::PostToAll(BMessage& message) const {
+    std::vector<int32> tokens;
+    {
+        std::lock_guard<std::mutex> guard(fLock);
+        for (auto& [id, w] : fWindows)
+            tokens.push_back(w.spec.looperToken);
+    }
+    for (int32 token : tokens)
+        Post(token, message);
+}
+
+void SimDisplay::PostMouse(uint32 what, int32 id, BPoint where, uint32 buttons) const {
+    int32 token;
+    BPoint local;
+    {
+        std::lock_guard<std::mutex> guard(fLock);
+        auto it = fWindows.find(id);
+        if (it == fWindows.end())
+            return;
+        token = it->second.spec.looperToken;
+        local = where - it->second.frame.LeftTop();
+    }
+    BMessage message(what);
+    message.AddInt64("when", system_time());
+    message.AddPoint("where", local);
+    message.AddPoint("screen_where", where);
+    message.AddInt32("buttons", int32(buttons));
+    if (what == B_MOUSE_DOWN)
+        message.AddInt32("clicks", 1);
+    Post(token, message);
+}
+
+void SimDisplay::MovePointer(BPoint where) {
+    int32 previous, now, capture;
+    uint32 buttons;
+    {
+        std::lock_guard<std::mutex> guard(fLock);
+        fPointer = where;
+        previous = fPointerWindow;
+        now = WindowAtLocked(where);
+        fPointerWindow = now;
+        capture = fCaptureWindow;
+        buttons = fButtons;
+        fGeneration++;
+    }
+    if (capture >= 0) {
+        PostMouse(B_MOUSE_MOVED, capture, where, buttons);
+        return;
+    }
+    // The window the pointer left is told, so its views see the pointer exit.
+    if (previous >= 0 && previous != now)
+        PostMouse(B_MOUSE_MOVED, previous, where, buttons);
+    if (now >= 0)
+        PostMouse(B_MOUSE_MOVED, now, where, buttons);
+}
+
+void SimDisplay::SetButtons(uint32 buttons) {
+    uint32 old;
+    int32 target;
+    BPoint where;
+    {
+        std::lock_guard<std::mutex> guard(fLock);
+        old = fButtons;
+        fButtons = buttons;
+        where = fPointer;
+        target = fCaptureWindow >= 0 ? fCaptureWindow : WindowAtLocked(where);
+        if (old == 0 && buttons != 0)
+            fCaptureWindow = target;
+        if (buttons == 0)
+            fCaptureWindow = -1;
+        fGeneration++;
+    }
+    if (target < 0 || old == buttons)
+        return;
+    if (buttons & ~old)
+        PostMouse(B_MOUSE_DOWN, target, where, buttons);
+    else
+        PostMouse(B_MOUSE_UP, target, where, buttons);
+}
+
+void SimDisplay::SetScreenFrame(BRect frame) {
+    {
+        std::lock_guard<std::mutex> guard(fLock);
+        fScreen = frame;
+        fGeneration++;
+    }
+    BMessage changed(B_SCREEN_CHANGED);
+    changed.AddRect("frame", frame);
+    changed.AddInt32("mode", B_RGB32);
+    PostToAll(changed);
+}
+
+void SimDisplay::SwitchWorkspace(int32 workspace) {
+    if (workspace < 0 || workspace > 31)
+        return;
+    {
+        std::lock_guard<std::mutex> guard(fLock);
+        if (workspace == fWorkspace)
+            return;
+        fWorkspace = workspace;
+        fGeneration++;
+    }
+    BMessage activated(B_WORKSPACE_ACTIVATED);
+    activated.AddInt32("workspace", workspace);
+    activated.AddBool("active", true);
+    PostToAll(activated);
+}
+
+std::vector<SimDisplay::WindowInfo> SimDisplay::Windows() const {
+    std::lock_guard<std::mutex> guard(fLock);
+    std::vector<WindowInfo> list;
+    for (const Window* w : Stack()) {
+        int32 id = -1;
+        for (auto& [key, candidate] : fWindows)
+            if (&candidate == w)
+                id = key;
+        WindowInfo info;
+        info.id = id;
+        info.title = w->spec.title;
+        info.frame = w->frame;
+        info.shown = w->shown;
+        info.visible = IsVisible(*w);
+        info.look = w->spec.look;
+        info.feel = w->spec.feel;
+        info.flags = w->spec.flags;
+        info.shaped = w->hasShape;
+        if (w->hasShape)
+            info.shapeArea = std::count(w->shape.bits.begin(), w->shape.bits.end(), uint8(1));
+        else
+            info.shapeArea = int64(Pixel(w->frame.right) - Pixel(w->frame.left) + 1) *
+                             (Pixel(w->frame.bottom) - Pixel(w->frame.top) + 1);
+        info.looperToken = w->spec.looperToken;
+        info.moves = w->moves;
+        info.resizes = w->resizes;
+        list.push_back(info);
+    }
+    return list;
+}
+
+bool SimDisplay::FindWindow(int32 id, WindowInfo* info) const {
+    for (const WindowInfo& candidate : Windows()) {
+        if (candidate.id == id) {
+            if (info)
+                *info = candidate;
+            return true;
+        }
+    }
+    return false;
+}
+
+std::vector<uint32> SimDisplay::Render(int32* widthOut, int32* heightOut) const {
+    std::lock_guard<std::mutex> guard(fLock);
+    int32 width = Pixel(fScreen.right) - Pixel(fScreen.left) + 1;
+    int32 height = Pixel(fScreen.bottom) - Pixel(fScreen.top) + 1;
+    std::vector<uint32> screen(size_t(width) * size_t(height));
+    for (int32 y = 0; y < height; y++)
+        std::fill_n(screen.begin() + y * width, width, Desktop(y, height));
+    for (const Window* w : Stack()) {
+        if (!IsVisible(*w) || w->pixels.empty())
+            continue;
+        int32 left = Pixel(w->frame.left) - Pixel(fScreen.left);
+        int32 top = Pixel(w->frame.top) - Pixel(fScreen.top);
+        int32 ww = std::min(w->width, Pixel(w->frame.right) - Pixel(w->frame.left) + 1);
+        int32 wh = std::min(w->height, Pixel(w->frame.bottom) - Pixel(w->frame.top) + 1);
+        for (int32 y = std::max(0, -top); y < wh && top + y < height; y++) {
+            for (int32 x = std::max(0, -left); x < ww && left + x < width; x++) {
+                if (w->hasShape && !w->shape.Contains(x, y))
+                    continue;
+                uint32& dst = screen[size_t((top + y) * width + left + x)];
+                dst = Over(dst, w->pixels[size_t(y * w->width + x)]);
+            }
+        }
+    }
+    if (widthOut)
+        *widthOut = width;
+    if (heightOut)
+        *heightOut = height;
+    return screen;
+}
+
+status_t SimDisplay::WriteScreenshot(const char* hostPath) const {
+    int32 width, height;
+    std::vector<uint32> pixels = Render(&width, &height);
+    // Everything with a destructor exists before setjmp, so an error's longjmp skips none.
+    std::vector<png_byte> row(size_t(width) * 3);
+    FILE* file = fopen(hostPath, "wb");
+    if (!file)
+        return status_from_errno(errno);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!png || !info || setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        fclose(file);
+        return B_IO_ERROR;
+    }
+    png_init_io(png, file);
+    png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (int32 y = 0; y < height; y++) {
+        for (int32 x = 0; x < width; x++) {
+            uint32 p = pixels[size_t(y * width + x)];
+            row[size_t(x * 3)] = png_byte(p >> 16);
+            row[size_t(x * 3 + 1)] = png_byte(p >> 8);
+            row[size_t(x * 3 + 2)] = png_byte(p);
+        }
+        png_write_row(png, row.data());
+    }
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return fclose(file) == 0 ? B_OK : B_IO_ERROR;
+}
+
+uint64 SimDisplay::Generation() const {
+    std::lock_guard<std::mutex> guard(fLock);
+    return fGeneration;
+}

@@ -1,0 +1,108 @@
+// The simulated display: a screen of real pixels, windows stacked by feel, shapes that decide
+// what is seen and hit, and a pointer whose moves and presses reach the windows as the same
+// messages a real display sends. Tests and the scenario runner drive it like a person would.
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "../DisplayBackend.h"
+
+class SimDisplay : public DisplayBackend {
+public:
+    explicit SimDisplay(BRect screenFrame = BRect(0, 0, 1023, 767));
+    ~SimDisplay() override;
+
+    // DisplayBackend.
+    uint32 Capabilities() const override;
+    BRect ScreenFrame() const override;
+    int32 CurrentWorkspace() const override;
+    int32 CreateWindow(const WindowSpec& spec) override;
+    void DestroyWindow(int32 window) override;
+    void ShowWindow(int32 window) override;
+    void HideWindow(int32 window) override;
+    void MoveWindow(int32 window, BPoint leftTop) override;
+    void ResizeWindow(int32 window, float width, float height) override;
+    void SetLook(int32 window, window_look look) override;
+    void SetFeel(int32 window, window_feel feel) override;
+    void SetFlags(int32 window, uint32 flags) override;
+    void SetTitle(int32 window, const char* title) override;
+    void SetWorkspaces(int32 window, uint32 workspaces) override;
+    void Activate(int32 window) override;
+    void SetShape(int32 window, const ShapeMask* shape) override;
+    void Present(int32 window, const PixelBuffer& image, BRect dirty) override;
+    void GetPointer(BPoint* where, uint32* buttons) const override;
+
+    // Driving, as a person would.
+    void MovePointer(BPoint where);
+    void SetButtons(uint32 buttons);
+    void SetScreenFrame(BRect frame);
+    void SwitchWorkspace(int32 workspace);
+
+    // Looking.
+    struct WindowInfo {
+        int32 id;
+        BString title;
+        BRect frame;
+        bool shown;
+        bool visible;
+        window_look look;
+        window_feel feel;
+        uint32 flags;
+        bool shaped;
+        // Pixels of the shape (or of the whole window when it has none).
+        int64 shapeArea;
+        int32 looperToken;
+        uint32 moves;
+        uint32 resizes;
+    };
+    // Every window, from the bottom of the stack to the top.
+    std::vector<WindowInfo> Windows() const;
+    bool FindWindow(int32 id, WindowInfo* info) const;
+    // The topmost visible window whose shape holds the screen point, or -1.
+    int32 WindowAt(BPoint where) const;
+    // The screen as it is seen: 0xAARRGGBB, width × height, row after row.
+    std::vector<uint32> Render(int32* width, int32* height) const;
+    status_t WriteScreenshot(const char* hostPath) const;
+    // Changes a test can wait on: it grows with every change to any window.
+    uint64 Generation() const;
+
+private:
+    struct Window {
+        WindowSpec spec;
+        BRect frame;
+        bool shown = false;
+        uint32 workspaces = 1;
+        bool hasShape = false;
+        ShapeMask shape;
+        int32 width = 0;
+        int32 height = 0;
+        std::vector<uint32> pixels;
+        uint64 raised = 0;
+        uint32 moves = 0;
+        uint32 resizes = 0;
+    };
+
+    static int32 Tier(window_feel feel);
+    bool IsVisible(const Window& w) const;
+    std::vector<const Window*> Stack() const;
+    int32 WindowAtLocked(BPoint where) const;
+    void Post(int32 looperToken, BMessage& message) const;
+    void PostToAll(BMessage& message) const;
+    void PostMouse(uint32 what, int32 window, BPoint where, uint32 buttons) const;
+
+    mutable std::mutex fLock;
+    BRect fScreen;
+    int32 fWorkspace = 0;
+    std::map<int32, Window> fWindows;
+    int32 fNextId = 1;
+    uint64 fRaiseCounter = 0;
+    uint64 fGeneration = 0;
+    BPoint fPointer;
+    uint32 fButtons = 0;
+    // Where the pointer is: a window takes the moves until the pointer leaves it, and a
+    // window that took a press keeps the pointer until all buttons are up.
+    int32 fPointerWindow = -1;
+    int32 fCaptureWindow = -1;
+};

@@ -1,0 +1,34 @@
+// The MIME type and preferred application of a node, kept in its attributes "BEOS:TYPE" and
+// "BEOS:PREF_APP". A node without a stored type is sniffed (see MimeSniffer.h); a symbolic
+// link opened without following it is "application/x-vnd.Be-symlink", and the platform's
+// "/boot" is a volume.
+#pragma once
+
+#include "../support/Errors.h"
+
+class BNode;
+
+class BNodeInfo {
+public:
+    BNodeInfo() = default;
+    // The node is not owned and must outlive this object.
+    BNodeInfo(BNode* node);
+
+    status_t SetTo(BNode* node);
+    status_t InitCheck() const { return fStatus; }
+
+    // type is a buffer of B_MIME_TYPE_LENGTH bytes; never more is written, NUL included.
+    status_t GetType(char* type) const;
+    // A null or empty type removes the stored one.
+    status_t SetType(const char* type);
+    // signature is a buffer of B_MIME_TYPE_LENGTH bytes; B_ENTRY_NOT_FOUND when none is set.
+    status_t GetPreferredApp(char* signature) const;
+    status_t SetPreferredApp(const char* signature);
+
+private:
+    status_t ReadTypeAttr(const char* name, char* type) const;
+    status_t WriteTypeAttr(const char* name, const char* type);
+
+    BNode* fNode = nullptr;
+    status_t fStatus = B_NO_INIT;
+};
