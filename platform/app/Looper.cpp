@@ -233,7 +233,9 @@ void BLooper::_Loop() {
             fQuitting = true;
         } else if (got) {
             BHandler* handler = this;
-            if (envelope.handlerToken >= 0) {
+            if (envelope.handlerToken == kDropTargetToken) {
+                handler = _DropTarget(envelope.message.get());
+            } else if (envelope.handlerToken >= 0) {
                 handler = BHandler::_FromToken(envelope.handlerToken);
                 if (handler && handler->Looper() != this)
                     handler = nullptr;

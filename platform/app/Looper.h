@@ -65,6 +65,8 @@ public:
     static status_t _PostTo(int32 looperToken, int32 handlerToken, const BMessage& message,
                             const BMessenger& replyTo,
                             std::shared_ptr<BMessage::ReplyWaiter> waiter = nullptr);
+    // A handler token that means: whatever the looper finds under the drop point.
+    static constexpr int32 kDropTargetToken = -2;
 
 protected:
     // Hooks for windows: when the loop must wake without a message, and what it does then.
@@ -72,6 +74,8 @@ protected:
     virtual void _WakeTimeReached() {}
     // Called with the lock held after every message or wake-up.
     virtual void _AfterDispatch() {}
+    // The handler a dropped message goes to; a window picks the view under the drop point.
+    virtual BHandler* _DropTarget(BMessage*) { return this; }
     // Called by Unlock just before the calling thread gives the lock up for good.
     virtual void _BeforeLastUnlock() {}
     // Runs the loop in the calling thread until Quit; used by BApplication::Run.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 #include "DrawingTarget.h"
 
@@ -57,21 +58,30 @@ void BBitmap::Init(BRect bounds, uint32 flags, color_space space, int32 bytesPer
     fFlags = flags;
     // Pixel edges are whole numbers; a bitmap of fractional bounds covers the pixels its
     // truncated bounds name.
-    fWidth = int32(std::floor(bounds.right) - std::floor(bounds.left)) + 1;
-    fHeight = int32(std::floor(bounds.bottom) - std::floor(bounds.top)) + 1;
-    if (!bounds.IsValid() || fWidth <= 0 || fHeight <= 0 || fWidth > 32768 || fHeight > 32768 ||
+    // The sizes are checked as doubles first: converting a huge or not-a-number float to an
+    // integer is undefined, and bounds may come from files.
+    double width = std::floor(double(bounds.right)) - std::floor(double(bounds.left)) + 1;
+    double height = std::floor(double(bounds.bottom)) - std::floor(double(bounds.top)) + 1;
+    if (!bounds.IsValid() || !(width >= 1 && width <= 32768) || !(height >= 1 && height <= 32768) ||
         (BytesPerPixel(space) == 0 && space != B_GRAY1)) {
         fInitStatus = B_BAD_VALUE;
         fWidth = fHeight = 0;
         return;
     }
+    fWidth = int32(width);
+    fHeight = int32(height);
     int32 minimum = RowBytesFor(space, fWidth);
     fBytesPerRow = bytesPerRow == B_ANY_BYTES_PER_ROW ? minimum : bytesPerRow;
     if (fBytesPerRow < minimum) {
         fInitStatus = B_BAD_VALUE;
         return;
     }
-    fBits.assign(size_t(fBytesPerRow) * size_t(fHeight), 0);
+    try {
+        fBits.assign(size_t(fBytesPerRow) * size_t(fHeight), 0);
+    } catch (const std::bad_alloc&) {
+        fInitStatus = B_NO_MEMORY;
+        return;
+    }
     if (flags & B_BITMAP_CLEAR_TO_WHITE)
         std::fill(fBits.begin(), fBits.end(), space == B_CMAP8 ? 0x3f : 0xff);
     fInitStatus = B_OK;
@@ -163,8 +173,10 @@ void BBitmap::SetBits(const void* data, int32 length, int32 offset, color_space 
 status_t BBitmap::ImportBits(const BBitmap* source) {
     if (!IsValid() || !source || !source->IsValid())
         return B_BAD_VALUE;
+    // Rows of one length can hold different widths (padding); only a same-sized bitmap's bits
+    // can be taken whole.
     if (source->fColorSpace == fColorSpace && source->fBytesPerRow == fBytesPerRow &&
-        source->fHeight == fHeight) {
+        source->fWidth == fWidth && source->fHeight == fHeight) {
         fBits = source->fBits;
         return B_OK;
     }

@@ -227,6 +227,40 @@ void BView::SetPenSize(float size) {
     Record([size](PaintContext& x) { x.state.penSize = size; });
 }
 
+void BView::SetFont(const BFont* font, uint32 mask) {
+    if (!font)
+        return;
+    if (mask & B_FONT_FAMILY_AND_STYLE) {
+        fFont.SetFamilyAndStyle(font->Family(), nullptr);
+        fFont.SetFace(font->Face());
+    }
+    if (mask & B_FONT_FACE)
+        fFont.SetFace(font->Face());
+    if (mask & B_FONT_FLAGS)
+        fFont.SetFlags(font->Flags());
+    if (mask & B_FONT_SIZE)
+        fFont.SetSize(font->Size());
+    BString family = fFont.Family();
+    float size = fFont.Size();
+    fState.fontFamily = family;
+    fState.fontSize = size;
+    Record([family, size](PaintContext& x) {
+        x.state.fontFamily = family;
+        x.state.fontSize = size;
+    });
+}
+
+void BView::GetFont(BFont* font) const {
+    if (font)
+        *font = fFont;
+}
+
+void BView::SetFontSize(float size) {
+    BFont font(fFont);
+    font.SetSize(size);
+    SetFont(&font, B_FONT_SIZE);
+}
+
 DrawingTarget* BView::_Target() const {
     if (fBitmap)
         return fBitmap->_Target();
@@ -392,6 +426,9 @@ void BView::_DrawTree(BRect update) {
     BRect area = update & Bounds();
     if (fHidden || !area.IsValid())
         return;
+    // An update paints the window; it never becomes part of a picture being recorded.
+    BPicture* recording = fPicture;
+    fPicture = nullptr;
     if (fViewColor != B_TRANSPARENT_COLOR) {
         rgb_color color = fViewColor;
         drawing_mode saved = fState.mode;
@@ -408,6 +445,7 @@ void BView::_DrawTree(BRect update) {
         Draw(area);
     }
     fUpdateClip = nullptr;
+    fPicture = recording;
     for (BView* child : fChildren)
         child->_DrawTree(BRect(area).OffsetBy(-child->fFrame.left, -child->fFrame.top));
 }

@@ -10,6 +10,7 @@
 #include "../app/Message.h"
 #include "../support/GraphicsDefs.h"
 #include "../support/Rect.h"
+#include "Font.h"
 #include "InterfaceDefs.h"
 #include "Painter.h"
 
@@ -95,7 +96,13 @@ public:
     void SetDoubleBuffering(uint32 updateTypes) { fDoubleBuffering = updateTypes; }
     uint32 DoubleBuffering() const { return fDoubleBuffering; }
     const DrawState& _DrawState() const { return fState; }
-    void _SetFontSize(float size) { fState.fontSize = size; Record([size](PaintContext& x) { x.state.fontSize = size; }); }
+
+    // Text.
+    void SetFont(const BFont* font, uint32 mask = B_FONT_ALL);
+    void GetFont(BFont* font) const;
+    float StringWidth(const char* text) const { return fFont.StringWidth(text); }
+    void GetFontHeight(font_height* height) const { fFont.GetHeight(height); }
+    void SetFontSize(float size);
 
     // Drawing.
     void FillRect(BRect rect, const pattern& p = B_SOLID_HIGH);
@@ -155,6 +162,7 @@ private:
     BBitmap* fBitmap = nullptr;
     std::vector<BView*> fChildren;
     DrawState fState;
+    BFont fFont;
     rgb_color fViewColor = B_DEFAULT_VIEW_COLOR;
     uint32 fDoubleBuffering = 0;
     BPicture* fPicture = nullptr;

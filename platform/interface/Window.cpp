@@ -168,17 +168,6 @@ void BWindow::Minimize(bool minimize) {
 void BWindow::MessageReceived(BMessage* message) { BLooper::MessageReceived(message); }
 
 void BWindow::DispatchMessage(BMessage* message, BHandler* handler) {
-    if (message->WasDropped() && handler == this) {
-        // A drop goes to the view under the point where it was released.
-        BPoint where = ConvertFromScreen(message->DropPoint());
-        BView* view = fTopView->_ViewAt(where);
-        if (view && view != fTopView) {
-            view->MessageReceived(message);
-            return;
-        }
-        MessageReceived(message);
-        return;
-    }
     if (handler != this && handler) {
         BLooper::DispatchMessage(message, handler);
         return;
@@ -245,6 +234,12 @@ void BWindow::DispatchMessage(BMessage* message, BHandler* handler) {
         MessageReceived(message);
         break;
     }
+}
+
+BHandler* BWindow::_DropTarget(BMessage* message) {
+    // A drop goes to the view under the point where it was released.
+    BView* view = fTopView->_ViewAt(ConvertFromScreen(message->DropPoint()));
+    return view && view != fTopView ? static_cast<BHandler*>(view) : this;
 }
 
 void BWindow::RouteMouse(BMessage* message) {

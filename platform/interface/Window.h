@@ -110,6 +110,7 @@ protected:
     void _WakeTimeReached() override;
     void _AfterDispatch() override;
     void _BeforeLastUnlock() override;
+    BHandler* _DropTarget(BMessage* message) override;
 
 private:
     void Init(BRect frame, const char* title, window_look look, window_feel feel,

@@ -92,8 +92,8 @@ std::string Join(const std::string& folder, const std::string& rest) {
     return folder + rest;
 }
 
-void BuildHostRules(Mapping& mapping, const char* home, const char* configDir,
-                    const char* trashDir, const char* desktopDir, const char* otherRoot) {
+void BuildHostRules(Mapping& mapping, const char* home, const char* configDir, const char* trashDir,
+                    const char* desktopDir, const char* otherRoot) {
     auto given = [](const char* value) { return value && value[0]; };
     std::string hostHome = given(home) ? HostAbsolute(home) : EnvironmentHome();
     std::string hostConfig = given(configDir)

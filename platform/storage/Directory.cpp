@@ -9,13 +9,21 @@
 #include "Entry.h"
 #include "File.h"
 
-BDirectory::BDirectory(const char* path) { SetTo(path); }
+BDirectory::BDirectory(const char* path) {
+    SetTo(path);
+}
 
-BDirectory::BDirectory(const entry_ref* ref) { SetTo(ref); }
+BDirectory::BDirectory(const entry_ref* ref) {
+    SetTo(ref);
+}
 
-BDirectory::BDirectory(const BEntry* entry) { SetTo(entry); }
+BDirectory::BDirectory(const BEntry* entry) {
+    SetTo(entry);
+}
 
-BDirectory::~BDirectory() { Unset(); }
+BDirectory::~BDirectory() {
+    Unset();
+}
 
 status_t BDirectory::SetTo(const char* path) {
     status_t status = BNode::SetTo(path);

@@ -58,9 +58,13 @@ int RenameNoReplace(const char* from, const char* to) {
 
 } // namespace
 
-BEntry::BEntry(const char* path, bool traverse) { SetTo(path, traverse); }
+BEntry::BEntry(const char* path, bool traverse) {
+    SetTo(path, traverse);
+}
 
-BEntry::BEntry(const entry_ref* ref, bool traverse) { SetTo(ref, traverse); }
+BEntry::BEntry(const entry_ref* ref, bool traverse) {
+    SetTo(ref, traverse);
+}
 
 status_t BEntry::SetTo(const char* path, bool traverse) {
     Unset();
@@ -225,8 +229,8 @@ status_t BEntry::Rename(const char* path, bool clobber) {
         return B_OK;
     std::string from = _HostPath();
     std::string to = ToHostPath(target.c_str());
-    int result = clobber ? rename(from.c_str(), to.c_str())
-                         : RenameNoReplace(from.c_str(), to.c_str());
+    int result =
+        clobber ? rename(from.c_str(), to.c_str()) : RenameNoReplace(from.c_str(), to.c_str());
     if (result != 0)
         return status_from_errno(errno);
     fPath = std::move(target);

@@ -49,8 +49,7 @@ public:
     // path. Without clobber an existing entry there is B_FILE_EXISTS.
     status_t Rename(const char* path, bool clobber = false);
     // Moves into a folder, keeping the name unless one is given.
-    status_t MoveTo(const BDirectory* directory, const char* name = nullptr,
-                    bool clobber = false);
+    status_t MoveTo(const BDirectory* directory, const char* name = nullptr, bool clobber = false);
 
     bool operator==(const BEntry& other) const;
     bool operator!=(const BEntry& other) const { return !(*this == other); }

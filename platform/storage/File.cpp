@@ -8,13 +8,21 @@
 #include "BootMapping.h"
 #include "Entry.h"
 
-BFile::BFile(const char* path, uint32 openMode) { SetTo(path, openMode); }
+BFile::BFile(const char* path, uint32 openMode) {
+    SetTo(path, openMode);
+}
 
-BFile::BFile(const entry_ref* ref, uint32 openMode) { SetTo(ref, openMode); }
+BFile::BFile(const entry_ref* ref, uint32 openMode) {
+    SetTo(ref, openMode);
+}
 
-BFile::BFile(const BEntry* entry, uint32 openMode) { SetTo(entry, openMode); }
+BFile::BFile(const BEntry* entry, uint32 openMode) {
+    SetTo(entry, openMode);
+}
 
-BFile::~BFile() { Unset(); }
+BFile::~BFile() {
+    Unset();
+}
 
 status_t BFile::SetTo(const char* path, uint32 openMode) {
     if (!path || !path[0]) {
@@ -83,7 +91,7 @@ status_t BFile::Open(const std::string& platformPath, uint32 openMode) {
     // would make reads block or mean something else.
     struct stat info;
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        status_t status = fstat(fd, &info) != 0  ? status_from_errno(errno)
+        status_t status = fstat(fd, &info) != 0   ? status_from_errno(errno)
                           : S_ISDIR(info.st_mode) ? B_IS_A_DIRECTORY
                                                   : B_NOT_ALLOWED;
         close(fd);
@@ -168,8 +176,8 @@ ssize_t BFile::ReadAt(off_t position, void* buffer, size_t size) {
         return B_BAD_VALUE;
     size_t done = 0;
     while (done < size) {
-        ssize_t n = pread(fFd, static_cast<uint8*>(buffer) + done, size - done,
-                          position + off_t(done));
+        ssize_t n =
+            pread(fFd, static_cast<uint8*>(buffer) + done, size - done, position + off_t(done));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)

@@ -63,7 +63,10 @@ bool LooksLikeText(const uint8* data, size_t size, bool truncated) {
             i++;
             continue;
         }
-        size_t length = (c & 0xe0) == 0xc0 ? 2 : (c & 0xf0) == 0xe0 ? 3 : (c & 0xf8) == 0xf0 ? 4 : 0;
+        size_t length = (c & 0xe0) == 0xc0   ? 2
+                        : (c & 0xf0) == 0xe0 ? 3
+                        : (c & 0xf8) == 0xf0 ? 4
+                                             : 0;
         if (length == 0 || c == 0xc0 || c == 0xc1 || c > 0xf4)
             return false;
         if (i + length > size)
@@ -141,7 +144,10 @@ const char* sniff_mime_type_of_data(const void* bytes, size_t size, const char* 
         return "image/gif";
     if (StartsWith(data, size, "bits", 4))
         return "image/x-be-bitmap";
-    if (StartsWith(data, size, "\x7f" "ELF", 4))
+    if (StartsWith(data, size,
+                   "\x7f"
+                   "ELF",
+                   4))
         return B_APP_MIME_TYPE;
     if (executable && StartsWith(data, size, "#!", 2))
         return B_APP_MIME_TYPE;

@@ -6,10 +6,10 @@
 #include <cerrno>
 #include <cstring>
 
+#include "../support/TypeConstants.h"
 #include "BootMapping.h"
 #include "Entry.h"
 #include "StorageDefs.h"
-#include "../support/TypeConstants.h"
 
 namespace {
 
@@ -39,11 +39,17 @@ bool HostName(const char* name, std::string* hostName) {
 
 } // namespace
 
-BNode::BNode(const entry_ref* ref) { SetTo(ref); }
+BNode::BNode(const entry_ref* ref) {
+    SetTo(ref);
+}
 
-BNode::BNode(const char* path) { SetTo(path); }
+BNode::BNode(const char* path) {
+    SetTo(path);
+}
 
-BNode::BNode(const BEntry* entry) { SetTo(entry); }
+BNode::BNode(const BEntry* entry) {
+    SetTo(entry);
+}
 
 BNode::~BNode() = default;
 
@@ -229,8 +235,8 @@ status_t BNode::GetAttrInfo(const char* name, attr_info* info) const {
     uint8 code[4];
     if (typeName.size() <= kMaxHostNameLength &&
         GetRaw(typeName, code, sizeof code) == ssize_t(sizeof code))
-        info->type = type_code(code[0]) << 24 | type_code(code[1]) << 16 |
-                     type_code(code[2]) << 8 | type_code(code[3]);
+        info->type = type_code(code[0]) << 24 | type_code(code[1]) << 16 | type_code(code[2]) << 8 |
+                     type_code(code[3]);
     return B_OK;
 }
 
@@ -250,9 +256,8 @@ status_t BNode::GetNextAttrName(char* buffer) {
             return AttrError(errno);
         names.assign(size_t(size), '\0');
         ssize_t got = fDescriptor >= 0 ? flistxattr(fDescriptor, names.data(), names.size())
-                      : fFollowLinks
-                          ? listxattr(fHostPath.c_str(), names.data(), names.size())
-                          : llistxattr(fHostPath.c_str(), names.data(), names.size());
+                      : fFollowLinks   ? listxattr(fHostPath.c_str(), names.data(), names.size())
+                                       : llistxattr(fHostPath.c_str(), names.data(), names.size());
         if (got >= 0) {
             names.resize(size_t(got));
             break;

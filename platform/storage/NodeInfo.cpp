@@ -26,7 +26,9 @@ bool PlausibleType(const char* text, size_t length) {
 
 } // namespace
 
-BNodeInfo::BNodeInfo(BNode* node) { SetTo(node); }
+BNodeInfo::BNodeInfo(BNode* node) {
+    SetTo(node);
+}
 
 status_t BNodeInfo::SetTo(BNode* node) {
     fNode = nullptr;

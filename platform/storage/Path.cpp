@@ -5,11 +5,17 @@
 #include "BootMapping.h"
 #include "Entry.h"
 
-BPath::BPath(const char* path, const char* leaf, bool normalize) { SetTo(path, leaf, normalize); }
+BPath::BPath(const char* path, const char* leaf, bool normalize) {
+    SetTo(path, leaf, normalize);
+}
 
-BPath::BPath(const entry_ref* ref) { SetTo(ref); }
+BPath::BPath(const entry_ref* ref) {
+    SetTo(ref);
+}
 
-BPath::BPath(const BEntry* entry) { SetTo(entry); }
+BPath::BPath(const BEntry* entry) {
+    SetTo(entry);
+}
 
 status_t BPath::SetTo(const char* path, const char* leaf, bool normalize) {
     Unset();
@@ -58,7 +64,9 @@ void BPath::Unset() {
     fStatus = B_NO_INIT;
 }
 
-const char* BPath::Path() const { return fStatus == B_OK ? fPath.c_str() : nullptr; }
+const char* BPath::Path() const {
+    return fStatus == B_OK ? fPath.c_str() : nullptr;
+}
 
 const char* BPath::Leaf() const {
     if (fStatus != B_OK)

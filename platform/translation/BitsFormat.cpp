@@ -38,8 +38,7 @@ float GetBigFloat(const uint8* at) {
 }
 
 bool WholeCoordinate(float value) {
-    return std::isfinite(value) && std::fabs(value) <= kMaxCoordinate &&
-           std::floor(value) == value;
+    return std::isfinite(value) && std::fabs(value) <= kMaxCoordinate && std::floor(value) == value;
 }
 
 } // namespace
@@ -106,8 +105,8 @@ status_t UnflattenBitsHeader(const uint8 bytes[B_TRANSLATOR_BITMAP_HEADER_SIZE],
                              TranslatorBitmap* header) {
     TranslatorBitmap parsed;
     parsed.magic = GetBig32(bytes);
-    parsed.bounds = BRect(GetBigFloat(bytes + 4), GetBigFloat(bytes + 8),
-                          GetBigFloat(bytes + 12), GetBigFloat(bytes + 16));
+    parsed.bounds = BRect(GetBigFloat(bytes + 4), GetBigFloat(bytes + 8), GetBigFloat(bytes + 12),
+                          GetBigFloat(bytes + 16));
     parsed.rowBytes = GetBig32(bytes + 20);
     parsed.colors = color_space(GetBig32(bytes + 24));
     parsed.dataSize = GetBig32(bytes + 28);

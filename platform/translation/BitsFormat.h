@@ -17,7 +17,8 @@ constexpr uint32 kMaxBitsDataSize = 256u << 20;
 constexpr int32 kMaxBitsDimension = 32768;
 
 // The header bytes as they go into a stream.
-void FlattenBitsHeader(const TranslatorBitmap& header, uint8 bytes[B_TRANSLATOR_BITMAP_HEADER_SIZE]);
+void FlattenBitsHeader(const TranslatorBitmap& header,
+                       uint8 bytes[B_TRANSLATOR_BITMAP_HEADER_SIZE]);
 // Parses and checks a header: B_NO_TRANSLATOR when the magic is not ours, B_ILLEGAL_DATA when
 // any field is unusable.
 status_t UnflattenBitsHeader(const uint8 bytes[B_TRANSLATOR_BITMAP_HEADER_SIZE],

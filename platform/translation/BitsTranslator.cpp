@@ -1,5 +1,7 @@
 #include "BitsTranslator.h"
 
+#include <iterator>
+
 #include "BitsFormat.h"
 
 namespace {

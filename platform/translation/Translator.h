@@ -25,13 +25,11 @@ public:
     // its usual output). On success, fills outInfo (all but the translator id, which the
     // roster sets); B_NO_TRANSLATOR otherwise. format is the caller's hint, or null.
     virtual status_t Identify(BPositionIO* source, const translation_format* format,
-                              BMessage* ioExtension, translator_info* outInfo,
-                              uint32 outType) = 0;
+                              BMessage* ioExtension, translator_info* outInfo, uint32 outType) = 0;
     // Translates the source into outType, written to destination. Bad data is
     // B_ILLEGAL_DATA (or B_NO_TRANSLATOR when it is not this translator's format at all).
     virtual status_t Translate(BPositionIO* source, const translator_info* info,
-                               BMessage* ioExtension, uint32 outType,
-                               BPositionIO* destination) = 0;
+                               BMessage* ioExtension, uint32 outType, BPositionIO* destination) = 0;
 };
 
 // Fills a translator_info from one of a translator's formats.

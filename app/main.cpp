@@ -1,0 +1,7 @@
+#include "app/VelmoraApp.h"
+
+int main() {
+    VelmoraApplication app;
+    app.Run();
+    return 0;
+}

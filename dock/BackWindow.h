@@ -1,0 +1,90 @@
+// The dock bar: an invisible window at the bottom-left corner that owns the icon row, lays it
+// out, raises and tucks it, magnifies it under the pointer and handles the dock's commands.
+#pragma once
+
+#include <cmath>
+#include <mutex>
+
+#include "List.h"
+#include "String.h"
+#include "Window.h"
+
+class BackView;
+class BFilePanel;
+class DockPreferencesWindow;
+class VelmoraWindow;
+
+class BackWindow : public BWindow {
+public:
+    explicit BackWindow(BRect frame);
+    ~BackWindow() override;
+
+    void MessageReceived(BMessage* message) override;
+    bool QuitRequested() override;
+    void WorkspaceActivated(int32 workspace, bool active) override;
+    void ScreenChanged(BRect frame, color_space mode) override;
+
+    void AddIcon(const char* iconPath, const char* targetPath);
+    void Organise(int totalWidth);
+    void HideIcons();
+    void ShowIcons();
+    void MoveAfterSettings(float ratio);
+
+    // The magnification pass and the pointer tracker.
+    void Resize();
+    static int32 Thread_Position_Souris(void* bar);
+
+    // The settings file.
+    void LoadInitSettings(BMessage* settings);
+    void SaveInitSettings(BMessage* settings);
+    // Copies the settings file to its backup beside it, then deletes it.
+    void RemoveSettingsFile();
+    static BString SettingsFolder();
+
+    void CheckIfPrefIconExist();
+
+    // The icon row, read from other threads. The row changes only in this window's thread
+    // with the window locked; these readers take a small lock that the writer also takes,
+    // never held while taking another, so they can neither race nor deadlock.
+    int32 CountIcons() const;
+    VelmoraWindow* IconAt(int32 index) const;
+    int32 IndexOfIcon(const VelmoraWindow* icon) const;
+
+    BList iconList;
+    DockPreferencesWindow* prefsWindow = nullptr;
+    BackView* trackingView = nullptr;
+    bool alwaysFront = true;
+    int32 zoomDistance = 150;
+    bool prefsOpen = false;
+    // Unset points are not-a-number, so they differ from every pointer position.
+    BPoint lastLayoutPoint{NAN, NAN};
+    bool loadingSettings = false;
+    int32 rowWidth = 0;
+    BWindow* nameLabelWindow = nullptr;
+    BView* nameLabelView = nullptr;
+    BFilePanel* addIconPanel = nullptr;
+    BFilePanel* changeIconPanel = nullptr;
+    BFilePanel* changeShortcutPanel = nullptr;
+    BString lastShortcutFolder;
+    BString lastIconFolder;
+    float textSize = 20.0f;
+    int32 namePosition = 1;
+    thread_id trackerThread = -1;
+    BPoint lastPassPoint{NAN, NAN};
+    bool pointerInZone = false;
+    bool iconsHidden = false;
+    bool iconsShown = false;
+
+private:
+    // The raised line for an expanded size: where the tops of raised icons sit, or a negative
+    // value when namePosition names no known place.
+    float RaisedLine(int32 expanded) const;
+    bool HasRaisedLine() const { return namePosition >= 0 && namePosition <= 2; }
+    void ParkLabel();
+    void PlaceLabel(VelmoraWindow* hovered, const char* name);
+    void ApplyRowChange(BMessage* message);
+    void LockRow() const { fRowLock.lock(); }
+    void UnlockRow() const { fRowLock.unlock(); }
+
+    mutable std::mutex fRowLock;
+};

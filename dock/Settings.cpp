@@ -1,0 +1,203 @@
+// The settings file: one flattened message, "sysinit" in the dock's folder of the user
+// settings directory, read once while the bar is built and written once when the user quits.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+#include <unistd.h>
+
+#include "BackWindow.h"
+#include "Entry.h"
+#include "File.h"
+#include "FindDirectory.h"
+#include "Path.h"
+#include "app/VelmoraApp.h"
+#include "icons/VelmoraView.h"
+#include "icons/VelmoraWindow.h"
+
+namespace {
+
+constexpr const char* kSettingsFileName = "sysinit";
+constexpr const char* kBackupFileName = "sysinit.bak";
+
+BString IndexedKey(const char* prefix, int32 index) {
+    BString key(prefix);
+    key << index;
+    return key;
+}
+
+// Copies a file byte for byte; the copy replaces whatever was at the destination.
+status_t CopyFile(const char* from, const char* to) {
+    BFile source(from, B_READ_ONLY);
+    if (source.InitCheck() != B_OK)
+        return source.InitCheck();
+    BFile destination(to, B_WRITE_ONLY | B_CREATE_FILE | B_ERASE_FILE);
+    if (destination.InitCheck() != B_OK)
+        return destination.InitCheck();
+    char buffer[16384];
+    for (;;) {
+        ssize_t n = source.Read(buffer, sizeof buffer);
+        if (n < 0)
+            return status_t(n);
+        if (n == 0)
+            return B_OK;
+        for (ssize_t done = 0; done < n;) {
+            ssize_t written = destination.Write(buffer + done, size_t(n - done));
+            if (written <= 0)
+                return written < 0 ? status_t(written) : B_IO_ERROR;
+            done += written;
+        }
+    }
+}
+
+// The indexes below count for which a target is stored, in increasing order. Walking the
+// fields instead of counting up to the stored number keeps a damaged count (two billion,
+// say) from holding the dock in a loop that finds nothing.
+std::vector<int32> StoredIconIndexes(const BMessage& settings, int32 count) {
+    std::vector<int32> indexes;
+    const char* name;
+    for (int32 f = 0; settings.GetInfo(B_STRING_TYPE, f, &name, nullptr) == B_OK; f++) {
+        if (strncmp(name, "shortcut_", 9) != 0)
+            continue;
+        const char* digits = name + 9;
+        char* end = nullptr;
+        long index = strtol(digits, &end, 10);
+        // Only the writer's own spelling counts: decimal, no sign, no leading zeros.
+        if (end == digits || *end != '\0' || (digits[0] == '0' && digits[1] != '\0') ||
+            digits[0] < '0' || digits[0] > '9' || index >= count)
+            continue;
+        indexes.push_back(int32(index));
+    }
+    std::sort(indexes.begin(), indexes.end());
+    return indexes;
+}
+
+} // namespace
+
+BString BackWindow::SettingsFolder() {
+    BPath path;
+    if (find_directory(B_USER_SETTINGS_DIRECTORY, &path) != B_OK)
+        return BString();
+    path.Append("VELMora", true);
+    return BString(path.Path());
+}
+
+void BackWindow::SaveInitSettings(BMessage* settings) {
+    VelmoraApplication* app = velmora_app();
+    settings->MakeEmpty();
+    int32 n = CountIcons();
+    settings->AddInt32("icon_size", app->iconSize);
+    settings->AddInt32("icon_expanded_size", app->expandedSize);
+    settings->AddInt32("distance", zoomDistance);
+    settings->AddFloat("ratio", app->zoomRatio);
+    settings->AddFloat("text_size", textSize);
+    settings->AddBool("front_window", alwaysFront);
+    settings->AddInt32("text_feel", namePosition);
+    settings->AddString("derniers_raccourcis", lastShortcutFolder);
+    settings->AddString("derniers_icones", lastIconFolder);
+    printf("dernier raccourcis : %s\n", lastShortcutFolder.String());
+    printf("dernier icones : %s\n", lastIconFolder.String());
+    fflush(stdout);
+    settings->AddInt32("icon_number", n);
+    for (int32 i = 0; i < n; i++) {
+        VelmoraWindow* icon = IconAt(i);
+        settings->AddString(IndexedKey("shortcut_", i).String(), icon->targetPath);
+        settings->AddString(IndexedKey("icon_", i).String(), icon->picturePath);
+        settings->AddBool("transparency", icon->savedTransparency);
+        settings->AddBool(IndexedKey("pref_", i).String(), icon->view->isPrefsIcon);
+        settings->AddBool(IndexedKey("trash_", i).String(), icon->view->isTrashIcon);
+    }
+
+    BString folder = SettingsFolder();
+    if (folder.IsEmpty())
+        return;
+    create_directory(folder.String(), 0777);
+    BPath file(folder.String(), kSettingsFileName);
+    // The new settings are written beside the old ones and renamed over them only once
+    // complete, so a failure midway (a full disk, a crash) never loses what was saved.
+    BString temporary(file.Path());
+    temporary << ".new-" << int32(getpid());
+    status_t status;
+    {
+        BFile out(temporary.String(), B_READ_WRITE | B_CREATE_FILE | B_ERASE_FILE);
+        status = out.InitCheck();
+        if (status == B_OK)
+            status = settings->Flatten(&out);
+    }
+    BEntry written(temporary.String());
+    if (status == B_OK)
+        status = written.Rename(file.Path(), true);
+    if (status != B_OK)
+        written.Remove();
+}
+
+void BackWindow::LoadInitSettings(BMessage* settings) {
+    if (!Lock())
+        return;
+    VelmoraApplication* app = velmora_app();
+    BString folder = SettingsFolder();
+    BFile in(BPath(folder.String(), kSettingsFileName).Path(), B_READ_ONLY);
+    if (folder.IsEmpty() || in.InitCheck() != B_OK) {
+        Unlock();
+        return;
+    }
+    // A file that cannot be read leaves the message empty, so every value below takes its
+    // default for a missing key.
+    if (settings->Unflatten(&in) != B_OK)
+        settings->MakeEmpty();
+
+    int32 value;
+    float real;
+    if (settings->FindInt32("icon_size", &value) == B_OK)
+        app->iconSize = value;
+    if (settings->FindInt32("icon_expanded_size", &value) == B_OK)
+        app->expandedSize = value;
+    if (settings->FindInt32("distance", &value) == B_OK)
+        zoomDistance = value;
+    if (settings->FindFloat("ratio", &real) == B_OK)
+        app->zoomRatio = real;
+    if (settings->FindFloat("text_size", &real) == B_OK)
+        textSize = real;
+    int32 n = settings->GetInt32("icon_number", 0);
+    alwaysFront = settings->GetBool("front_window", true);
+    namePosition = settings->GetInt32("text_feel", 0);
+
+    for (int32 i : StoredIconIndexes(*settings, n)) {
+        const char* target;
+        const char* picture;
+        // The writer always writes both; an entry missing one is skipped, never guessed.
+        if (settings->FindString(IndexedKey("shortcut_", i).String(), &target) != B_OK ||
+            settings->FindString(IndexedKey("icon_", i).String(), &picture) != B_OK)
+            continue;
+        int32 before = iconList.CountItems();
+        AddIcon(picture, target);
+        // An unreadable picture adds no icon, and its marks belong to nobody.
+        if (iconList.CountItems() == before)
+            continue;
+        VelmoraWindow* icon = IconAt(iconList.CountItems() - 1);
+        icon->view->isPrefsIcon = settings->GetBool(IndexedKey("pref_", i).String(), false);
+        icon->view->isTrashIcon = settings->GetBool(IndexedKey("trash_", i).String(), false);
+    }
+
+    const char* text;
+    if (settings->FindString("derniers_raccourcis", &text) == B_OK)
+        lastShortcutFolder = text;
+    if (settings->FindString("derniers_icones", &text) == B_OK)
+        lastIconFolder = text;
+    Unlock();
+}
+
+void BackWindow::RemoveSettingsFile() {
+    BString folder = SettingsFolder();
+    if (folder.IsEmpty())
+        return;
+    BPath file(folder.String(), kSettingsFileName);
+    BEntry entry(file.Path());
+    if (!entry.Exists())
+        return;
+    BPath backup(folder.String(), kBackupFileName);
+    // Without a backup the settings are not deleted: the user was promised one.
+    if (CopyFile(file.Path(), backup.Path()) == B_OK)
+        entry.Remove();
+}

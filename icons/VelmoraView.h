@@ -1,0 +1,30 @@
+// The icon as the user sees it: its picture scaled to the window, and whether the pointer is
+// over it (the magnification reads that).
+#pragma once
+
+#include <atomic>
+
+#include "String.h"
+#include "View.h"
+
+class BBitmap;
+
+class VelmoraView : public BView {
+public:
+    VelmoraView(BRect frame, const char* picturePath, const char* targetPath);
+    ~VelmoraView() override;
+
+    void Draw(BRect updateRect) override;
+    void Pulse() override;
+
+    BBitmap* bitmap = nullptr;
+    BString targetPath;
+    BString picturePath;
+    int32 iconSizeAtCreation = 0;
+    // Written by this window's pulse, read by the tracker without this window's lock.
+    std::atomic<bool> mouseInside{false};
+    // Read across threads by the tracker and the settings writer; changed only while the
+    // bar cannot be laying out (loading, or commands run in the icon's or bar's thread).
+    std::atomic<bool> isPrefsIcon{false};
+    std::atomic<bool> isTrashIcon{false};
+};

@@ -1,0 +1,37 @@
+// An icon of the dock: a small borderless window holding one view, shaped to its picture when
+// the picture is small enough, taking drops and asking the whole program to quit on close.
+#pragma once
+
+#include "String.h"
+#include "Window.h"
+
+class BPicture;
+class VelmoraView;
+
+class VelmoraWindow : public BWindow {
+public:
+    VelmoraWindow(BRect frame, const char* picturePath, const char* targetPath,
+                  bool transparency);
+    ~VelmoraWindow() override;
+
+    void MessageReceived(BMessage* message) override;
+    void DispatchMessage(BMessage* message, BHandler* handler) override;
+    bool QuitRequested() override;
+    void FrameResized(float width, float height) override;
+    void WindowActivated(bool active) override;
+
+    void ResizeOnScaledView(BRect rect);
+    // The shape for the rectangle, or null when the picture cannot be read: no shape is
+    // ever built from a missing picture.
+    BPicture* ClippedPicture(BRect rect, const char* picturePath);
+
+    VelmoraView* view = nullptr;
+    BString picturePath;
+    BString targetPath;
+    bool savedTransparency = false;
+    bool transparency = false;
+    BPicture* clipPicture = nullptr;
+
+private:
+    void Reshape();
+};

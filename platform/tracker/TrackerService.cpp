@@ -1,0 +1,136 @@
+#include "TrackerService.h"
+
+#include <atomic>
+#include <cstring>
+
+#include "AppDefs.h"
+#include "AppRegistry.h"
+#include "LooperState.h"
+
+namespace {
+std::mutex gServiceLock;
+TrackerService* gService = nullptr;
+BMessenger gServiceMessenger;
+} // namespace
+
+TrackerService::TrackerService(std::unique_ptr<Opener> opener)
+    : BLooper("Tracker"), fOpener(std::move(opener)), fTeam(AppRegistry::NewTeamId()) {}
+
+TrackerService::~TrackerService() { AppRegistry::Unregister(fTeam); }
+
+TrackerService* TrackerService::Start(std::unique_ptr<Opener> opener) {
+    Stop();
+    TrackerService* service = new TrackerService(std::move(opener));
+    RunningApp app;
+    app.team = service->fTeam;
+    app.signature = kSignature;
+    app.looperToken = service->_LooperToken();
+    service->Run();
+    app.thread = service->Thread();
+    AppRegistry::Register(app);
+    BMessenger messenger(nullptr, service);
+    // Types no running application claims are opened by the Tracker, as a double-click on
+    // a file of that type would.
+    AppRegistry::SetLaunchHandler([messenger](const char* type, const BMessage* message,
+                                              team_id* team) -> status_t {
+        BMessage request(message ? *message : BMessage(B_REFS_RECEIVED));
+        if (type)
+            request.AddString("be:launch_type", type);
+        RunningApp tracker;
+        if (team && AppRegistry::FindBySignature(kSignature, &tracker))
+            *team = tracker.team;
+        return messenger.SendMessage(&request);
+    });
+    std::lock_guard<std::mutex> guard(gServiceLock);
+    gService = service;
+    gServiceMessenger = messenger;
+    return service;
+}
+
+void TrackerService::Stop() {
+    BMessenger messenger;
+    {
+        std::lock_guard<std::mutex> guard(gServiceLock);
+        messenger = gServiceMessenger;
+        gService = nullptr;
+        gServiceMessenger = BMessenger();
+    }
+    AppRegistry::SetLaunchHandler(nullptr);
+    BLooper* looper = nullptr;
+    if (messenger.LockTarget()) {
+        messenger.Target(&looper);
+        if (looper)
+            looper->Quit();
+    }
+}
+
+void TrackerService::MessageReceived(BMessage* message) {
+    switch (message->what) {
+    case B_REFS_RECEIVED: {
+        const char* type = nullptr;
+        message->FindString("be:launch_type", &type);
+        entry_ref ref;
+        int32 opened = 0;
+        for (int32 i = 0; message->FindRef("refs", i, &ref) == B_OK; i++, opened++) {
+            if (type)
+                fOpener->OpenWithType(type, ref.path.String());
+            else
+                fOpener->Open(ref.path.String());
+        }
+        if (opened == 0 && type)
+            fOpener->OpenWithType(type, nullptr);
+        break;
+    }
+    case B_DELETE_PROPERTY: {
+        const char* property = nullptr;
+        int32 index;
+        if (message->GetCurrentSpecifier(&index, nullptr, nullptr, &property) == B_OK &&
+            property && strcmp(property, "Trash") == 0)
+            fOpener->EmptyTrash();
+        break;
+    }
+    default:
+        BLooper::MessageReceived(message);
+        break;
+    }
+}
+
+std::mutex RecordingOpener::sLock;
+std::vector<std::string> RecordingOpener::sOpened;
+int32 RecordingOpener::sTrashEmptied = 0;
+
+status_t RecordingOpener::Open(const char* platformPath) {
+    std::lock_guard<std::mutex> guard(sLock);
+    sOpened.push_back(platformPath ? platformPath : "");
+    return B_OK;
+}
+
+status_t RecordingOpener::OpenWithType(const char* type, const char* platformPath) {
+    std::lock_guard<std::mutex> guard(sLock);
+    // An open by type is recorded with its type, so a test can tell the two apart.
+    std::string entry = platformPath ? platformPath : "";
+    sOpened.push_back(entry + " (" + (type ? type : "") + ")");
+    return B_OK;
+}
+
+status_t RecordingOpener::EmptyTrash() {
+    std::lock_guard<std::mutex> guard(sLock);
+    sTrashEmptied++;
+    return B_OK;
+}
+
+std::vector<std::string> RecordingOpener::Opened() {
+    std::lock_guard<std::mutex> guard(sLock);
+    return sOpened;
+}
+
+int32 RecordingOpener::TrashEmptied() {
+    std::lock_guard<std::mutex> guard(sLock);
+    return sTrashEmptied;
+}
+
+void RecordingOpener::Reset() {
+    std::lock_guard<std::mutex> guard(sLock);
+    sOpened.clear();
+    sTrashEmptied = 0;
+}

@@ -1,0 +1,316 @@
+#include "ScenarioRunner.h"
+
+#include <chrono>
+#include <cstdio>
+#include <iomanip>
+#include <iostream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+#include <unistd.h>
+
+#include "AppDefs.h"
+#include "BootMapping.h"
+#include "Handler.h"
+#include "Looper.h"
+#include "SimSession.h"
+#include "TrackerService.h"
+#include "app/VelmoraApp.h"
+#include "dock/BackWindow.h"
+
+namespace {
+
+constexpr uint32 kScenarioAddIcon = FourCC("sADD");
+
+// Adds icons in the dock bar's own thread, as the settings loader does while the bar is
+// built: with the bar locked and no alert for a big picture.
+class ScenarioHandler : public BHandler {
+public:
+    ScenarioHandler() : BHandler("scenario") {}
+    void MessageReceived(BMessage* message) override {
+        if (message->what != kScenarioAddIcon) {
+            BHandler::MessageReceived(message);
+            return;
+        }
+        BackWindow* bar = velmora_app()->backWindow;
+        const char* picture = message->GetString("picture", "");
+        const char* target = message->GetString("target", "");
+        bar->loadingSettings = true;
+        bar->AddIcon(picture, target);
+        bar->loadingSettings = false;
+        message->SendReply(B_NO_REPLY);
+    }
+};
+
+std::string Json(const std::string& text) {
+    std::ostringstream out;
+    out << '"';
+    for (unsigned char c : text) {
+        switch (c) {
+        case '"':
+            out << "\\\"";
+            break;
+        case '\\':
+            out << "\\\\";
+            break;
+        case '\n':
+            out << "\\n";
+            break;
+        case '\t':
+            out << "\\t";
+            break;
+        default:
+            if (c < 0x20)
+                out << "\\u" << std::hex << std::setw(4) << std::setfill('0') << int(c)
+                    << std::dec;
+            else
+                out << c;
+        }
+    }
+    out << '"';
+    return out.str();
+}
+
+std::string Number(float value) {
+    std::ostringstream out;
+    out << value;
+    return out.str();
+}
+
+float ParseFloat(const std::string& word) {
+    size_t used = 0;
+    float value = std::stof(word, &used);
+    if (used != word.size())
+        throw std::invalid_argument("not a number: " + word);
+    return value;
+}
+
+long ParseInteger(const std::string& word) {
+    size_t used = 0;
+    long value = std::stol(word, &used, 0);
+    if (used != word.size())
+        throw std::invalid_argument("not a whole number: " + word);
+    return value;
+}
+
+std::string AbsoluteHostPath(const std::string& path) {
+    if (!path.empty() && path[0] == '/')
+        return path;
+    char cwd[4096];
+    if (!getcwd(cwd, sizeof cwd))
+        throw std::runtime_error("cannot read the working folder");
+    return std::string(cwd) + "/" + path;
+}
+
+ScenarioHandler* gHandler = nullptr;
+
+} // namespace
+
+ScenarioRunner::ScenarioRunner(std::ostream& out) : fOut(out) {}
+
+ScenarioRunner::~ScenarioRunner() {
+    if (fSession)
+        Quit();
+}
+
+std::vector<std::string> ScenarioRunner::Split(const std::string& line) {
+    std::vector<std::string> words;
+    std::string word;
+    bool inWord = false, quoted = false;
+    for (size_t i = 0; i < line.size(); i++) {
+        char c = line[i];
+        if (c == '\\' && i + 1 < line.size()) {
+            word += line[++i];
+            inWord = true;
+        } else if (c == '"') {
+            quoted = !quoted;
+            inWord = true;
+        } else if (!quoted && (c == ' ' || c == '\t' || c == '\r')) {
+            if (inWord)
+                words.push_back(word);
+            word.clear();
+            inWord = false;
+        } else {
+            word += c;
+            inWord = true;
+        }
+    }
+    if (quoted)
+        throw std::invalid_argument("a quote is not closed");
+    if (inWord)
+        words.push_back(word);
+    return words;
+}
+
+void ScenarioRunner::RequireStarted(const char* command) const {
+    if (!fSession || !fSession->AppRunning())
+        throw std::invalid_argument(std::string(command) + " needs a started dock (start)");
+}
+
+void ScenarioRunner::Start() {
+    if (fSession)
+        throw std::invalid_argument("already started");
+    fSession = std::make_unique<SimSession>(fScreen, fHome);
+    if (fSession->StartApp([] { return new VelmoraApplication(); }) != B_OK)
+        throw std::runtime_error("the dock did not start in time");
+    BackWindow* bar = velmora_app()->backWindow;
+    gHandler = new ScenarioHandler;
+    if (bar->Lock()) {
+        bar->AddHandler(gHandler);
+        bar->Unlock();
+    }
+    fSession->Settle();
+}
+
+void ScenarioRunner::Quit() {
+    if (!fSession)
+        return;
+    status_t status = fSession->StopApp();
+    // The bar deleted the handler's looper; the handler itself is ours.
+    delete gHandler;
+    gHandler = nullptr;
+    fSession.reset();
+    if (status != B_OK)
+        throw std::runtime_error("the dock did not quit in time");
+}
+
+void ScenarioRunner::AddIcon(const std::string& picture, const std::string& target) {
+    BMessage request(kScenarioAddIcon);
+    request.AddString("picture", AbsoluteHostPath(picture).c_str());
+    request.AddString("target", target.c_str());
+    BMessage reply;
+    if (BMessenger(gHandler).SendMessage(&request, &reply) != B_OK)
+        throw std::runtime_error("the dock bar did not take the icon");
+}
+
+void ScenarioRunner::ListWindows() {
+    int32 z = 0;
+    for (const SimDisplay::WindowInfo& w : fSession->Display().Windows()) {
+        fOut << "{\"id\": " << w.id << ", \"title\": " << Json(w.title.Std())
+             << ", \"frame\": [" << Number(w.frame.left) << ", " << Number(w.frame.top) << ", "
+             << Number(w.frame.right) << ", " << Number(w.frame.bottom) << "]"
+             << ", \"visible\": " << (w.visible ? "true" : "false")
+             << ", \"look\": " << w.look << ", \"feel\": " << w.feel
+             << ", \"flags\": " << w.flags << ", \"shaped\": " << (w.shaped ? "true" : "false")
+             << ", \"shape_area\": " << w.shapeArea << ", \"z\": " << z++ << "}\n";
+    }
+}
+
+bool ScenarioRunner::Execute(const std::string& line) {
+    std::vector<std::string> words;
+    try {
+        words = Split(line);
+        if (words.empty() || words[0][0] == '#')
+            return true;
+        const std::string& command = words[0];
+        auto need = [&](size_t count, const char* usage) {
+            if (words.size() != count + 1)
+                throw std::invalid_argument(std::string("usage: ") + usage);
+        };
+        if (command == "screen") {
+            need(4, "screen L T R B");
+            BRect frame(ParseFloat(words[1]), ParseFloat(words[2]), ParseFloat(words[3]),
+                        ParseFloat(words[4]));
+            if (!frame.IsValid() || frame.Width() < 1 || frame.Height() < 1)
+                throw std::invalid_argument("the screen must have a size");
+            fScreen = frame;
+            if (fSession)
+                fSession->Display().SetScreenFrame(frame);
+            fOut << "ok\n";
+        } else if (command == "home") {
+            need(1, "home DIR");
+            if (fSession)
+                throw std::invalid_argument("home must come before start");
+            fHome = AbsoluteHostPath(words[1]);
+            fOut << "ok\n";
+        } else if (command == "start") {
+            need(0, "start");
+            Start();
+            fOut << "ok\n";
+        } else if (command == "add-icon") {
+            need(2, "add-icon PICTURE TARGET");
+            RequireStarted("add-icon");
+            AddIcon(words[1], words[2]);
+            fOut << "ok\n";
+        } else if (command == "pointer") {
+            need(2, "pointer X Y");
+            RequireStarted("pointer");
+            fSession->Display().MovePointer(BPoint(ParseFloat(words[1]), ParseFloat(words[2])));
+            fOut << "ok\n";
+        } else if (command == "buttons") {
+            need(1, "buttons MASK");
+            RequireStarted("buttons");
+            long mask = ParseInteger(words[1]);
+            if (mask < 0 || mask > 7)
+                throw std::invalid_argument("buttons are 1, 2 and 4, or 0 to release");
+            fSession->Display().SetButtons(uint32(mask));
+            fOut << "ok\n";
+        } else if (command == "workspace") {
+            need(1, "workspace N");
+            RequireStarted("workspace");
+            fSession->Display().SwitchWorkspace(int32(ParseInteger(words[1])));
+            fOut << "ok\n";
+        } else if (command == "wait") {
+            need(1, "wait MS");
+            long ms = ParseInteger(words[1]);
+            if (ms < 0 || ms > 600000)
+                throw std::invalid_argument("wait takes 0 to 600000 milliseconds");
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+            fOut << "ok\n";
+        } else if (command == "settle") {
+            need(0, "settle");
+            RequireStarted("settle");
+            fOut << (fSession->Settle() ? "ok\n" : "error: still busy after 5 seconds\n");
+        } else if (command == "windows") {
+            need(0, "windows");
+            RequireStarted("windows");
+            ListWindows();
+            fOut << "end\n";
+        } else if (command == "shot") {
+            need(1, "shot FILE.png");
+            RequireStarted("shot");
+            status_t status = fSession->Display().WriteScreenshot(words[1].c_str());
+            if (status != B_OK)
+                throw std::runtime_error("cannot write " + words[1] + ": " +
+                                         strerror_status(status));
+            fOut << "ok\n";
+        } else if (command == "opened") {
+            need(0, "opened");
+            for (const std::string& path : RecordingOpener::Opened())
+                fOut << path << "\n";
+            fOut << "end\n";
+        } else if (command == "echo") {
+            size_t at = line.find("echo");
+            std::string text = line.substr(at + 4);
+            if (!text.empty() && text[0] == ' ')
+                text.erase(0, 1);
+            fOut << text << "\n";
+        } else if (command == "quit") {
+            need(0, "quit");
+            Quit();
+            fOut << "ok\n";
+            fOut.flush();
+            return false;
+        } else {
+            throw std::invalid_argument("unknown command: " + command);
+        }
+    } catch (const std::exception& e) {
+        fOut << "error: " << e.what() << "\n";
+    }
+    fOut.flush();
+    return true;
+}
+
+int ScenarioRunner::Run(std::istream& in) {
+    std::string line;
+    while (std::getline(in, line))
+        if (!Execute(line))
+            return 0;
+    try {
+        Quit();
+    } catch (const std::exception& e) {
+        fOut << "error: " << e.what() << "\n";
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,39 @@
+// Runs the dock on the simulated display, one command per line: the driver writes a line,
+// the runner answers (flushed), so a program can converse with it. See docs/velmora-sim.md.
+#pragma once
+
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Rect.h"
+
+class SimSession;
+
+class ScenarioRunner {
+public:
+    ScenarioRunner(std::ostream& out);
+    ~ScenarioRunner();
+
+    // Runs one line; false once the scenario asked to quit.
+    bool Execute(const std::string& line);
+    // Runs every line of the stream until the end or "quit".
+    int Run(std::istream& in);
+
+    // Splits a line into words; double quotes group words, a backslash escapes the next
+    // character. Throws std::invalid_argument on an unterminated quote.
+    static std::vector<std::string> Split(const std::string& line);
+
+private:
+    void Start();
+    void Quit();
+    void AddIcon(const std::string& picture, const std::string& target);
+    void ListWindows();
+    void RequireStarted(const char* command) const;
+
+    std::ostream& fOut;
+    BRect fScreen{0, 0, 1023, 767};
+    std::string fHome;
+    std::unique_ptr<SimSession> fSession;
+};
