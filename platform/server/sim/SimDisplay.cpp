@@ -202,10 +202,18 @@ void SimDisplay::Present(int32 id, const PixelBuffer& image, BRect dirty) {
         x1 = std::min(x1, int32(std::ceil(dirty.right)));
         y1 = std::min(y1, int32(std::ceil(dirty.bottom)));
     }
-    for (int32 y = y0; y <= y1; y++)
-        for (int32 x = x0; x <= x1; x++)
-            w.pixels[size_t(y * w.width + x)] = image.pixels[size_t(y * image.stride + x)];
-    fGeneration++;
+    // Drawing the same pixels again changes nothing on screen, and is not counted as a change.
+    bool changed = whole;
+    for (int32 y = y0; y <= y1; y++) {
+        for (int32 x = x0; x <= x1; x++) {
+            uint32& pixel = w.pixels[size_t(y * w.width + x)];
+            uint32 fresh = image.pixels[size_t(y * image.stride + x)];
+            changed = changed || pixel != fresh;
+            pixel = fresh;
+        }
+    }
+    if (changed)
+        fGeneration++;
 }
 
 void SimDisplay::GetPointer(BPoint* where, uint32* buttons) const {
