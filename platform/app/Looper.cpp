@@ -284,11 +284,14 @@ void BLooper::Quit() {
         }
         return;
     }
-    WakeForQuit();
+    // Once the lock is let go the looper may be gone at any moment: read what is needed
+    // first.
     thread_id thread = fThread;
+    bool waitForEnd = fDeleteOnQuit;
     std::shared_ptr<LooperState> state = fState;
+    WakeForQuit();
     state->ReleaseAll();
-    if (fDeleteOnQuit)
+    if (waitForEnd)
         wait_for_thread(thread, nullptr);
 }
 

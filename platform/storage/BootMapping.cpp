@@ -21,7 +21,7 @@ struct Rule {
 struct Mapping {
     bool initialized = false;
     std::string bootRoot;
-    // Most specific platform prefix first; ToHostPath takes the first that matches.
+    // Narrowest platform prefix first; ToHostPath takes the first that matches.
     std::vector<Rule> rules;
 };
 
@@ -226,7 +226,7 @@ std::string ToPlatformPath(const char* hostPath) {
     std::string path = HostAbsolute(hostPath);
     std::shared_lock<std::shared_mutex> lock(sLock);
     const Rule* best = nullptr;
-    // The longest host folder wins; among equal ones the first, more specific, rule.
+    // The longest host folder wins; among equal ones the first, narrower, rule.
     for (const Rule& rule : CurrentMapping(lock).rules) {
         if (PathIsWithin(path, rule.host) && (!best || rule.host.size() > best->host.size()))
             best = &rule;

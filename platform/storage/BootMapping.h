@@ -12,7 +12,7 @@
 //     /boot/home/config          -> OTHER/home/config
 //     /boot/home                 -> $HOME
 //     /boot (everything else)    -> OTHER, a folder of our own ($XDG_DATA_HOME/velmora/boot)
-//   The most specific rule wins. Until a backend sets anything, this host mapping built from
+//   The narrowest rule wins. Until a backend sets anything, this host mapping built from
 //   the environment is in force.
 //
 // Any absolute path outside /boot is the host's own and maps to itself; the host's own
@@ -45,7 +45,7 @@ std::string BootRoot();
 
 // Where a platform path is on the host. Null or empty paths give an empty string.
 std::string ToHostPath(const char* platformPath);
-// The platform path of a host path: the most specific rule whose host folder contains it, or
+// The platform path of a host path, by the rule with the longest host folder holding it, or
 // the (normalised) path itself when none does.
 std::string ToPlatformPath(const char* hostPath);
 

@@ -25,8 +25,8 @@ public:
     bool IsReadable() const;
     bool IsWritable() const;
 
-    // Read and Write move the file position (with B_OPEN_AT_END every write goes to the end);
-    // ReadAt and WriteAt leave it alone.
+    // Read and Write move the file position; ReadAt and WriteAt leave it alone. With
+    // B_OPEN_AT_END every write goes to the end of the file, WriteAt's too, as on the host.
     ssize_t Read(void* buffer, size_t size) override;
     ssize_t Write(const void* buffer, size_t size) override;
     ssize_t ReadAt(off_t position, void* buffer, size_t size) override;

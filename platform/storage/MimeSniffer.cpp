@@ -162,9 +162,9 @@ const char* sniff_mime_type_of_data(const void* bytes, size_t size, const char* 
 status_t sniff_mime_type(const char* hostPath, char* type) {
     if (!hostPath || !hostPath[0] || !type)
         return B_BAD_VALUE;
-    std::string path = NormalizePath(hostPath);
     if (hostPath[0] != '/')
         return B_BAD_VALUE;
+    std::string path = NormalizePath(hostPath);
     struct stat info;
     if (stat(path.c_str(), &info) != 0)
         return status_from_errno(errno);

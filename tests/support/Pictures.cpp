@@ -1,0 +1,41 @@
+#include "Pictures.h"
+
+#include <cmath>
+#include <functional>
+
+#include "Bitmap.h"
+#include "BitmapStream.h"
+#include "File.h"
+#include "TranslatorFormats.h"
+#include "TranslatorRoster.h"
+
+namespace {
+
+std::string WritePng(const std::string& folder, const std::string& name, int32 width,
+                     int32 height, const std::function<uint32(int32, int32)>& pixel) {
+    BBitmap* bitmap = new BBitmap(BRect(0, 0, float(width - 1), float(height - 1)), B_RGBA32);
+    for (int32 y = 0; y < height; y++)
+        for (int32 x = 0; x < width; x++)
+            bitmap->SetPixelAt(x, y, pixel(x, y));
+    std::string path = folder + "/" + name;
+    BBitmapStream stream(bitmap);
+    BFile file(path.c_str(), B_WRITE_ONLY | B_CREATE_FILE | B_ERASE_FILE);
+    BTranslatorRoster::Default()->Translate(&stream, nullptr, nullptr, &file, B_PNG_FORMAT);
+    return path;
+}
+
+} // namespace
+
+std::string WriteDiscPng(const std::string& folder, const std::string& name, int32 size,
+                         uint32 argb) {
+    float r = float(size) / 2;
+    return WritePng(folder, name, size, size, [=](int32 x, int32 y) {
+        float d = std::hypot(float(x) + 0.5f - r, float(y) + 0.5f - r);
+        return d <= r - 1 ? (argb | 0xff000000) : 0u;
+    });
+}
+
+std::string WriteFilledPng(const std::string& folder, const std::string& name, int32 width,
+                           int32 height, uint32 argb) {
+    return WritePng(folder, name, width, height, [=](int32, int32) { return argb | 0xff000000; });
+}

@@ -1,0 +1,14 @@
+// Pictures for tests, written as real PNG files through the translation kit.
+#pragma once
+
+#include <string>
+
+#include "SupportDefs.h"
+
+// A size × size RGBA picture: a disc of the colour on a fully transparent square, so a
+// shaped window shows the disc only. Returns the file's path.
+std::string WriteDiscPng(const std::string& folder, const std::string& name, int32 size,
+                         uint32 argb);
+// A width × height picture filled with one opaque colour.
+std::string WriteFilledPng(const std::string& folder, const std::string& name, int32 width,
+                           int32 height, uint32 argb);

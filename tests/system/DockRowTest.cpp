@@ -1,0 +1,200 @@
+// The dock bar and its row on the simulated display: where the windows are after start-up,
+// after icons are added, when the row is laid out, raised and tucked, and after workspace
+// and screen changes.
+#include <gtest/gtest.h>
+
+#include "AppDefs.h"
+#include "DockFixture.h"
+#include "Pictures.h"
+#include "dock/BackView.h"
+#include "icons/VelmoraView.h"
+#include "icons/VelmoraWindow.h"
+
+namespace {
+
+class DockRow : public DockFixture {
+protected:
+    void AddDiscs(int32 count) {
+        const uint32 colours[] = {0xf09020, 0x3080e0, 0x40c060, 0xd04040, 0x9050c0};
+        for (int32 i = 0; i < count; i++)
+            AddIcon(WriteDiscPng(Files(), "disc" + std::to_string(i) + ".png", 64, colours[i % 5]),
+                    "/boot/home");
+    }
+};
+
+TEST_F(DockRow, StartsWithTheDefaultsAndAnInvisibleBar) {
+    StartDock();
+    EXPECT_EQ(App()->iconSize, 50);
+    EXPECT_EQ(App()->expandedSize, 75);
+    EXPECT_FLOAT_EQ(App()->zoomRatio, 0.5f);
+    EXPECT_EQ(Bar()->namePosition, 1);
+    EXPECT_EQ(Bar()->zoomDistance, 150);
+    EXPECT_TRUE(Bar()->alwaysFront);
+    EXPECT_EQ(FrameOf(Bar()), BRect(0, 672, 70, 767));
+    EXPECT_EQ(FrameOf(Bar()->nameLabelWindow).LeftTop(), BPoint(0, -200));
+
+    SimDisplay::WindowInfo bar;
+    ASSERT_TRUE(Display().FindWindow(Bar()->_ServerWindow(), &bar));
+    EXPECT_TRUE(bar.shaped);
+    EXPECT_EQ(bar.shapeArea, 0);
+    EXPECT_EQ(Display().WindowAt(BPoint(35, 760)), -1) << "the bar must take no clicks";
+    for (const SimDisplay::WindowInfo& w : Display().Windows())
+        EXPECT_EQ(w.feel, B_FLOATING_ALL_WINDOW_FEEL) << w.title.String();
+}
+
+TEST_F(DockRow, IconsAreAddedOnTheRaisedLineAndTheRowRecentres) {
+    StartDock();
+    AddDiscs(1);
+    EXPECT_EQ(IconFrame(0), BRect(511.5, 652, 561.5, 702));
+    AddDiscs(1);
+    EXPECT_EQ(IconFrame(0), BRect(486.5, 652, 536.5, 702));
+    EXPECT_EQ(IconFrame(1), BRect(536.5, 652, 586.5, 702));
+}
+
+TEST_F(DockRow, AnIconIsShapedToItsPicture) {
+    StartDock();
+    AddDiscs(1);
+    ASSERT_TRUE(Settle());
+    int32 w, h;
+    std::vector<uint32> screen = Display().Render(&w, &h);
+    auto at = [&](int x, int y) { return screen[size_t(y * w + x)] & 0xffffff; };
+    // The disc's centre shows its colour; the corner of its square shows the desktop.
+    EXPECT_EQ(at(537, 677), 0xf09020u);
+    EXPECT_NE(at(513, 654), 0xf09020u);
+    EXPECT_EQ(Display().WindowAt(BPoint(513, 654)), -1);
+    EXPECT_EQ(Display().WindowAt(BPoint(537, 677)), Bar()->IconAt(0)->_ServerWindow());
+}
+
+TEST_F(DockRow, APictureThatCannotBeReadAddsNoIcon) {
+    StartDock();
+    AddIcon(Files() + "/missing.png", "/boot/home");
+    EXPECT_EQ(Bar()->CountIcons(), 0);
+}
+
+TEST_F(DockRow, HidingTucksThreeQuartersAboveTheEdgeAndOrganiseCentres) {
+    StartDock();
+    AddDiscs(2);
+    WithBar([](BackWindow* bar) {
+        bar->iconsHidden = false;
+        bar->HideIcons();
+    });
+    EXPECT_FLOAT_EQ(IconFrame(0).top, 729.5f);
+    EXPECT_FLOAT_EQ(IconFrame(1).top, 729.5f);
+
+    MovePointer(10, 10);
+    WithBar([](BackWindow* bar) { bar->Organise(100); });
+    EXPECT_FLOAT_EQ(IconFrame(0).left, 461);
+    EXPECT_FLOAT_EQ(IconFrame(1).left, IconFrame(0).right);
+
+    // With the pointer where the last layout saw it, Organise leaves the row alone.
+    WithBar([](BackWindow* bar) {
+        uint32 buttons;
+        bar->trackingView->GetMouse(&bar->lastLayoutPoint, &buttons, true);
+        bar->Organise(300);
+    });
+    EXPECT_FLOAT_EQ(IconFrame(0).left, 461);
+}
+
+TEST_F(DockRow, AnEmptyRowOnlyParksTheLabel) {
+    StartDock();
+    WithBar([](BackWindow* bar) {
+        bar->nameLabelWindow->MoveTo(300, 300);
+        bar->iconsHidden = false;
+        bar->Organise(0);
+        bar->HideIcons();
+        EXPECT_TRUE(bar->iconsHidden);
+    });
+    EXPECT_EQ(FrameOf(Bar()->nameLabelWindow).LeftTop(), BPoint(0, -200));
+}
+
+TEST_F(DockRow, TheRaisedLineFollowsTheNamePositionAndTheRatio) {
+    StartDock();
+    AddDiscs(1);
+    struct Case {
+        int32 namePosition;
+        float ratio;
+        int32 expanded;
+        float top;
+    };
+    const Case cases[] = {
+        {1, 0.5f, 75, 652}, {0, 0.5f, 75, 682}, {2, 0.5f, 75, 682}, {1, 0.8f, 90, 637},
+        {0, 0.0f, 50, 707},
+    };
+    for (const Case& c : cases) {
+        WithBar([&](BackWindow* bar) {
+            bar->namePosition = c.namePosition;
+            bar->iconsHidden = true;
+            bar->MoveAfterSettings(c.ratio);
+        });
+        EXPECT_EQ(App()->expandedSize, c.expanded) << c.namePosition << " " << c.ratio;
+        // The row is already tucked, so it stays on the new raised line.
+        EXPECT_FLOAT_EQ(IconFrame(0).top, c.top) << c.namePosition << " " << c.ratio;
+    }
+}
+
+TEST_F(DockRow, AWorkspaceSwitchReplacesTheBar) {
+    StartDock();
+    WithBar([](BackWindow* bar) {
+        velmora_app()->zoomRatio = 0.8f;
+        bar->MoveAfterSettings(0.8f);
+    });
+    Display().SwitchWorkspace(1);
+    ASSERT_TRUE(SimSession::WaitFor([&] { return FrameOf(Bar()) == BRect(0, 657, 70, 767); }));
+    Display().SetScreenFrame(BRect(0, 0, 1279, 1023));
+    ASSERT_TRUE(SimSession::WaitFor([&] { return FrameOf(Bar()) == BRect(0, 913, 70, 1023); }));
+}
+
+TEST_F(DockRow, UnknownCommandsChangeNothing) {
+    StartDock();
+    AddDiscs(2);
+    ASSERT_TRUE(Settle());
+    BRect before = IconFrame(1);
+    BMessenger bar(Bar());
+    bar.SendMessage(FourCC("zzzz"));
+    bar.SendMessage(FourCC("dMiA"));
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(IconFrame(1), before);
+    EXPECT_EQ(Bar()->CountIcons(), 2);
+}
+
+TEST_F(DockRow, ADroppedPlainDataMessageOnlyPrintsATraceLine) {
+    StartDock();
+    testing::internal::CaptureStdout();
+    BMessage drop(B_SIMPLE_DATA);
+    drop._SetDropped(BPoint(10, 10), BPoint(0, 0));
+    be_app_messenger.SendMessage(&drop);
+    ASSERT_TRUE(Settle());
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, "message recu\n");
+    EXPECT_TRUE(fSession->AppRunning());
+}
+
+TEST_F(DockRow, ClosingAnIconWindowQuitsTheProgram) {
+    StartDock();
+    AddDiscs(1);
+    BMessenger(Bar()->IconAt(0)).SendMessage(B_QUIT_REQUESTED);
+    EXPECT_TRUE(SimSession::WaitFor([&] { return !fSession->AppRunning(); }));
+}
+
+TEST_F(DockRow, ADockIconDroppedOnAnotherSwapsThemInTheRow) {
+    StartDock();
+    AddDiscs(3);
+    VelmoraWindow* first = Bar()->IconAt(0);
+    VelmoraWindow* third = Bar()->IconAt(2);
+    BMessage drag(B_SIMPLE_DATA);
+    drag.AddFloat("index_item", 0);
+    drag.AddString("drag_type", "icone_deplacee");
+    drag._SetDropped(BPoint(0, 0), BPoint(0, 0));
+    BMessenger(third).SendMessage(&drag);
+    ASSERT_TRUE(SimSession::WaitFor([&] { return Bar()->IconAt(0) == third; }));
+    EXPECT_EQ(Bar()->IconAt(2), first);
+
+    // Dropped back on itself, nothing changes.
+    drag.ReplaceFloat("index_item", 0, 1);
+    BMessenger(Bar()->IconAt(1)).SendMessage(&drag);
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(Bar()->IconAt(0), third);
+    EXPECT_EQ(Bar()->IconAt(2), first);
+}
+
+} // namespace
