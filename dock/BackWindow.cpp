@@ -243,6 +243,9 @@ void BackWindow::ApplyRowChange(BMessage* message) {
         if (ia >= 0 && ib >= 0)
             iconList.SwapItems(ia, ib);
         UnlockRow();
+        // The row's order changed under a still pointer: the next pass must lay it out
+        // again rather than find nothing moved.
+        lastPassPoint = lastLayoutPoint = BPoint(NAN, NAN);
         break;
     }
     case kRowAddIcon: {

@@ -62,6 +62,8 @@ public:
     int32 rowWidth = 0;
     BWindow* nameLabelWindow = nullptr;
     BView* nameLabelView = nullptr;
+    // The name the label last showed; guarded by the label window's lock.
+    BString nameLabelText;
     BFilePanel* addIconPanel = nullptr;
     BFilePanel* changeIconPanel = nullptr;
     BFilePanel* changeShortcutPanel = nullptr;

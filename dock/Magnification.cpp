@@ -101,6 +101,7 @@ void BackWindow::PlaceLabel(VelmoraWindow* hovered, const char* name) {
     nameLabelView->ResizeTo(lb.Width(), lb.Height());
     nameLabelView->FillRect(nameLabelView->Bounds(), B_SOLID_LOW);
     nameLabelView->DrawString(name, BPoint(5, textSize));
+    nameLabelText = name;
     nameLabelWindow->Unlock();
 }
 

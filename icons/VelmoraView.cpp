@@ -1,9 +1,25 @@
 #include "VelmoraView.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "Bitmap.h"
 #include "BitmapTools.h"
 #include "TranslationUtils.h"
+#include "AppDefs.h"
+#include "Entry.h"
+#include "File.h"
+#include "FindDirectory.h"
+#include "Node.h"
+#include "NodeInfo.h"
+#include "Path.h"
+#include "Roster.h"
+#include "StorageDefs.h"
+#include "app/Commands.h"
 #include "app/VelmoraApp.h"
+#include "MimeSniffer.h"
+#include "dock/BackWindow.h"
+#include "icons/VelmoraWindow.h"
 
 VelmoraView::VelmoraView(BRect frame, const char* picture, const char* target)
     : BView(frame, "", B_FOLLOW_ALL_SIDES,
@@ -35,4 +51,118 @@ void VelmoraView::Pulse() {
     BRect b = Bounds();
     mouseInside = b.left + 1 < point.x && point.x < b.right - 1 && b.top + 1 < point.y &&
                   point.y < b.bottom - 1;
+}
+
+void VelmoraView::MouseDown(BPoint where) {
+    uint32 buttons;
+    GetMouse(&where, &buttons, true);
+    if (buttons == B_PRIMARY_MOUSE_BUTTON) {
+        // A press that is released without the smallest move is a click; any move while it
+        // is held is a drag. The pointer is polled, not followed through messages.
+        bool click = !Bounds().Contains(where);
+        while (!click) {
+            BPoint point;
+            GetMouse(&point, &buttons, true);
+            if (buttons == 0) {
+                click = true;
+                break;
+            }
+            if (point != where)
+                break;
+            snooze(40000);
+        }
+        if (click)
+            Clicked();
+        else
+            StartDrag(where);
+        return;
+    }
+    // The secondary button opens the icon's menu once the menu exists; any other state of
+    // the buttons does nothing.
+}
+
+void VelmoraView::Clicked() {
+    if (isPrefsIcon) {
+        BMessenger(velmora_app()->backWindow).SendMessage(kOpenSettingsWindow);
+        return;
+    }
+    if (isTrashIcon) {
+        OpenTrash();
+        return;
+    }
+    Launch();
+}
+
+void VelmoraView::OpenTrash() {
+    BPath trash;
+    find_directory(B_TRASH_DIRECTORY, &trash, false);
+    entry_ref ref;
+    get_ref_for_path(trash.Path(), &ref);
+    BMessage message(B_REFS_RECEIVED);
+    message.AddRef(kFieldRefs, &ref);
+    be_roster->Launch(kTrackerSignature, &message);
+}
+
+void VelmoraView::Launch() {
+    entry_ref ref;
+    get_ref_for_path(targetPath.String(), &ref);
+    BEntry entry(&ref, true);
+    BNode node(&entry);
+    BNodeInfo info(&node);
+    char type[B_MIME_TYPE_LENGTH] = "";
+    info.GetType(type);
+    BMessage message(B_REFS_RECEIVED);
+    message.AddRef(kFieldRefs, &ref);
+    // The Tracker opens the target as a double-click would; without it, the application
+    // preferred for the target's type does.
+    BFile tracker("/boot/beos/system/Tracker", B_READ_ONLY);
+    if (tracker.InitCheck() == B_OK)
+        be_roster->Launch(kTrackerSignature, &message);
+    else
+        be_roster->Launch(type, &message);
+}
+
+BBitmap* VelmoraView::MakeDragImage() const {
+    VelmoraApplication* app = velmora_app();
+    int32 size = int32(float(app->iconSize) + float(app->iconSize) * app->zoomRatio);
+    BRect bounds(0, 0, float(size), float(size));
+    BBitmap* image = new BBitmap(bounds, bitmap->ColorSpace(), true);
+    BBitmap* copy = new BBitmap(bitmap->Bounds(), bitmap->ColorSpace(), true);
+    memcpy(copy->Bits(), bitmap->Bits(), size_t(std::min(copy->BitsLength(), bitmap->BitsLength())));
+    BExperimental::blend_bitmap_color(copy, B_TRANSPARENT_COLOR, 0);
+    image->Lock();
+    BView* drawing = new BView(bounds, "", 0, 0);
+    image->AddChild(drawing);
+    drawing->SetHighColor(0, 0, 0, 0);
+    drawing->FillRect(bounds, B_SOLID_HIGH);
+    drawing->SetHighColor(0, 0, 0, 128);
+    drawing->SetBlendingMode(B_CONSTANT_ALPHA, B_ALPHA_COMPOSITE);
+    drawing->SetDrawingMode(B_OP_ALPHA);
+    drawing->DrawBitmap(copy, bounds);
+    drawing->Sync();
+    image->RemoveChild(drawing);
+    delete drawing;
+    image->Unlock();
+    delete copy;
+    return image;
+}
+
+void VelmoraView::StartDrag(BPoint where) {
+    BackWindow* bar = velmora_app()->backWindow;
+    BMessage drag(B_SIMPLE_DATA);
+    drag.AddString("be:types", B_FILE_MIME_TYPE);
+    drag.AddString("be:clip_name", targetPath);
+    drag.AddString("be:filetypes", "application/x-vnd.Be-symlink");
+    drag.AddInt32("be:actions", int32(B_LINK_TARGET));
+    drag.AddInt32("be:actions", int32(B_TRASH_TARGET));
+    drag.AddFloat(kFieldIndexItem, float(bar->IndexOfIcon(static_cast<VelmoraWindow*>(Window()))));
+    drag.AddString(kFieldDragType, kDragTypeDockIcon);
+    entry_ref ref;
+    get_ref_for_path(BPath(targetPath.String()).Path(), &ref);
+    drag.AddRef(kFieldRefs, &ref);
+    // An icon whose picture could not be read is dragged as its outline.
+    if (bitmap)
+        DragMessage(&drag, MakeDragImage(), B_OP_ALPHA, where, Window());
+    else
+        DragMessage(&drag, Bounds(), Window());
 }

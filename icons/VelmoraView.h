@@ -8,6 +8,7 @@
 #include "View.h"
 
 class BBitmap;
+class BMessage;
 
 class VelmoraView : public BView {
 public:
@@ -15,7 +16,10 @@ public:
     ~VelmoraView() override;
 
     void Draw(BRect updateRect) override;
+    void MouseDown(BPoint where) override;
     void Pulse() override;
+
+    void Launch();
 
     BBitmap* bitmap = nullptr;
     BString targetPath;
@@ -27,4 +31,10 @@ public:
     // bar cannot be laying out (loading, or commands run in the icon's or bar's thread).
     std::atomic<bool> isPrefsIcon{false};
     std::atomic<bool> isTrashIcon{false};
+
+private:
+    void Clicked();
+    void OpenTrash();
+    void StartDrag(BPoint where);
+    BBitmap* MakeDragImage() const;
 };

@@ -379,6 +379,39 @@ void BView::DrawPicture(const BPicture* picture, BPoint where) {
         BRect());
 }
 
+void BView::DragMessage(BMessage* message, BBitmap* image, drawing_mode, BPoint offset,
+                        BHandler* replyTo) {
+    std::shared_ptr<BBitmap> owned(image);
+    DisplayBackend* display = DisplayBackend::Current();
+    if (!message || !display)
+        return;
+    DragInfo drag;
+    drag.message = *message;
+    drag.image = owned;
+    drag.offset = offset;
+    if (replyTo && replyTo->Looper())
+        drag.replyTo = BMessenger(replyTo);
+    drag.sourceWindow = fWindow ? fWindow->_ServerWindow() : -1;
+    display->BeginDrag(std::move(drag));
+}
+
+void BView::DragMessage(BMessage* message, BRect outline, BHandler* replyTo) {
+    DisplayBackend* display = DisplayBackend::Current();
+    if (!message || !display)
+        return;
+    DragInfo drag;
+    drag.message = *message;
+    drag.outline = ConvertToScreen(outline);
+    BPoint pointer;
+    uint32 buttons;
+    display->GetPointer(&pointer, &buttons);
+    drag.offset = pointer - drag.outline.LeftTop();
+    if (replyTo && replyTo->Looper())
+        drag.replyTo = BMessenger(replyTo);
+    drag.sourceWindow = fWindow ? fWindow->_ServerWindow() : -1;
+    display->BeginDrag(std::move(drag));
+}
+
 void BView::BeginPicture(BPicture* picture) {
     if (!picture)
         return;

@@ -125,6 +125,12 @@ public:
     void DrawString(const char* text, BPoint where);
     void DrawPicture(const BPicture* picture, BPoint where = B_ORIGIN);
 
+    // Drags: the message is offered where the press that is being held is released. The
+    // image (the platform takes it over) follows the pointer, held at offset.
+    void DragMessage(BMessage* message, BBitmap* image, drawing_mode mode, BPoint offset,
+                     BHandler* replyTo = nullptr);
+    void DragMessage(BMessage* message, BRect outline, BHandler* replyTo = nullptr);
+
     // Pictures: drawing between these calls is recorded instead of painted.
     void BeginPicture(BPicture* picture);
     BPicture* EndPicture();

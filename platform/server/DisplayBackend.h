@@ -12,8 +12,10 @@
 #include "../support/Rect.h"
 #include "../support/String.h"
 
+#include "../app/Message.h"
+#include "../app/Messenger.h"
+
 class BBitmap;
-class BMessage;
 
 enum : uint32 {
     B_DISPLAY_SHAPES = 0x1,
@@ -55,6 +57,17 @@ struct PixelBuffer {
     int32 stride = 0;
 };
 
+// A drag in progress: the message offered, the image that follows the pointer (held at
+// offset), and where the drop's reply goes.
+struct DragInfo {
+    BMessage message;
+    std::shared_ptr<BBitmap> image;
+    BRect outline;
+    BPoint offset;
+    BMessenger replyTo;
+    int32 sourceWindow = -1;
+};
+
 class DisplayBackend {
 public:
     virtual ~DisplayBackend() = default;
@@ -87,4 +100,8 @@ public:
 
     // The pointer in screen coordinates and the buttons held, without waiting on anything.
     virtual void GetPointer(BPoint* where, uint32* buttons) const = 0;
+
+    // Starts a drag from a press that is still held; the display delivers the message where
+    // the buttons are released. A display that cannot drag drops it.
+    virtual void BeginDrag(DragInfo drag) { (void)drag; }
 };

@@ -97,19 +97,20 @@ void TrackerService::MessageReceived(BMessage* message) {
 
 std::mutex RecordingOpener::sLock;
 std::vector<std::string> RecordingOpener::sOpened;
+std::vector<std::string> RecordingOpener::sOpenedTypes;
 int32 RecordingOpener::sTrashEmptied = 0;
 
 status_t RecordingOpener::Open(const char* platformPath) {
     std::lock_guard<std::mutex> guard(sLock);
     sOpened.push_back(platformPath ? platformPath : "");
+    sOpenedTypes.push_back("");
     return B_OK;
 }
 
 status_t RecordingOpener::OpenWithType(const char* type, const char* platformPath) {
     std::lock_guard<std::mutex> guard(sLock);
-    // An open by type is recorded with its type, so a test can tell the two apart.
-    std::string entry = platformPath ? platformPath : "";
-    sOpened.push_back(entry + " (" + (type ? type : "") + ")");
+    sOpened.push_back(platformPath ? platformPath : "");
+    sOpenedTypes.push_back(type ? type : "");
     return B_OK;
 }
 
@@ -129,8 +130,14 @@ int32 RecordingOpener::TrashEmptied() {
     return sTrashEmptied;
 }
 
+std::vector<std::string> RecordingOpener::OpenedTypes() {
+    std::lock_guard<std::mutex> guard(sLock);
+    return sOpenedTypes;
+}
+
 void RecordingOpener::Reset() {
     std::lock_guard<std::mutex> guard(sLock);
     sOpened.clear();
+    sOpenedTypes.clear();
     sTrashEmptied = 0;
 }

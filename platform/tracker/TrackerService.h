@@ -51,11 +51,14 @@ public:
 
     // Every entry asked to be opened, in order, as a path.
     static std::vector<std::string> Opened();
+    // For each of those, the type it was opened with, or empty for a plain open.
+    static std::vector<std::string> OpenedTypes();
     static int32 TrashEmptied();
     static void Reset();
 
 private:
     static std::mutex sLock;
     static std::vector<std::string> sOpened;
+    static std::vector<std::string> sOpenedTypes;
     static int32 sTrashEmptied;
 };

@@ -17,6 +17,7 @@
 #include "TrackerService.h"
 #include "app/VelmoraApp.h"
 #include "dock/BackWindow.h"
+#include "icons/VelmoraWindow.h"
 
 namespace {
 
@@ -183,16 +184,59 @@ void ScenarioRunner::AddIcon(const std::string& picture, const std::string& targ
         throw std::runtime_error("the dock bar did not take the icon");
 }
 
+std::string ScenarioRunner::LabelJson() {
+    BackWindow* bar = velmora_app()->backWindow;
+    BRect frame;
+    std::string text;
+    if (bar->nameLabelWindow->Lock()) {
+        frame = bar->nameLabelWindow->Frame();
+        text = bar->nameLabelText.Std();
+        bar->nameLabelWindow->Unlock();
+    }
+    std::ostringstream out;
+    out << "{\"label\": true, \"frame\": [" << Number(frame.left) << ", " << Number(frame.top)
+        << ", " << Number(frame.right) << ", " << Number(frame.bottom)
+        << "], \"text\": " << Json(text) << "}";
+    return out.str();
+}
+
+void ScenarioRunner::DragTo(BPoint where) {
+    SimDisplay& display = fSession->Display();
+    uint32 buttons;
+    BPoint start;
+    display.GetPointer(&start, &buttons);
+    if (buttons != 1)
+        throw std::invalid_argument("drag-to needs the primary button held (buttons 1)");
+    // The window that took the press must be handling it before the pointer moves, or the
+    // press would find the pointer gone and count as a click.
+    SimSession::WaitFor([&] { return display.IsHandlingPress(); }, 2000000);
+    display.MovePointer(start + BPoint(1, 0));
+    bool started = SimSession::WaitFor([&] { return display.IsDragging(); }, 2000000);
+    display.MovePointer(where);
+    display.SetButtons(0);
+    fSession->Settle();
+    if (!started)
+        throw std::runtime_error("no drag started; the button was released at the point");
+}
+
 void ScenarioRunner::ListWindows() {
     int32 z = 0;
+    int32 labelWindow = velmora_app()->backWindow->nameLabelWindow->_ServerWindow();
     for (const SimDisplay::WindowInfo& w : fSession->Display().Windows()) {
+        if (w.id == labelWindow)
+            fOut << LabelJson() << "\n";
         fOut << "{\"id\": " << w.id << ", \"title\": " << Json(w.title.Std())
              << ", \"frame\": [" << Number(w.frame.left) << ", " << Number(w.frame.top) << ", "
              << Number(w.frame.right) << ", " << Number(w.frame.bottom) << "]"
              << ", \"visible\": " << (w.visible ? "true" : "false")
              << ", \"look\": " << w.look << ", \"feel\": " << w.feel
              << ", \"flags\": " << w.flags << ", \"shaped\": " << (w.shaped ? "true" : "false")
-             << ", \"shape_area\": " << w.shapeArea << ", \"z\": " << z++ << "}\n";
+             << ", \"shape_area\": " << w.shapeArea << ", \"z\": " << z++;
+        BackWindow* bar = velmora_app()->backWindow;
+        for (int32 i = 0; i < bar->CountIcons(); i++)
+            if (bar->IconAt(i)->_ServerWindow() == w.id)
+                fOut << ", \"icon\": " << i;
+        fOut << "}\n";
     }
 }
 
@@ -274,6 +318,15 @@ bool ScenarioRunner::Execute(const std::string& line) {
                 throw std::runtime_error("cannot write " + words[1] + ": " +
                                          strerror_status(status));
             fOut << "ok\n";
+        } else if (command == "drag-to") {
+            need(2, "drag-to X Y");
+            RequireStarted("drag-to");
+            DragTo(BPoint(ParseFloat(words[1]), ParseFloat(words[2])));
+            fOut << "ok\n";
+        } else if (command == "label") {
+            need(0, "label");
+            RequireStarted("label");
+            fOut << LabelJson() << "\n";
         } else if (command == "opened") {
             need(0, "opened");
             for (const std::string& path : RecordingOpener::Opened())

@@ -30,6 +30,8 @@ private:
     void Quit();
     void AddIcon(const std::string& picture, const std::string& target);
     void ListWindows();
+    void DragTo(BPoint where);
+    std::string LabelJson();
     void RequireStarted(const char* command) const;
 
     std::ostream& fOut;

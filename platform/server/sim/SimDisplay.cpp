@@ -5,9 +5,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "AppDefs.h"
+#include "Bitmap.h"
 #include "Looper.h"
+#include "LooperState.h"
 #include "Message.h"
 
 namespace {
@@ -39,6 +42,8 @@ uint32 Desktop(int32 y, int32 height) {
 SimDisplay::SimDisplay(BRect screenFrame) : fScreen(screenFrame) {
     fPointer = BPoint(screenFrame.left + screenFrame.Width() / 2,
                       screenFrame.top + screenFrame.Height() / 2);
+    fTrash = BRect(screenFrame.right - 73, screenFrame.top + 10, screenFrame.right - 10,
+                   screenFrame.top + 73);
 }
 
 SimDisplay::~SimDisplay() {
@@ -346,6 +351,101 @@ void SimDisplay::SetButtons(uint32 buttons) {
         PostMouse(B_MOUSE_DOWN, target, where, buttons);
     else
         PostMouse(B_MOUSE_UP, target, where, buttons);
+    if (buttons == 0) {
+        DragInfo drag;
+        bool dropping = false;
+        {
+            std::lock_guard<std::mutex> guard(fLock);
+            if (fDragging) {
+                drag = std::move(fDrag);
+                fDrag = DragInfo();
+                fDragging = false;
+                dropping = true;
+                fGeneration++;
+            }
+        }
+        if (dropping)
+            Drop(std::move(drag), where);
+    }
+}
+
+void SimDisplay::BeginDrag(DragInfo drag) {
+    BPoint where;
+    {
+        std::lock_guard<std::mutex> guard(fLock);
+        if (fButtons != 0) {
+            fDrag = std::move(drag);
+            fDragging = true;
+            fGeneration++;
+            return;
+        }
+        where = fPointer;
+    }
+    // The press already ended: the drop happens where the pointer is.
+    Drop(std::move(drag), where);
+}
+
+void SimDisplay::Drop(DragInfo drag, BPoint where) {
+    int32 token = -1;
+    bool onTrash;
+    {
+        std::lock_guard<std::mutex> guard(fLock);
+        int32 target = WindowAtLocked(where);
+        if (target >= 0)
+            token = fWindows[target].spec.looperToken;
+        onTrash = target < 0 && fTrash.Contains(where);
+    }
+    if (token >= 0) {
+        BMessage dropped(drag.message);
+        dropped._SetDropped(where, drag.offset);
+        dropped._SetReplyTo(drag.replyTo);
+        BLooper::_PostTo(token, BLooper::kDropTargetToken, dropped, drag.replyTo);
+    } else if (onTrash && drag.replyTo.IsValid()) {
+        // The Tracker answers a drag that offers to be trashed, and only such a drag.
+        int32 action;
+        for (int32 i = 0; drag.message.FindInt32("be:actions", i, &action) == B_OK; i++) {
+            if (uint32(action) == B_TRASH_TARGET) {
+                BMessage reply(B_TRASH_TARGET);
+                reply._SetIsReply(true);
+                reply._SetPrevious(drag.message);
+                drag.replyTo.SendMessage(&reply);
+                break;
+            }
+        }
+    }
+}
+
+void SimDisplay::SetTrashArea(BRect area) {
+    std::lock_guard<std::mutex> guard(fLock);
+    fTrash = area;
+}
+
+BRect SimDisplay::TrashArea() const {
+    std::lock_guard<std::mutex> guard(fLock);
+    return fTrash;
+}
+
+bool SimDisplay::IsDragging() const {
+    std::lock_guard<std::mutex> guard(fLock);
+    return fDragging;
+}
+
+int32 SimDisplay::CaptureWindow() const {
+    std::lock_guard<std::mutex> guard(fLock);
+    return fCaptureWindow;
+}
+
+bool SimDisplay::IsHandlingPress() const {
+    int32 token;
+    {
+        std::lock_guard<std::mutex> guard(fLock);
+        auto it = fWindows.find(fCaptureWindow);
+        if (it == fWindows.end())
+            return false;
+        token = it->second.spec.looperToken;
+    }
+    std::shared_ptr<LooperState> state = LooperRegistry::FindByToken(token);
+    return state && state->QueueLength() == 0 && state->Owner() >= 0 && !state->IsIdle();
 }
 
 void SimDisplay::SetScreenFrame(BRect frame) {
@@ -425,6 +525,11 @@ std::vector<uint32> SimDisplay::Render(int32* widthOut, int32* heightOut) const 
     std::vector<uint32> screen(size_t(width) * size_t(height));
     for (int32 y = 0; y < height; y++)
         std::fill_n(screen.begin() + y * width, width, Desktop(y, height));
+    // The Tracker's Trash on the desktop: a grey can.
+    for (int32 y = std::max(0, Pixel(fTrash.top)); y <= std::min(height - 1, Pixel(fTrash.bottom)); y++)
+        for (int32 x = std::max(0, Pixel(fTrash.left)); x <= std::min(width - 1, Pixel(fTrash.right)); x++)
+            if (x - Pixel(fTrash.left) > 8 && Pixel(fTrash.right) - x > 8 && y - Pixel(fTrash.top) > 4)
+                screen[size_t(y * width + x)] = 0xff9a9a9a;
     for (const Window* w : Stack()) {
         if (!IsVisible(*w) || w->pixels.empty())
             continue;
@@ -438,6 +543,30 @@ std::vector<uint32> SimDisplay::Render(int32* widthOut, int32* heightOut) const 
                     continue;
                 uint32& dst = screen[size_t((top + y) * width + left + x)];
                 dst = Over(dst, w->pixels[size_t(y * w->width + x)]);
+            }
+        }
+    }
+    if (fDragging && fDrag.image && fDrag.image->IsValid()) {
+        const BBitmap& image = *fDrag.image;
+        int32 left = Pixel(fPointer.x - fDrag.offset.x), top = Pixel(fPointer.y - fDrag.offset.y);
+        const uint8* bits = static_cast<const uint8*>(image.Bits());
+        bool raw = image.ColorSpace() == B_RGB32 || image.ColorSpace() == B_RGBA32;
+        for (int32 y = 0; y < image.PixelHeight(); y++) {
+            for (int32 x = 0; x < image.PixelWidth(); x++) {
+                int32 sx = left + x, sy = top + y;
+                if (sx < 0 || sy < 0 || sx >= width || sy >= height)
+                    continue;
+                // The drag image keeps its alpha whatever its colour space says.
+                uint32 p;
+                if (raw)
+                    memcpy(&p, bits + y * image.BytesPerRow() + x * 4, 4);
+                else
+                    p = image.PixelAt(x, y);
+                uint32 a = p >> 24;
+                uint32 premultiplied = a << 24 | ((p >> 16 & 0xff) * a / 255) << 16 |
+                                       ((p >> 8 & 0xff) * a / 255) << 8 | ((p & 0xff) * a / 255);
+                uint32& dst = screen[size_t(sy * width + sx)];
+                dst = Over(dst, premultiplied);
             }
         }
     }

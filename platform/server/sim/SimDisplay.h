@@ -4,6 +4,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -33,12 +34,23 @@ public:
     void SetShape(int32 window, const ShapeMask* shape) override;
     void Present(int32 window, const PixelBuffer& image, BRect dirty) override;
     void GetPointer(BPoint* where, uint32* buttons) const override;
+    void BeginDrag(DragInfo drag) override;
 
     // Driving, as a person would.
     void MovePointer(BPoint where);
     void SetButtons(uint32 buttons);
     void SetScreenFrame(BRect frame);
     void SwitchWorkspace(int32 workspace);
+
+    // The Tracker's Trash on the simulated desktop: a drag released over it is answered with
+    // B_TRASH_TARGET. By default a square at the screen's top-right corner.
+    void SetTrashArea(BRect area);
+    BRect TrashArea() const;
+    bool IsDragging() const;
+    // The window that took the held press, and whether its looper is busy with a message
+    // (the press is being handled) and has nothing else queued.
+    int32 CaptureWindow() const;
+    bool IsHandlingPress() const;
 
     // Looking.
     struct WindowInfo {
@@ -91,6 +103,7 @@ private:
     void Post(int32 looperToken, BMessage& message) const;
     void PostToAll(BMessage& message) const;
     void PostMouse(uint32 what, int32 window, BPoint where, uint32 buttons) const;
+    void Drop(DragInfo drag, BPoint where);
 
     mutable std::mutex fLock;
     BRect fScreen;
@@ -105,4 +118,7 @@ private:
     // window that took a press keeps the pointer until all buttons are up.
     int32 fPointerWindow = -1;
     int32 fCaptureWindow = -1;
+    bool fDragging = false;
+    DragInfo fDrag;
+    BRect fTrash;
 };

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstdio>
 #include <filesystem>
 
 #include "AppDefs.h"
@@ -21,7 +22,12 @@ SimSession::SimSession(BRect screen, const std::string& bootRoot)
         }
     }
     std::error_code ignored;
-    std::filesystem::create_directories(std::filesystem::path(fBootRoot) / "home", ignored);
+    std::filesystem::path root(fBootRoot);
+    std::filesystem::create_directories(root / "home", ignored);
+    // The Tracker's executable is there, as on a real system, so opening goes through it.
+    std::filesystem::create_directories(root / "beos" / "system", ignored);
+    if (!std::filesystem::exists(root / "beos" / "system" / "Tracker"))
+        fclose(fopen((root / "beos" / "system" / "Tracker").c_str(), "w"));
     SetBootRoot(fBootRoot.c_str());
     DisplayBackend::Install(fDisplay.get());
     RecordingOpener::Reset();
