@@ -157,6 +157,9 @@ void BackWindow::HideIcons() {
     ParkLabel();
     Organise(iconList.CountItems() * size);
     iconsHidden = true;
+    // Tucking the row undoes the last pass's layout, so a pointer that comes back to the very
+    // point it left from must be laid out again instead of found unchanged.
+    lastPassPoint = lastLayoutPoint = BPoint(NAN, NAN);
 }
 
 void BackWindow::ShowIcons() {

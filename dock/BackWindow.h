@@ -2,6 +2,7 @@
 // out, raises and tucks it, magnifies it under the pointer and handles the dock's commands.
 #pragma once
 
+#include <atomic>
 #include <cmath>
 #include <mutex>
 
@@ -76,6 +77,8 @@ public:
     bool pointerInZone = false;
     bool iconsHidden = false;
     bool iconsShown = false;
+    // Magnification passes run so far; tests and benchmarks wait on it.
+    std::atomic<uint32> passCount{0};
 
 private:
     // The raised line for an expanded size: where the tops of raised icons sit, or a negative

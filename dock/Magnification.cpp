@@ -106,6 +106,7 @@ void BackWindow::PlaceLabel(VelmoraWindow* hovered, const char* name) {
 }
 
 void BackWindow::Resize() {
+    passCount++;
     VelmoraApplication* app = velmora_app();
     int32 size = app->iconSize;
     float ratio = app->zoomRatio;

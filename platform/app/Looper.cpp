@@ -123,7 +123,9 @@ int32 LooperState::QueueLength() const {
 
 bool LooperState::IsIdle() const {
     std::lock_guard<std::mutex> guard(fMutex);
-    return !fAlive || (fWaiting && fQueue.empty() && fOwner == -1);
+    // Another thread holding the lock for a moment (the pointer tracker does, every 10 ms)
+    // does not make the looper busy: its own thread has nothing to do.
+    return !fAlive || (fWaiting && fQueue.empty());
 }
 
 void LooperState::Kill() {

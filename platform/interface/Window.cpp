@@ -83,7 +83,9 @@ BWindow::BWindow(BRect frame, const char* title, window_look look, window_feel f
 void BWindow::Init(BRect frame, const char* title, window_look look, window_feel feel,
                    window_type type, uint32 flags, uint32 workspaces) {
     fTitle = title;
-    fFrame = frame;
+    fOrigin = frame.LeftTop();
+    fWidth = frame.Width();
+    fHeight = frame.Height();
     fLook = look;
     fFeel = feel;
     fType = type;
@@ -97,7 +99,7 @@ void BWindow::Init(BRect frame, const char* title, window_look look, window_feel
     if (DisplayBackend* display = DisplayBackend::Current()) {
         WindowSpec spec;
         spec.title = fTitle;
-        spec.frame = fFrame;
+        spec.frame = Frame();
         spec.look = look;
         spec.feel = feel;
         spec.flags = flags;
@@ -125,7 +127,7 @@ BWindow::~BWindow() {
 }
 
 void BWindow::AllocateBacking() {
-    int32 w = PixelExtent(fFrame.Width()), h = PixelExtent(fFrame.Height());
+    int32 w = PixelExtent(fWidth), h = PixelExtent(fHeight);
     if (fBacking && cairo_image_surface_get_width(fBacking) == w &&
         cairo_image_surface_get_height(fBacking) == h)
         return;
@@ -193,14 +195,14 @@ void BWindow::DispatchMessage(BMessage* message, BHandler* handler) {
         break;
     }
     case B_WINDOW_RESIZED: {
-        float width = fFrame.Width(), height = fFrame.Height();
+        float width = fWidth, height = fHeight;
         message->FindFloat("width", &width);
         message->FindFloat("height", &height);
         FrameResized(width, height);
         break;
     }
     case B_WINDOW_MOVED: {
-        BPoint where = fFrame.LeftTop();
+        BPoint where = fOrigin;
         message->FindPoint("where", &where);
         FrameMoved(where);
         break;
@@ -348,16 +350,18 @@ BView* BWindow::FindView(BPoint point) const {
 
 // Geometry
 
-BRect BWindow::Frame() const { return fFrame; }
+BRect BWindow::Frame() const {
+    return BRect(fOrigin.x, fOrigin.y, fOrigin.x + fWidth, fOrigin.y + fHeight);
+}
 
-BRect BWindow::Bounds() const { return BRect(0, 0, fFrame.Width(), fFrame.Height()); }
+BRect BWindow::Bounds() const { return BRect(0, 0, fWidth, fHeight); }
 
 void BWindow::MoveTo(BPoint where) {
     if (!Lock())
         return;
     fMoveCount++;
-    if (where != fFrame.LeftTop()) {
-        fFrame.OffsetTo(where);
+    if (where != fOrigin) {
+        fOrigin = where;
         if (DisplayBackend* display = DisplayBackend::Current())
             display->MoveWindow(fServerWindow, where);
         BMessage moved(B_WINDOW_MOVED);
@@ -370,7 +374,7 @@ void BWindow::MoveTo(BPoint where) {
 void BWindow::MoveBy(float dx, float dy) {
     if (!Lock())
         return;
-    MoveTo(fFrame.left + dx, fFrame.top + dy);
+    MoveTo(fOrigin.x + dx, fOrigin.y + dy);
     Unlock();
 }
 
@@ -380,9 +384,11 @@ void BWindow::ResizeTo(float width, float height) {
     fResizeCount++;
     width = std::max(0.0f, width);
     height = std::max(0.0f, height);
-    if (width != fFrame.Width() || height != fFrame.Height()) {
-        fFrame.right = fFrame.left + width;
-        fFrame.bottom = fFrame.top + height;
+    // The size is kept as given, never derived from the edges, so asking for the same size
+    // again is recognised exactly.
+    if (width != fWidth || height != fHeight) {
+        fWidth = width;
+        fHeight = height;
         AllocateBacking();
         fTopView->ResizeTo(width, height);
         fInvalid = fInvalid | Bounds();
@@ -399,15 +405,15 @@ void BWindow::ResizeTo(float width, float height) {
 void BWindow::ResizeBy(float dw, float dh) {
     if (!Lock())
         return;
-    ResizeTo(fFrame.Width() + dw, fFrame.Height() + dh);
+    ResizeTo(fWidth + dw, fHeight + dh);
     Unlock();
 }
 
-BPoint BWindow::ConvertToScreen(BPoint p) const { return p + fFrame.LeftTop(); }
-BPoint BWindow::ConvertFromScreen(BPoint p) const { return p - fFrame.LeftTop(); }
-BRect BWindow::ConvertToScreen(BRect r) const { return r.OffsetByCopy(fFrame.LeftTop()); }
+BPoint BWindow::ConvertToScreen(BPoint p) const { return p + fOrigin; }
+BPoint BWindow::ConvertFromScreen(BPoint p) const { return p - fOrigin; }
+BRect BWindow::ConvertToScreen(BRect r) const { return r.OffsetByCopy(fOrigin); }
 BRect BWindow::ConvertFromScreen(BRect r) const {
-    return r.OffsetByCopy(-fFrame.left, -fFrame.top);
+    return r.OffsetByCopy(-fOrigin.x, -fOrigin.y);
 }
 
 // Properties
@@ -502,7 +508,7 @@ void BWindow::DoPulse() {
 void BWindow::ClipWindowToPicture(BPicture* picture, BPoint offset, uint32) {
     if (!picture || !Lock())
         return;
-    int32 w = PixelExtent(fFrame.Width()), h = PixelExtent(fFrame.Height());
+    int32 w = PixelExtent(fWidth), h = PixelExtent(fHeight);
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
     cairo_t* cr = cairo_create(surface);
     cairo_translate(cr, offset.x, offset.y);

@@ -124,7 +124,9 @@ private:
     static window_feel FeelFor(window_type type);
 
     BString fTitle;
-    BRect fFrame;
+    BPoint fOrigin;
+    float fWidth = 0;
+    float fHeight = 0;
     window_look fLook;
     window_feel fFeel;
     window_type fType = B_UNTYPED_WINDOW;

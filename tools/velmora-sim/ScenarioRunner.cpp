@@ -231,7 +231,8 @@ void ScenarioRunner::ListWindows() {
              << ", \"visible\": " << (w.visible ? "true" : "false")
              << ", \"look\": " << w.look << ", \"feel\": " << w.feel
              << ", \"flags\": " << w.flags << ", \"shaped\": " << (w.shaped ? "true" : "false")
-             << ", \"shape_area\": " << w.shapeArea << ", \"z\": " << z++;
+             << ", \"shape_area\": " << w.shapeArea << ", \"z\": " << z++
+             << ", \"moves\": " << w.moves << ", \"resizes\": " << w.resizes;
         BackWindow* bar = velmora_app()->backWindow;
         for (int32 i = 0; i < bar->CountIcons(); i++)
             if (bar->IconAt(i)->_ServerWindow() == w.id)

@@ -119,8 +119,9 @@ bool SimSession::WaitFor(const std::function<bool()>& predicate, bigtime_t timeo
 
 bool SimSession::Settle(bigtime_t timeout) {
     // Quiet means no looper has work and the screen stayed the same for longer than the
-    // pointer tracker's period, so a poll that would change something has had its chance.
-    constexpr bigtime_t kQuietFor = 60000;
+    // longest period anything polls at (icon pulses every 80 ms, the tracker every 10 ms), so
+    // every poll that would change something has had its chance.
+    constexpr bigtime_t kQuietFor = 100000;
     bigtime_t deadline = system_time() + timeout;
     uint64 generation = fDisplay->Generation();
     bigtime_t quietSince = system_time();
