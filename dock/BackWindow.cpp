@@ -3,13 +3,20 @@
 #include <cmath>
 
 #include "AppDefs.h"
+#include "Alert.h"
 #include "Bitmap.h"
+#include "Entry.h"
+#include "FilePanel.h"
+#include "Path.h"
+#include "Roster.h"
+#include "StorageDefs.h"
 #include "Picture.h"
 #include "Screen.h"
 #include "TranslationUtils.h"
 #include "app/Commands.h"
 #include "app/VelmoraApp.h"
 #include "dock/BackView.h"
+#include "icons/DockImageFilter.h"
 #include "icons/VelmoraView.h"
 #include "icons/VelmoraWindow.h"
 
@@ -69,7 +76,19 @@ BackWindow::BackWindow(BRect frame)
     LoadInitSettings(&settings);
     loadingSettings = false;
 
-    // The file panels join here when they are built.
+    fImageFilter = new DockImageFilter;
+    BMessenger self(this);
+    addIconPanel = new BFilePanel(B_OPEN_PANEL, &self, nullptr, 0, false,
+                                  new BMessage(kAddIconChosen), fImageFilter, false, true);
+    changeIconPanel = new BFilePanel(B_OPEN_PANEL, nullptr, nullptr, 0, false,
+                                     new BMessage(kIconChosen), fImageFilter, false, true);
+    changeShortcutPanel =
+        new BFilePanel(B_OPEN_PANEL, nullptr, nullptr,
+                       B_FILE_NODE | B_SYMLINK_NODE | B_DIRECTORY_NODE, false,
+                       new BMessage(kShortcutChosen), nullptr, false, true);
+    changeShortcutPanel->SetPanelDirectory(lastShortcutFolder.String());
+    changeIconPanel->SetPanelDirectory(lastIconFolder.String());
+    addIconPanel->SetPanelDirectory(lastIconFolder.String());
 
     for (int32 i = 0; BWindow* window = be_app->WindowAt(i); i++)
         window->SetFeel(B_FLOATING_ALL_WINDOW_FEEL);
@@ -79,7 +98,13 @@ BackWindow::BackWindow(BRect frame)
     MoveAfterSettings(velmora_app()->zoomRatio);
 }
 
-BackWindow::~BackWindow() { kill_thread(trackerThread); }
+BackWindow::~BackWindow() {
+    kill_thread(trackerThread);
+    delete addIconPanel;
+    delete changeIconPanel;
+    delete changeShortcutPanel;
+    delete fImageFilter;
+}
 
 float BackWindow::RaisedLine(int32 expanded) const {
     BRect s = MainScreenFrame();
@@ -97,6 +122,13 @@ void BackWindow::AddIcon(const char* iconPath, const char* targetPath) {
     // Shaping a big picture on every resize costs too much, so it shows as a square.
     bool transparency = (b.right - b.left) * (b.bottom - b.top) <= 40000;
     delete picture;
+    if (!transparency && !loadingSettings) {
+        BAlert* alert = new BAlert("Transparency",
+                                   "image resolution is too high, transparency,\n"
+                                   "\t\t\t\t\t\t\t\t\t\t\t\t\t\tdisabled for this icon.",
+                                   "Ok", nullptr, nullptr, B_WIDTH_AS_USUAL, B_INFO_ALERT);
+        alert->Go(nullptr);
+    }
 
     VelmoraApplication* app = velmora_app();
     int32 size = app->iconSize;
@@ -271,7 +303,125 @@ void BackWindow::MessageReceived(BMessage* message) {
         ApplyRowChange(message);
         break;
     default:
+        HandleCommand(message);
+        break;
+    }
+}
+
+void BackWindow::HandleCommand(BMessage* message) {
+    VelmoraApplication* app = velmora_app();
+    int32 value;
+    switch (message->what) {
+    case kAddIconWindow:
+        addIconPanel->Show();
+        break;
+    case kAddIconChosen: {
+        entry_ref ref;
+        if (message->FindRef(kFieldRefs, &ref) != B_OK)
+            break;
+        BString path = generateur_nom_fichier();
+        StoreIcon(ref, path.String());
+        BPath parent;
+        if (BPath(&ref).GetParent(&parent) == B_OK)
+            lastIconFolder = parent.Path();
+        AddIcon(path.String(), "/boot/home/");
+        addIconPanel->SetPanelDirectory(lastIconFolder.String());
+        changeIconPanel->SetPanelDirectory(lastIconFolder.String());
+        MoveAfterSettings(app->zoomRatio);
+        break;
+    }
+    case kOpenSettingsWindow:
+        PreferencesWindow();
+        break;
+    case kCloseAndSave: {
+        BMessage settings;
+        SaveInitSettings(&settings);
+        QuitRequested();
+        break;
+    }
+    case kDeleteSettingsFile:
+        DeleteSettingsAndQuit();
+        break;
+    case kEmptyTrash: {
+        BMessage empty(B_DELETE_PROPERTY);
+        empty.AddSpecifier("Trash");
+        BMessenger(kTrackerSignature).SendMessage(&empty);
+        break;
+    }
+    case kChangeBackground: {
+        BMessage open(B_REFS_RECEIVED);
+        entry_ref ref;
+        BEntry("/boot/preferences/Backgrounds", true).GetRef(&ref);
+        open.AddRef(kFieldRefs, &ref);
+        be_roster->Launch(kTrackerSignature, &open);
+        break;
+    }
+    case kAlwaysOnTop:
+    case kNotAlwaysOnTop: {
+        bool front = message->what == kAlwaysOnTop;
+        for (int32 i = 0; i < iconList.CountItems(); i++)
+            IconAt(i)->SetFeel(front ? B_FLOATING_ALL_WINDOW_FEEL : B_NORMAL_WINDOW_FEEL);
+        alwaysFront = front;
+        break;
+    }
+    case kZoomDistance:
+        if (ReadSlider("Zoom distance", &value))
+            zoomDistance = value;
+        break;
+    case kZoomPower:
+        if (ReadSlider("Zoom power", &value)) {
+            app->zoomRatio = float(value) / 10;
+            MoveAfterSettings(app->zoomRatio);
+        }
+        break;
+    case kIconSize:
+        if (ReadSlider("Icon size", &value)) {
+            app->iconSize = value;
+            for (int32 i = 0; i < iconList.CountItems(); i++)
+                IconAt(i)->ResizeTo(float(value), float(value));
+            MoveAfterSettings(app->zoomRatio);
+        }
+        break;
+    case kTextSize:
+        if (ReadSlider("Text size", &value)) {
+            textSize = float(value);
+            MoveAfterSettings(app->zoomRatio);
+        }
+        break;
+    case kNamesOnTop:
+    case kNamesAtBottom:
+    case kNoNames:
+        namePosition = message->what == kNamesOnTop ? 0 : message->what == kNamesAtBottom ? 1 : 2;
+        MoveAfterSettings(app->zoomRatio);
+        break;
+    default:
         // Codes the dock does not know change nothing.
         break;
     }
+}
+
+void BackWindow::DeleteSettingsAndQuit() {
+    BAlert* confirm = new BAlert("Delete Settings File ?",
+                                 "Are you sure you want to delete the settings file ? You will "
+                                 "lost all your icons and shortcuts. A backup will be made.",
+                                 "Cancel", "YES, I'm Sure", nullptr, B_WIDTH_AS_USUAL,
+                                 B_WARNING_ALERT);
+    if (confirm->Go() != 1)
+        return;
+    RemoveSettingsFile();
+    BAlert* done = new BAlert("Deleted",
+                              "Done ! sysinit deleted. sysinit.bak created.the app have to close...",
+                              "Ok", nullptr, nullptr, B_WIDTH_AS_USUAL, B_IDEA_ALERT);
+    done->Go();
+    QuitRequested();
+}
+
+void BackWindow::PreferencesWindow() {
+    // The preferences window joins when it is built; until then there is nothing to open.
+}
+
+bool BackWindow::ReadSlider(const char*, int32*) {
+    // Without a preferences window no slider can be read, so the command is ignored, as a
+    // command arriving after the window closed is.
+    return false;
 }

@@ -11,9 +11,15 @@
 #include "Window.h"
 
 class BackView;
+class BBitmap;
+class DockImageFilter;
+struct entry_ref;
 class BFilePanel;
 class DockPreferencesWindow;
 class VelmoraWindow;
+
+// The type code of the first installed translator that writes a MIME type, or 0.
+uint32 mime2type(const char* mimeType);
 
 class BackWindow : public BWindow {
 public:
@@ -42,7 +48,14 @@ public:
     void RemoveSettingsFile();
     static BString SettingsFolder();
 
+    // The icon store.
+    BString generateur_nom_fichier();
+    status_t StoreIcon(entry_ref picture, const char* destination);
+    void StoreIdealBitmap(BBitmap* source, const char* destination, const char* mimeType,
+                          int size);
     void CheckIfPrefIconExist();
+    // Opens the preferences window, or brings the open one forward.
+    void PreferencesWindow();
 
     // The icon row, read from other threads. The row changes only in this window's thread
     // with the window locked; these readers take a small lock that the writer also takes,
@@ -81,6 +94,14 @@ public:
     std::atomic<uint32> passCount{0};
 
 private:
+    // Reads the current value of one of the preferences window's sliders, only while the
+    // window is open; false when it is gone.
+    bool ReadSlider(const char* name, int32* value);
+    void HandleCommand(BMessage* message);
+    void DeleteSettingsAndQuit();
+
+    DockImageFilter* fImageFilter = nullptr;
+
     // The raised line for an expanded size: where the tops of raised icons sit, or a negative
     // value when namePosition names no known place.
     float RaisedLine(int32 expanded) const;

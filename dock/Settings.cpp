@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "BackWindow.h"
+#include "SettingsFile.h"
 #include "Entry.h"
 #include "File.h"
 #include "FindDirectory.h"
@@ -75,13 +76,66 @@ std::vector<int32> StoredIconIndexes(const BMessage& settings, int32 count) {
 
 } // namespace
 
-BString BackWindow::SettingsFolder() {
+BString SettingsFile::Folder() {
     BPath path;
     if (find_directory(B_USER_SETTINGS_DIRECTORY, &path) != B_OK)
         return BString();
     path.Append("VELMora", true);
     return BString(path.Path());
 }
+
+BString SettingsFile::Path() { return BPath(Folder().String(), kSettingsFileName).Path(); }
+
+BString SettingsFile::BackupPath() { return BPath(Folder().String(), kBackupFileName).Path(); }
+
+status_t SettingsFile::Read(const char* path, BMessage* settings) {
+    BFile in(path, B_READ_ONLY);
+    if (in.InitCheck() != B_OK)
+        return in.InitCheck();
+    if (settings->Unflatten(&in) != B_OK) {
+        settings->MakeEmpty();
+        return B_BAD_DATA;
+    }
+    return B_OK;
+}
+
+status_t SettingsFile::Write(const char* path, const BMessage& settings) {
+    BPath file(path);
+    BPath folder;
+    if (file.InitCheck() != B_OK || file.GetParent(&folder) != B_OK)
+        return B_BAD_VALUE;
+    create_directory(folder.Path(), 0777);
+    // The new settings are written beside the old ones and renamed over them only once
+    // complete, so a failure midway (a full disk, a crash) never loses what was saved.
+    BString temporary(file.Path());
+    temporary << ".new-" << int32(getpid());
+    status_t status;
+    {
+        BFile out(temporary.String(), B_READ_WRITE | B_CREATE_FILE | B_ERASE_FILE);
+        status = out.InitCheck();
+        if (status == B_OK)
+            status = settings.Flatten(&out);
+    }
+    BEntry written(temporary.String());
+    if (status == B_OK)
+        status = written.Rename(file.Path(), true);
+    if (status != B_OK)
+        written.Remove();
+    return status;
+}
+
+status_t SettingsFile::Remove(const char* path, const char* backupPath) {
+    BEntry entry(path);
+    if (!entry.Exists())
+        return B_ENTRY_NOT_FOUND;
+    // Without a backup the settings are not deleted: the user was promised one.
+    status_t status = CopyFile(path, backupPath);
+    if (status != B_OK)
+        return status;
+    return entry.Remove();
+}
+
+BString BackWindow::SettingsFolder() { return SettingsFile::Folder(); }
 
 void BackWindow::SaveInitSettings(BMessage* settings) {
     VelmoraApplication* app = velmora_app();
@@ -109,43 +163,23 @@ void BackWindow::SaveInitSettings(BMessage* settings) {
         settings->AddBool(IndexedKey("trash_", i).String(), icon->view->isTrashIcon);
     }
 
-    BString folder = SettingsFolder();
-    if (folder.IsEmpty())
-        return;
-    create_directory(folder.String(), 0777);
-    BPath file(folder.String(), kSettingsFileName);
-    // The new settings are written beside the old ones and renamed over them only once
-    // complete, so a failure midway (a full disk, a crash) never loses what was saved.
-    BString temporary(file.Path());
-    temporary << ".new-" << int32(getpid());
-    status_t status;
-    {
-        BFile out(temporary.String(), B_READ_WRITE | B_CREATE_FILE | B_ERASE_FILE);
-        status = out.InitCheck();
-        if (status == B_OK)
-            status = settings->Flatten(&out);
-    }
-    BEntry written(temporary.String());
-    if (status == B_OK)
-        status = written.Rename(file.Path(), true);
-    if (status != B_OK)
-        written.Remove();
+    // A failure to write is silent here, as the dock has no one to tell at that moment; the
+    // old file is still there.
+    SettingsFile::Write(SettingsFile::Path().String(), *settings);
 }
 
 void BackWindow::LoadInitSettings(BMessage* settings) {
     if (!Lock())
         return;
     VelmoraApplication* app = velmora_app();
-    BString folder = SettingsFolder();
-    BFile in(BPath(folder.String(), kSettingsFileName).Path(), B_READ_ONLY);
-    if (folder.IsEmpty() || in.InitCheck() != B_OK) {
+    // A file that cannot be opened: every value keeps its default and the row stays empty. A
+    // file that opens but cannot be interpreted leaves the message empty, so every value below
+    // takes its default for a missing key.
+    status_t status = SettingsFile::Read(SettingsFile::Path().String(), settings);
+    if (status != B_OK && status != B_BAD_DATA) {
         Unlock();
         return;
     }
-    // A file that cannot be read leaves the message empty, so every value below takes its
-    // default for a missing key.
-    if (settings->Unflatten(&in) != B_OK)
-        settings->MakeEmpty();
 
     int32 value;
     float real;
@@ -189,15 +223,5 @@ void BackWindow::LoadInitSettings(BMessage* settings) {
 }
 
 void BackWindow::RemoveSettingsFile() {
-    BString folder = SettingsFolder();
-    if (folder.IsEmpty())
-        return;
-    BPath file(folder.String(), kSettingsFileName);
-    BEntry entry(file.Path());
-    if (!entry.Exists())
-        return;
-    BPath backup(folder.String(), kBackupFileName);
-    // Without a backup the settings are not deleted: the user was promised one.
-    if (CopyFile(file.Path(), backup.Path()) == B_OK)
-        entry.Remove();
+    SettingsFile::Remove(SettingsFile::Path().String(), SettingsFile::BackupPath().String());
 }

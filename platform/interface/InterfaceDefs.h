@@ -92,6 +92,24 @@ enum : uint32 {
 // Transits of a mouse-moved message.
 enum : uint32 { B_ENTERED_VIEW = 0, B_INSIDE_VIEW = 1, B_EXITED_VIEW = 2, B_OUTSIDE_VIEW = 3 };
 
+// Bytes of the keys that are not characters, as key-down messages carry them.
+enum : char {
+    B_BACKSPACE = 0x08,
+    B_TAB = 0x09,
+    B_ENTER = 0x0a,
+    B_RETURN = 0x0a,
+    B_SPACE = 0x20,
+    B_ESCAPE = 0x1b,
+    B_LEFT_ARROW = 0x1c,
+    B_RIGHT_ARROW = 0x1d,
+    B_UP_ARROW = 0x1e,
+    B_DOWN_ARROW = 0x1f,
+    B_DELETE = 0x7f,
+};
+
+// The grey of panels and controls.
+constexpr rgb_color B_PANEL_BACKGROUND_COLOR = {216, 216, 216, 255};
+
 struct pattern {
     uint8 data[8];
 };

@@ -191,8 +191,12 @@ cairo_surface_t* SurfaceForBitmap(const BBitmap& bitmap, const DrawState& state)
     cairo_surface_flush(surface);
     uint8* data = cairo_image_surface_get_data(surface);
     int stride = cairo_image_surface_get_stride(surface);
-    bool useAlpha = state.mode == B_OP_ALPHA;
-    uint32 constant = state.sourceAlpha == B_CONSTANT_ALPHA ? state.high.alpha : 255;
+    // Copy keeps each pixel's own alpha (a bitmap drawn into a bitmap stays as it was), alpha
+    // blends by it; every other mode paints a pixel opaque unless it is the transparent colour.
+    bool useAlpha = state.mode == B_OP_ALPHA || state.mode == B_OP_COPY;
+    uint32 constant = state.mode == B_OP_ALPHA && state.sourceAlpha == B_CONSTANT_ALPHA
+                          ? state.high.alpha
+                          : 255;
     for (int32 y = 0; y < h; y++) {
         uint32* row = reinterpret_cast<uint32*>(data + y * stride);
         for (int32 x = 0; x < w; x++) {
@@ -202,9 +206,8 @@ cairo_surface_t* SurfaceForBitmap(const BBitmap& bitmap, const DrawState& state)
                 continue;
             }
             // Outside the alpha mode a pixel is either the transparent colour or opaque.
-            uint32 a = useAlpha ? ((argb >> 24) * constant + 127) / 255 : 255;
-            if (bitmap.ColorSpace() != B_RGBA32 && useAlpha)
-                a = constant;
+            uint32 pixelAlpha = bitmap.ColorSpace() == B_RGBA32 ? (argb >> 24) : 255;
+            uint32 a = useAlpha ? (pixelAlpha * constant + 127) / 255 : 255;
             uint32 r = ((argb >> 16) & 0xff) * a / 255;
             uint32 g = ((argb >> 8) & 0xff) * a / 255;
             uint32 b = (argb & 0xff) * a / 255;
@@ -232,7 +235,8 @@ void DrawBitmap(PaintContext& ctx, const BBitmap& bitmap, BRect src, BRect dst) 
     cairo_pattern_set_extend(source, CAIRO_EXTEND_PAD);
     cairo_pattern_set_filter(source, dw == sw && dh == sh ? CAIRO_FILTER_NEAREST
                                                           : CAIRO_FILTER_GOOD);
-    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    cairo_set_operator(cr, ctx.state.mode == B_OP_COPY ? CAIRO_OPERATOR_SOURCE
+                                                        : CAIRO_OPERATOR_OVER);
     cairo_paint(cr);
     cairo_restore(cr);
     cairo_surface_destroy(surface);

@@ -34,6 +34,18 @@ void BView::KeyDown(const char*, int32) {}
 void BView::FrameResized(float, float) {}
 void BView::FrameMoved(BPoint) {}
 
+void BView::MakeFocus(bool focus) {
+    if (!fWindow)
+        return;
+    BView* previous = fWindow->CurrentFocus();
+    fWindow->_SetFocus(focus ? this : (previous == this ? nullptr : previous));
+    if (previous && previous != this)
+        previous->Invalidate();
+    Invalidate();
+}
+
+bool BView::IsFocus() const { return fWindow && fWindow->CurrentFocus() == this; }
+
 void BView::MessageReceived(BMessage* message) {
     if (message->what == B_MOUSE_WHEEL_CHANGED && fParent) {
         fParent->MessageReceived(message);

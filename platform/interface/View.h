@@ -35,6 +35,9 @@ public:
     virtual void Pulse() {}
     virtual void FrameResized(float newWidth, float newHeight);
     virtual void FrameMoved(BPoint newPosition);
+    // Keys go to the focused view of a window.
+    virtual void MakeFocus(bool focus = true);
+    bool IsFocus() const;
     void MessageReceived(BMessage* message) override;
 
     // The tree.

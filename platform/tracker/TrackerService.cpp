@@ -1,9 +1,13 @@
 #include "TrackerService.h"
 
 #include <atomic>
+#include <filesystem>
 #include <cstring>
 
 #include "AppDefs.h"
+#include "BootMapping.h"
+#include "FindDirectory.h"
+#include "Path.h"
 #include "AppRegistry.h"
 #include "LooperState.h"
 
@@ -115,8 +119,19 @@ status_t RecordingOpener::OpenWithType(const char* type, const char* platformPat
 }
 
 status_t RecordingOpener::EmptyTrash() {
-    std::lock_guard<std::mutex> guard(sLock);
-    sTrashEmptied++;
+    {
+        std::lock_guard<std::mutex> guard(sLock);
+        sTrashEmptied++;
+    }
+    // The simulated Trash is a folder of the test's own: it is emptied for real, removing
+    // links themselves and never what they point to.
+    BPath trash;
+    if (find_directory(B_TRASH_DIRECTORY, &trash) != B_OK)
+        return B_OK;
+    std::error_code error;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(ToHostPath(trash.Path()), error))
+        std::filesystem::remove_all(entry.path(), error);
     return B_OK;
 }
 

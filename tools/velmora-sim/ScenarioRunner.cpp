@@ -3,13 +3,16 @@
 #include <chrono>
 #include <cstdio>
 #include <iomanip>
+#include <map>
 #include <iostream>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
 #include <unistd.h>
 
+#include "Alert.h"
 #include "AppDefs.h"
+#include "ScriptedAnswers.h"
 #include "BootMapping.h"
 #include "Handler.h"
 #include "Looper.h"
@@ -219,8 +222,22 @@ void ScenarioRunner::DragTo(BPoint where) {
         throw std::runtime_error("no drag started; the button was released at the point");
 }
 
+// Alerts are listed with their texts: the window's title alone does not say what it asks.
+static std::map<int32, std::string> AlertTexts() {
+    std::map<int32, std::string> texts;
+    for (int32 i = 0; BWindow* window = be_app->WindowAt(i); i++) {
+        if (BLooper::_LockLooper(window, 100000) != B_OK)
+            continue;
+        if (BAlert* alert = dynamic_cast<BAlert*>(window))
+            texts[alert->_ServerWindow()] = alert->Text();
+        window->Unlock();
+    }
+    return texts;
+}
+
 void ScenarioRunner::ListWindows() {
     int32 z = 0;
+    std::map<int32, std::string> alertTexts = AlertTexts();
     int32 labelWindow = velmora_app()->backWindow->nameLabelWindow->_ServerWindow();
     for (const SimDisplay::WindowInfo& w : fSession->Display().Windows()) {
         if (w.id == labelWindow)
@@ -233,6 +250,8 @@ void ScenarioRunner::ListWindows() {
              << ", \"flags\": " << w.flags << ", \"shaped\": " << (w.shaped ? "true" : "false")
              << ", \"shape_area\": " << w.shapeArea << ", \"z\": " << z++
              << ", \"moves\": " << w.moves << ", \"resizes\": " << w.resizes;
+        if (alertTexts.count(w.id))
+            fOut << ", \"alert\": " << Json(alertTexts[w.id]);
         BackWindow* bar = velmora_app()->backWindow;
         for (int32 i = 0; i < bar->CountIcons(); i++)
             if (bar->IconAt(i)->_ServerWindow() == w.id)
@@ -328,6 +347,40 @@ bool ScenarioRunner::Execute(const std::string& line) {
             need(0, "label");
             RequireStarted("label");
             fOut << LabelJson() << "\n";
+        } else if (command == "answer") {
+            need(1, "answer N");
+            long button = ParseInteger(words[1]);
+            if (button < 0 || button > 2)
+                throw std::invalid_argument("an alert has buttons 0 to 2");
+            ScriptedAnswers::QueueAlert(int32(button));
+            fOut << "ok\n";
+        } else if (command == "panel") {
+            need(1, "panel PATH | panel cancel");
+            if (words[1] == "cancel")
+                ScriptedAnswers::QueuePanel(std::nullopt);
+            else
+                ScriptedAnswers::QueuePanel(AbsoluteHostPath(words[1]));
+            fOut << "ok\n";
+        } else if (command == "send") {
+            need(1, "send CODE");
+            RequireStarted("send");
+            if (words[1].size() != 4)
+                throw std::invalid_argument("a command code has four characters");
+            const std::string& c = words[1];
+            uint32 code = uint32(uint8(c[0])) << 24 | uint32(uint8(c[1])) << 16 |
+                          uint32(uint8(c[2])) << 8 | uint32(uint8(c[3]));
+            BMessenger(velmora_app()->backWindow).SendMessage(code);
+            fOut << "ok\n";
+        } else if (command == "alerts") {
+            need(0, "alerts");
+            for (const AlertRecord& alert : AlertLog::All()) {
+                fOut << "{\"title\": " << Json(alert.title) << ", \"text\": " << Json(alert.text)
+                     << ", \"buttons\": [";
+                for (size_t i = 0; i < alert.buttons.size(); i++)
+                    fOut << (i ? ", " : "") << Json(alert.buttons[i]);
+                fOut << "], \"answer\": " << alert.answer << "}\n";
+            }
+            fOut << "end\n";
         } else if (command == "opened") {
             need(0, "opened");
             for (const std::string& path : RecordingOpener::Opened())

@@ -10,6 +10,7 @@
 #include "BootMapping.h"
 #include "LooperState.h"
 #include "OS.h"
+#include "ScriptedAnswers.h"
 #include "TrackerService.h"
 
 SimSession::SimSession(BRect screen, const std::string& bootRoot)
@@ -31,6 +32,8 @@ SimSession::SimSession(BRect screen, const std::string& bootRoot)
     SetBootRoot(fBootRoot.c_str());
     DisplayBackend::Install(fDisplay.get());
     RecordingOpener::Reset();
+    ScriptedAnswers::Clear();
+    AlertLog::Clear();
     TrackerService::Start(std::make_unique<RecordingOpener>());
 }
 

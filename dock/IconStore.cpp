@@ -1,0 +1,139 @@
+// The icon store: the dock's own copy of every picture it shows, scaled to 96 pixels wide
+// in the platform's bitmap format, under a fresh number in the settings folder.
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+#include <set>
+
+#include "BackWindow.h"
+#include "SettingsFile.h"
+#include "Bitmap.h"
+#include "BitmapStream.h"
+#include "Entry.h"
+#include "File.h"
+#include "FindDirectory.h"
+#include "NodeInfo.h"
+#include "Path.h"
+#include "TranslationUtils.h"
+#include "TranslatorRoster.h"
+#include "View.h"
+#include "app/VelmoraApp.h"
+#include "icons/VelmoraView.h"
+#include "icons/VelmoraWindow.h"
+
+namespace {
+
+// Names handed out and not yet stored. Two windows asking at once must never get the same
+// name, and the name is only on disk once the store has written it, so each name stays
+// reserved from the moment it is drawn until its store is done.
+std::mutex gStoreLock;
+std::set<std::string> gReserved;
+
+void Release(const char* path) {
+    std::lock_guard<std::mutex> guard(gStoreLock);
+    gReserved.erase(path ? path : "");
+}
+
+} // namespace
+
+uint32 mime2type(const char* mimeType) {
+    BTranslatorRoster* roster = BTranslatorRoster::Default();
+    if (!roster || !mimeType)
+        return 0;
+    translator_id* translators = nullptr;
+    int32 count = 0;
+    if (roster->GetAllTranslators(&translators, &count) != B_OK)
+        return 0;
+    uint32 found = 0;
+    for (int32 i = 0; i < count && found == 0; i++) {
+        const translation_format* formats = nullptr;
+        int32 formatCount = 0;
+        if (roster->GetOutputFormats(translators[i], &formats, &formatCount) != B_OK)
+            continue;
+        for (int32 f = 0; f < formatCount; f++) {
+            if (strcmp(formats[f].MIME, mimeType) == 0) {
+                found = formats[f].type;
+                break;
+            }
+        }
+    }
+    delete[] translators;
+    return found;
+}
+
+BString IconStore::NewName() {
+    std::lock_guard<std::mutex> guard(gStoreLock);
+    srand(unsigned(time(nullptr)));
+    BString folder = SettingsFile::Folder();
+    for (;;) {
+        int32 n = int32(rand() % 1000000000);
+        BString candidate(folder);
+        candidate << "/" << n;
+        if (gReserved.count(candidate.Std()) || BEntry(candidate.String(), true).Exists())
+            continue;
+        gReserved.insert(candidate.Std());
+        return candidate;
+    }
+}
+
+status_t IconStore::Store(const char* picturePath, const char* destination) {
+    BPath folder;
+    BPath(destination).GetParent(&folder);
+    create_directory(folder.Path(), 0777);
+    BBitmap* bitmap = BTranslationUtils::GetBitmap(picturePath);
+    if (!bitmap) {
+        Release(destination);
+        return B_NO_TRANSLATOR;
+    }
+    BRect b = bitmap->Bounds();
+    // A picture one pixel wide or high has no proportion to keep; it is refused rather
+    // than stored as something that is not the picture.
+    if (uint16(b.right - b.left) == 0 || uint16(b.bottom - b.top) == 0) {
+        delete bitmap;
+        Release(destination);
+        return B_BAD_VALUE;
+    }
+    StoreScaled(bitmap, destination, "image/x-be-bitmap", 96);
+    delete bitmap;
+    Release(destination);
+    return B_OK;
+}
+
+void IconStore::StoreScaled(BBitmap* source, const char* destination, const char* mimeType,
+                            int size) {
+    uint16 w = uint16(source->Bounds().right - source->Bounds().left);
+    uint16 h = uint16(source->Bounds().bottom - source->Bounds().top);
+    if (w == 0 || h == 0)
+        return;
+    BFile file(destination, B_WRITE_ONLY | B_CREATE_FILE);
+    uint16 width = uint16(size);
+    uint16 height = uint16(std::trunc(float(size) / (float(w) / float(h))));
+    BRect rect(0, 0, float(width) - 1, float(height) - 1);
+    BView* view = new BView(rect, "hiddenview", 0, B_WILL_DRAW);
+    BBitmap* scaled = new BBitmap(rect, source->ColorSpace(), true, true);
+    scaled->Lock();
+    scaled->AddChild(view);
+    view->DrawBitmapAsync(source, rect);
+    view->Sync();
+    scaled->Unlock();
+
+    BTranslatorRoster* roster = BTranslatorRoster::Default();
+    BBitmapStream stream(scaled);
+    roster->Translate(&stream, nullptr, nullptr, &file, mime2type(mimeType), 0, nullptr);
+    BNodeInfo info(&file);
+    info.SetType(mimeType);
+    // The stream owns the scaled bitmap, and the bitmap its view.
+}
+
+BString BackWindow::generateur_nom_fichier() { return IconStore::NewName(); }
+
+status_t BackWindow::StoreIcon(entry_ref picture, const char* destination) {
+    return IconStore::Store(BPath(&picture).Path(), destination);
+}
+
+void BackWindow::StoreIdealBitmap(BBitmap* source, const char* destination, const char* mimeType,
+                                  int size) {
+    IconStore::StoreScaled(source, destination, mimeType, size);
+}

@@ -1,0 +1,35 @@
+// Reading and writing the settings file as a whole message, shared by the dock and the
+// velmora-settings tool, and the icon store's functions, usable without a dock bar.
+#pragma once
+
+#include "Message.h"
+#include "String.h"
+
+class BBitmap;
+
+namespace SettingsFile {
+// The dock's folder in the user settings directory, and the file in it.
+BString Folder();
+BString Path();
+BString BackupPath();
+// Reads a flattened message. An error opening the file (B_ENTRY_NOT_FOUND without one) is
+// returned as it is; a file that is not a flattened message gives B_BAD_DATA and an empty
+// message.
+status_t Read(const char* path, BMessage* settings);
+// Writes the message beside the file and renames it over it, so a failure midway never
+// loses the old file. The folder is made first.
+status_t Write(const char* path, const BMessage& settings);
+// Copies the file to its backup beside it, then deletes it. B_ENTRY_NOT_FOUND without a
+// file; the file stays when the copy fails.
+status_t Remove(const char* path, const char* backupPath);
+} // namespace SettingsFile
+
+namespace IconStore {
+// A path in the store that no entry has and no other caller was given; reserved until Store
+// for it is done.
+BString NewName();
+// Stores the picture scaled to 96 pixels wide in the platform's bitmap format. B_OK when the
+// copy was written.
+status_t Store(const char* picturePath, const char* destination);
+void StoreScaled(BBitmap* source, const char* destination, const char* mimeType, int size);
+} // namespace IconStore

@@ -1,0 +1,87 @@
+// A panel for choosing an entry of the file system, and the filter that decides what it lists.
+// The panel is a real window of the program: a folder's entries in a list, "Cancel" and
+// "Open", driven with the mouse (a click selects, a double click opens) and the keyboard
+// (arrows, Enter, Backspace for the parent folder, Escape). Its choice is sent to its target as
+// its message with "refs"; closing it without a choice sends B_CANCEL.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "../app/Message.h"
+#include "../app/Messenger.h"
+#include "../storage/EntryRef.h"
+#include "../support/String.h"
+
+class BNode;
+class BWindow;
+class PanelWindow;
+
+enum file_panel_mode { B_OPEN_PANEL, B_SAVE_PANEL };
+enum file_panel_button { B_CANCEL_BUTTON, B_DEFAULT_BUTTON };
+
+constexpr uint32 B_CANCEL = FourCC("_CNL");
+
+class BRefFilter {
+public:
+    virtual ~BRefFilter() = default;
+    // Whether the panel lists the entry; the node is the entry itself (links not followed),
+    // mimeType its type.
+    virtual bool Filter(const entry_ref* ref, BNode* node, struct stat* st,
+                        const char* mimeType) = 0;
+};
+
+class BFilePanel {
+public:
+    BFilePanel(file_panel_mode mode = B_OPEN_PANEL, BMessenger* target = nullptr,
+               const entry_ref* directory = nullptr, uint32 nodeFlavors = 0,
+               bool allowMultipleSelection = true, BMessage* message = nullptr,
+               BRefFilter* filter = nullptr, bool modal = false, bool hideWhenDone = true);
+    virtual ~BFilePanel();
+
+    void Show();
+    void Hide();
+    bool IsShowing() const;
+
+    void SetTarget(BMessenger target);
+    BMessenger Target() const;
+    // The folder shown.
+    BString Directory() const;
+    void EnterParent();
+    void SetMessage(BMessage* message);
+    void SetRefFilter(BRefFilter* filter);
+    BRefFilter* RefFilter() const { return fFilter; }
+    void SetPanelDirectory(const char* path);
+    void SetPanelDirectory(const entry_ref* ref);
+    void GetPanelDirectory(entry_ref* ref) const;
+    void SetHideWhenDone(bool hide) { fHideWhenDone = hide; }
+    BWindow* Window() const;
+    uint32 NodeFlavors() const { return fNodeFlavors; }
+    file_panel_mode PanelMode() const { return fMode; }
+
+    // The entries the panel lists for its current folder, in the order shown.
+    std::vector<entry_ref> ListedEntries() const;
+    // Chooses an entry as if the user had opened it; folders the panel may not choose are
+    // entered instead. Returns B_OK when a choice was sent.
+    status_t Choose(const entry_ref& ref);
+    void Cancel();
+
+private:
+    friend class PanelWindow;
+    bool Accepts(const entry_ref& ref, bool* isFolder) const;
+
+    mutable std::mutex fLock;
+    file_panel_mode fMode;
+    BMessenger fTarget;
+    BMessage fMessage;
+    bool fHasMessage = false;
+    uint32 fNodeFlavors;
+    BRefFilter* fFilter;
+    bool fHideWhenDone;
+    BString fDirectory;
+    PanelWindow* fWindow = nullptr;
+    BMessenger fWindowMessenger;
+};
