@@ -17,11 +17,22 @@ void DockFixture::TearDown() {
     fSession.reset();
     std::error_code ignored;
     std::filesystem::remove_all(fFiles, ignored);
+    if (!fKeptRoot.empty())
+        std::filesystem::remove_all(fKeptRoot, ignored);
 }
 
 void DockFixture::StartDock() {
     ASSERT_EQ(fSession->StartApp([] { return new VelmoraApplication(); }), B_OK);
     ASSERT_TRUE(Settle());
+}
+
+void DockFixture::RestartDock() {
+    ASSERT_EQ(fSession->StopApp(), B_OK);
+    if (fKeptRoot.empty())
+        fKeptRoot = fSession->ReleaseBootRoot();
+    fSession.reset();
+    fSession = std::make_unique<SimSession>(fScreen, fKeptRoot);
+    StartDock();
 }
 
 void DockFixture::AddIcon(const std::string& picture, const std::string& target) {

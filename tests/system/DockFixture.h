@@ -18,6 +18,8 @@ protected:
 
     // Starts the dock; a test may write a settings file or change the screen first.
     void StartDock();
+    // Quits the dock and starts a fresh one on the same /boot folder, as a new login would.
+    void RestartDock();
     VelmoraApplication* App() const { return velmora_app(); }
     BackWindow* Bar() const { return velmora_app()->backWindow; }
     SimDisplay& Display() { return fSession->Display(); }
@@ -41,4 +43,5 @@ protected:
     BRect fScreen{0, 0, 1023, 767};
     std::unique_ptr<SimSession> fSession;
     std::string fFiles;
+    std::string fKeptRoot;
 };

@@ -20,6 +20,11 @@ public:
     ~SimSession();
 
     SimDisplay& Display() { return *fDisplay; }
+    // Hands the boot folder over to the caller: the session will not remove it.
+    std::string ReleaseBootRoot() {
+        fOwnsBootRoot = false;
+        return fBootRoot;
+    }
     const std::string& BootRoot() const { return fBootRoot; }
 
     // Makes the application in a thread of its own and runs its loop there; returns once
