@@ -9,7 +9,9 @@
 
 namespace {
 std::mutex gHandlersLock;
-std::map<int32, BHandler*> gHandlers;
+// Never destroyed: a looper, a handler itself, that quits while the program exits still
+// takes itself out of the registry after the static destructors may have run.
+auto& gHandlers = *new std::map<int32, BHandler*>;
 int32 gNextToken = 1;
 } // namespace
 

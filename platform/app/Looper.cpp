@@ -149,8 +149,10 @@ bool LooperState::IsAlive() const {
 
 namespace {
 std::mutex gLoopersLock;
-std::map<int32, std::shared_ptr<LooperState>> gByToken;
-std::map<const BLooper*, std::shared_ptr<LooperState>> gByPointer;
+// Never destroyed: a looper that quits while the program exits still takes itself out of
+// the registry after the static destructors may have run.
+auto& gByToken = *new std::map<int32, std::shared_ptr<LooperState>>;
+auto& gByPointer = *new std::map<const BLooper*, std::shared_ptr<LooperState>>;
 } // namespace
 
 namespace LooperRegistry {

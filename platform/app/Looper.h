@@ -3,6 +3,7 @@
 // serialised with its own work.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -88,7 +89,9 @@ private:
     void WakeForQuit();
 
     std::shared_ptr<LooperState> fState;
-    thread_id fThread = -1;
+    // Read by other threads (Quit, Thread) while the loop's own thread may still be
+    // recording itself in it, as the application's loop does when Run starts.
+    std::atomic<thread_id> fThread{-1};
     BMessage* fCurrentMessage = nullptr;
     bool fCurrentDetached = false;
     std::vector<BHandler*> fHandlers;

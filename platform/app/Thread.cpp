@@ -32,7 +32,9 @@ struct ThreadRecord {
 };
 
 std::mutex gRegistryLock;
-std::map<thread_id, std::shared_ptr<ThreadRecord>> gThreads;
+// Never destroyed: a thread that ends while the program exits still takes itself out of
+// the registry after the static destructors may have run.
+auto& gThreads = *new std::map<thread_id, std::shared_ptr<ThreadRecord>>;
 thread_id gNextId = 100;
 
 thread_local ThreadRecord* tCurrent = nullptr;
@@ -45,16 +47,26 @@ std::shared_ptr<ThreadRecord> Find(thread_id id) {
     return it == gThreads.end() ? nullptr : it->second;
 }
 
+// Takes the ended thread out of the registry and only then tells its waiters, so that once
+// kill_thread or wait_for_thread has returned, the thread is found neither by id nor by name.
+void Retire(const std::shared_ptr<ThreadRecord>& record, std::unique_lock<std::mutex>& guard) {
+    {
+        std::lock_guard<std::mutex> registry(gRegistryLock);
+        gThreads.erase(record->id);
+    }
+    record->state = State::Ended;
+    record->changed.notify_all();
+    guard.unlock();
+}
+
 void Entry(std::shared_ptr<ThreadRecord> record) {
     tCurrent = record.get();
     {
         std::unique_lock<std::mutex> guard(record->lock);
         record->changed.wait(guard, [&] { return record->state != State::New; });
         if (record->killPending) {
-            record->state = State::Ended;
-            record->changed.notify_all();
-            std::lock_guard<std::mutex> registry(gRegistryLock);
-            gThreads.erase(record->id);
+            record->exitValue = B_INTERRUPTED;
+            Retire(record, guard);
             return;
         }
     }
@@ -64,14 +76,9 @@ void Entry(std::shared_ptr<ThreadRecord> record) {
     } catch (const ThreadKilled&) {
         result = B_INTERRUPTED;
     }
-    {
-        std::lock_guard<std::mutex> guard(record->lock);
-        record->exitValue = result;
-        record->state = State::Ended;
-        record->changed.notify_all();
-    }
-    std::lock_guard<std::mutex> registry(gRegistryLock);
-    gThreads.erase(record->id);
+    std::unique_lock<std::mutex> guard(record->lock);
+    record->exitValue = result;
+    Retire(record, guard);
 }
 
 // Waits on the current thread's record until the deadline, handling suspension and kill
@@ -158,7 +165,9 @@ status_t kill_thread(thread_id id) {
     {
         std::lock_guard<std::mutex> guard(record->lock);
         record->killPending = true;
-        if (record->state == State::Suspended)
+        // A thread that never started is woken too, so that it ends at its entry instead
+        // of waiting there for a resume that will never come.
+        if (record->state == State::Suspended || record->state == State::New)
             record->state = State::Running;
         record->changed.notify_all();
     }
@@ -224,7 +233,10 @@ status_t snooze_until(bigtime_t time) {
 status_t snooze(bigtime_t microseconds) {
     if (microseconds < 0)
         microseconds = 0;
-    return snooze_until(system_time() + microseconds);
+    // A wait too long to add to the clock (B_INFINITE_TIMEOUT above all) has no end.
+    bigtime_t now = system_time();
+    return snooze_until(microseconds >= B_INFINITE_TIMEOUT - now ? B_INFINITE_TIMEOUT
+                                                                 : now + microseconds);
 }
 
 status_t get_thread_info(thread_id id, thread_info* info) {
