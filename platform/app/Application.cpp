@@ -10,9 +10,21 @@
 BApplication* be_app = nullptr;
 BMessenger be_app_messenger;
 
-// Quitting a window is done by the interface kit, which knows what a window is.
+// Quitting a window is done by the interface kit, which knows what a window is. Both are
+// called with the window locked, which keeps it from going away meanwhile.
 void QuitWindowForApplication(BWindow* window);
 bool AskWindowToQuit(BWindow* window);
+
+namespace {
+
+// A window in the list may quit at any moment, so it is only ever reached by locking it
+// through its token; once that lock is held, the pointer recorded beside the token is the
+// live window.
+BWindow* LockedWindow(const std::pair<BWindow*, BMessenger>& entry) {
+    return entry.second.LockTarget() ? entry.first : nullptr;
+}
+
+} // namespace
 
 BApplication::BApplication(const char* signature)
     : BLooper(signature), fSignature(signature), fTeam(BMessenger::LocalTeam()) {
@@ -55,15 +67,25 @@ void BApplication::Quit() {
 }
 
 bool BApplication::QuitRequested() {
-    std::vector<BWindow*> windows;
+    std::vector<std::pair<BWindow*, BMessenger>> windows;
     {
         std::lock_guard<std::mutex> guard(fWindowsLock);
-        windows = fWindows;
+        windows = fWindowMessengers;
     }
-    for (BWindow* window : windows)
-        if (!AskWindowToQuit(window))
-            return false;
-    return true;
+    // The application's lock is let go while windows are asked: a window that locks the
+    // application while it decides (the dock bar does) must not wait for this thread.
+    int32 held = _State()->ReleaseAll();
+    bool agreed = true;
+    for (const auto& entry : windows) {
+        BWindow* window = LockedWindow(entry);
+        if (window && !AskWindowToQuit(window)) {
+            agreed = false;
+            break;
+        }
+    }
+    for (int32 i = 0; i < held; i++)
+        Lock();
+    return agreed;
 }
 
 void BApplication::DispatchMessage(BMessage* message, BHandler* handler) {
@@ -100,27 +122,34 @@ BWindow* BApplication::WindowAt(int32 index) const {
     return fWindows[size_t(index)];
 }
 
-void BApplication::_AddWindow(BWindow* window) {
+void BApplication::_AddWindow(BWindow* window, BLooper* looper) {
     std::lock_guard<std::mutex> guard(fWindowsLock);
     fWindows.push_back(window);
+    fWindowMessengers.emplace_back(window, BMessenger(nullptr, looper));
 }
 
 void BApplication::_RemoveWindow(BWindow* window) {
     std::lock_guard<std::mutex> guard(fWindowsLock);
-    std::erase(fWindows, window);
+    for (size_t i = 0; i < fWindows.size(); i++) {
+        if (fWindows[i] == window) {
+            fWindows.erase(fWindows.begin() + long(i));
+            fWindowMessengers.erase(fWindowMessengers.begin() + long(i));
+            break;
+        }
+    }
 }
 
 void BApplication::_QuitAllWindows() {
-    for (;;) {
-        BWindow* window;
-        {
-            std::lock_guard<std::mutex> guard(fWindowsLock);
-            if (fWindows.empty())
-                return;
-            window = fWindows.back();
-        }
-        QuitWindowForApplication(window);
-        // A window that could not be quit is forgotten rather than tried forever.
-        _RemoveWindow(window);
+    std::vector<std::pair<BWindow*, BMessenger>> windows;
+    {
+        std::lock_guard<std::mutex> guard(fWindowsLock);
+        windows = fWindowMessengers;
     }
+    // The last made goes first; a window that is gone already is simply passed over.
+    for (auto it = windows.rbegin(); it != windows.rend(); ++it)
+        if (BWindow* window = LockedWindow(*it))
+            QuitWindowForApplication(window);
+    std::lock_guard<std::mutex> guard(fWindowsLock);
+    fWindows.clear();
+    fWindowMessengers.clear();
 }

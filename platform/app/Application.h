@@ -3,6 +3,7 @@
 #pragma once
 
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "Looper.h"
@@ -30,7 +31,8 @@ public:
     BWindow* WindowAt(int32 index) const;
     bool IsLaunching() const { return !fRunning; }
 
-    void _AddWindow(BWindow* window);
+    // The window and the same object as a looper (the application kit knows no windows).
+    void _AddWindow(BWindow* window, BLooper* looper);
     void _RemoveWindow(BWindow* window);
     // Quits every window still open; the program's last act before the loop returns.
     void _QuitAllWindows();
@@ -41,6 +43,7 @@ private:
     bool fRunning = false;
     mutable std::mutex fWindowsLock;
     std::vector<BWindow*> fWindows;
+    std::vector<std::pair<BWindow*, BMessenger>> fWindowMessengers;
 };
 
 extern BApplication* be_app;

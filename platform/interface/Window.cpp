@@ -25,15 +25,10 @@ int32 PixelExtent(float length) { return std::max(1, int32(std::lround(length)) 
 
 } // namespace
 
-// Used by the application kit, which knows windows only as loopers.
-void QuitWindowForApplication(BWindow* window) {
-    if (window->Lock())
-        window->Quit();
-}
+// Used by the application kit, which knows windows only as loopers; the window comes locked.
+void QuitWindowForApplication(BWindow* window) { window->Quit(); }
 
 bool AskWindowToQuit(BWindow* window) {
-    if (!window->Lock())
-        return true;
     if (!window->QuitRequested()) {
         window->Unlock();
         return false;
@@ -108,7 +103,7 @@ void BWindow::Init(BRect frame, const char* title, window_look look, window_feel
         fServerWindow = display->CreateWindow(spec);
     }
     if (be_app)
-        be_app->_AddWindow(this);
+        be_app->_AddWindow(this, this);
 }
 
 BWindow::~BWindow() {

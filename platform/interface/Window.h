@@ -148,6 +148,7 @@ private:
     int32 fUpdatesDisabled = 0;
     std::unique_ptr<ShapeMask> fShape;
     std::unique_ptr<DrawingTarget> fTarget;
-    uint32 fMoveCount = 0;
-    uint32 fResizeCount = 0;
+    // Counted under the window's lock, read by tests from anywhere.
+    std::atomic<uint32> fMoveCount{0};
+    std::atomic<uint32> fResizeCount{0};
 };

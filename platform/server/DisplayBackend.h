@@ -101,6 +101,13 @@ public:
     // The pointer in screen coordinates and the buttons held, without waiting on anything.
     virtual void GetPointer(BPoint* where, uint32* buttons) const = 0;
 
+    // A pop-up (a menu) takes every press while it is open: a press outside it reaches it
+    // too, so it can close.
+    virtual void SetPopup(int32 window, bool popup) {
+        (void)window;
+        (void)popup;
+    }
+
     // Starts a drag from a press that is still held; the display delivers the message where
     // the buttons are released. A display that cannot drag drops it.
     virtual void BeginDrag(DragInfo drag) { (void)drag; }

@@ -247,6 +247,7 @@ BFilePanel::BFilePanel(file_panel_mode mode, BMessenger* target, const entry_ref
     if (message) {
         fMessage = *message;
         fHasMessage = true;
+        delete message;
     }
     SetPanelDirectory(directory);
     fWindow = new PanelWindow(this);
@@ -291,6 +292,7 @@ void BFilePanel::SetMessage(BMessage* message) {
     if (message) {
         fMessage = *message;
         fHasMessage = true;
+        delete message;
     } else {
         fHasMessage = false;
     }

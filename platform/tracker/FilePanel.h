@@ -34,6 +34,7 @@ public:
                         const char* mimeType) = 0;
 };
 
+// The panel takes over the message it is given, in the constructor and in SetMessage.
 class BFilePanel {
 public:
     BFilePanel(file_panel_mode mode = B_OPEN_PANEL, BMessenger* target = nullptr,

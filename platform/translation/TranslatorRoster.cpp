@@ -7,7 +7,10 @@
 
 #include "../support/DataIO.h"
 #include "BitsTranslator.h"
+#include "GifTranslator.h"
+#include "JpegTranslator.h"
 #include "PngTranslator.h"
+#include "SvgTranslator.h"
 
 namespace {
 
@@ -50,6 +53,9 @@ BTranslatorRoster* BTranslatorRoster::Default() {
         BTranslatorRoster* made = new BTranslatorRoster;
         made->AddTranslator(new BitsTranslator);
         made->AddTranslator(new PngTranslator);
+        made->AddTranslator(new JpegTranslator);
+        made->AddTranslator(new GifTranslator);
+        made->AddTranslator(new SvgTranslator);
         return made;
     }();
     return roster;

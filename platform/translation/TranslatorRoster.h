@@ -1,5 +1,6 @@
 // The translators a program can use, and choosing among them. The default roster holds the
-// built-in translators in a fixed order: our bitmap stream format, then PNG.
+// built-in translators in a fixed order: our bitmap stream format, then PNG, JPEG, GIF and
+// SVG.
 #pragma once
 
 #include <memory>

@@ -98,6 +98,8 @@ int32 SimDisplay::CreateWindow(const WindowSpec& spec) {
 void SimDisplay::DestroyWindow(int32 id) {
     std::lock_guard<std::mutex> guard(fLock);
     fWindows.erase(id);
+    if (fPopup == id)
+        fPopup = -1;
     if (fPointerWindow == id)
         fPointerWindow = -1;
     if (fCaptureWindow == id)
@@ -339,6 +341,9 @@ void SimDisplay::SetButtons(uint32 buttons) {
         fButtons = buttons;
         where = fPointer;
         target = fCaptureWindow >= 0 ? fCaptureWindow : WindowAtLocked(where);
+        // An open pop-up takes every press, so a press elsewhere closes it.
+        if (fPopup >= 0 && fWindows.count(fPopup))
+            target = fPopup;
         if (old == 0 && buttons != 0)
             fCaptureWindow = target;
         if (buttons == 0)
@@ -413,6 +418,20 @@ void SimDisplay::Drop(DragInfo drag, BPoint where) {
             }
         }
     }
+}
+
+void SimDisplay::SetPopup(int32 id, bool popup) {
+    std::lock_guard<std::mutex> guard(fLock);
+    if (popup)
+        fPopup = id;
+    else if (fPopup == id)
+        fPopup = -1;
+}
+
+void SimDisplay::DropMessage(const BMessage& message, BPoint where) {
+    DragInfo drag;
+    drag.message = message;
+    Drop(std::move(drag), where);
 }
 
 void SimDisplay::SetTrashArea(BRect area) {

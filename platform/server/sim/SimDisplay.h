@@ -35,6 +35,9 @@ public:
     void Present(int32 window, const PixelBuffer& image, BRect dirty) override;
     void GetPointer(BPoint* where, uint32* buttons) const override;
     void BeginDrag(DragInfo drag) override;
+    void SetPopup(int32 window, bool popup) override;
+    // Delivers a message as dropped at a screen point, as another program's drag would.
+    void DropMessage(const BMessage& message, BPoint where);
 
     // Driving, as a person would.
     void MovePointer(BPoint where);
@@ -118,6 +121,7 @@ private:
     // window that took a press keeps the pointer until all buttons are up.
     int32 fPointerWindow = -1;
     int32 fCaptureWindow = -1;
+    int32 fPopup = -1;
     bool fDragging = false;
     DragInfo fDrag;
     BRect fTrash;
