@@ -51,6 +51,9 @@ constexpr uint32 kTrackerCloseAll = FourCC("Tall");
 constexpr uint32 kRowSwapIcons = FourCC("vSWP");
 constexpr uint32 kRowRemoveIcon = FourCC("vREM");
 constexpr uint32 kRowAddIcon = FourCC("vADD");
+constexpr uint32 kRowMoveIcon = FourCC("vMOV");
+constexpr uint32 kRowToggleMark = FourCC("vMRK");
+constexpr uint32 kRowFolders = FourCC("vFLD");
 
 // Field names of command messages.
 constexpr const char* kFieldRefs = "refs";

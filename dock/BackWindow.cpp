@@ -291,15 +291,101 @@ void BackWindow::ApplyRowChange(BMessage* message) {
             AddIcon(picture, target);
         break;
     }
-    default:
+    case kRowFolders: {
+        const char* folder;
+        if (message->FindString("icon", &folder) == B_OK) {
+            lastIconFolder = folder;
+            addIconPanel->SetPanelDirectory(folder);
+        }
+        if (message->FindString("shortcut", &folder) == B_OK) {
+            lastShortcutFolder = folder;
+            changeShortcutPanel->SetPanelDirectory(folder);
+        }
         break;
     }
+    default: {
+        void* pointer = nullptr;
+        message->FindPointer("icon", &pointer);
+        int32 index = iconList.IndexOf(pointer);
+        if (index < 0)
+            break;
+        VelmoraWindow* icon = IconAt(index);
+        if (message->what == kRowMoveIcon)
+            MoveIcon(index, message->GetInt32("direction", 0));
+        else if (message->what == kRowToggleMark)
+            ToggleMark(icon, message->GetInt32("prefs", 0) != 0);
+        else if (message->what == kRowRemoveIcon)
+            RemoveIcon(index);
+        break;
+    }
+    }
+}
+
+void BackWindow::MoveIcon(int32 index, int32 direction) {
+    int32 other = index + (direction < 0 ? -1 : 1);
+    if (direction == 0 || other < 0 || other >= iconList.CountItems())
+        return;
+    VelmoraWindow* icon = IconAt(index);
+    VelmoraWindow* neighbour = IconAt(other);
+    // Moved by the normal size even while magnified; the next pass puts them exactly.
+    float step = float(icon->view->iconSizeAtCreation) * float(direction);
+    icon->MoveBy(step, 0);
+    neighbour->MoveBy(-step, 0);
+    LockRow();
+    iconList.SwapItems(index, other);
+    UnlockRow();
+    lastPassPoint = lastLayoutPoint = BPoint(NAN, NAN);
+}
+
+void BackWindow::ToggleMark(VelmoraWindow* icon, bool prefs) {
+    // At most one icon carries each mark: the others lose it before this one toggles.
+    for (int32 i = 0; i < iconList.CountItems(); i++) {
+        VelmoraWindow* other = IconAt(i);
+        if (other == icon)
+            continue;
+        if (prefs)
+            other->view->isPrefsIcon = false;
+        else
+            other->view->isTrashIcon = false;
+    }
+    if (prefs) {
+        icon->view->isPrefsIcon = !icon->view->isPrefsIcon;
+        CheckIfPrefIconExist();
+    } else {
+        icon->view->isTrashIcon = !icon->view->isTrashIcon;
+    }
+}
+
+void BackWindow::RemoveIcon(int32 index) {
+    // The last icon of the dock stays.
+    if (iconList.CountItems() <= 1)
+        return;
+    VelmoraWindow* icon = IconAt(index);
+    int32 size = icon->view->iconSizeAtCreation;
+    for (int32 i = index + 1; i < iconList.CountItems(); i++)
+        IconAt(i)->MoveBy(float(-size), 0);
+    LockRow();
+    iconList.RemoveItem(index);
+    UnlockRow();
+    for (int32 i = 0; i < iconList.CountItems(); i++)
+        IconAt(i)->MoveBy(float(size / 2), 0);
+    BString picture;
+    if (icon->Lock()) {
+        picture = icon->picturePath;
+        icon->Quit();
+    }
+    BEntry(picture.String()).Remove();
+    lastPassPoint = lastLayoutPoint = BPoint(NAN, NAN);
 }
 
 void BackWindow::MessageReceived(BMessage* message) {
     switch (message->what) {
     case kRowSwapIcons:
     case kRowAddIcon:
+    case kRowMoveIcon:
+    case kRowToggleMark:
+    case kRowRemoveIcon:
+    case kRowFolders:
         ApplyRowChange(message);
         break;
     default:

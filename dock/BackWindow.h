@@ -109,6 +109,9 @@ private:
     void ParkLabel();
     void PlaceLabel(VelmoraWindow* hovered, const char* name);
     void ApplyRowChange(BMessage* message);
+    void MoveIcon(int32 index, int32 direction);
+    void ToggleMark(VelmoraWindow* icon, bool prefs);
+    void RemoveIcon(int32 index);
     void LockRow() const { fRowLock.lock(); }
     void UnlockRow() const { fRowLock.unlock(); }
 

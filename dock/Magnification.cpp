@@ -147,7 +147,12 @@ void BackWindow::Resize() {
 
     bool sameAsLastPass = p == lastPassPoint;
     if (hovered) {
-        BString name = NameFor(hovered->view);
+        // The target changes in the icon's own thread, so it is read under its lock.
+        BString name;
+        if (hovered->Lock()) {
+            name = NameFor(hovered->view);
+            hovered->Unlock();
+        }
         if (namePosition == 2) {
             ParkLabel();
             // Without a label there is nothing to save by stopping: the row is laid out.

@@ -156,8 +156,15 @@ void BackWindow::SaveInitSettings(BMessage* settings) {
     settings->AddInt32("icon_number", n);
     for (int32 i = 0; i < n; i++) {
         VelmoraWindow* icon = IconAt(i);
-        settings->AddString(IndexedKey("shortcut_", i).String(), icon->targetPath);
-        settings->AddString(IndexedKey("icon_", i).String(), icon->picturePath);
+        // The paths change in the icon's own thread, so they are read under its lock.
+        BString target, picture;
+        if (icon->Lock()) {
+            target = icon->targetPath;
+            picture = icon->picturePath;
+            icon->Unlock();
+        }
+        settings->AddString(IndexedKey("shortcut_", i).String(), target);
+        settings->AddString(IndexedKey("icon_", i).String(), picture);
         settings->AddBool("transparency", icon->savedTransparency);
         settings->AddBool(IndexedKey("pref_", i).String(), icon->view->isPrefsIcon);
         settings->AddBool(IndexedKey("trash_", i).String(), icon->view->isTrashIcon);

@@ -18,7 +18,10 @@
 #include "app/Commands.h"
 #include "app/VelmoraApp.h"
 #include "MimeSniffer.h"
+#include "Alert.h"
+#include "FilePanel.h"
 #include "dock/BackWindow.h"
+#include "icons/DockIconMenu.h"
 #include "icons/VelmoraWindow.h"
 
 VelmoraView::VelmoraView(BRect frame, const char* picture, const char* target)
@@ -77,8 +80,138 @@ void VelmoraView::MouseDown(BPoint where) {
             StartDrag(where);
         return;
     }
-    // The secondary button opens the icon's menu once the menu exists; any other state of
-    // the buttons does nothing.
+    if (buttons == B_SECONDARY_MOUSE_BUTTON)
+        ShowMenu(where);
+    // Any other state of the buttons does nothing.
+}
+
+void VelmoraView::ShowMenu(BPoint where) {
+    DockIconMenu* menu = new DockIconMenu;
+    if (isPrefsIcon) {
+        menu->setPrefsItem->SetMarked(true);
+        menu->setTrashItem->SetMarked(false);
+        menu->Construction(true);
+    } else if (isTrashIcon) {
+        menu->setTrashItem->SetMarked(true);
+        menu->setPrefsItem->SetMarked(false);
+        menu->ConstructionTrash(true);
+    } else {
+        menu->setPrefsItem->SetMarked(false);
+        menu->setTrashItem->SetMarked(false);
+        menu->Construction(false);
+    }
+    BMenuItem* chosen = menu->Go(ConvertToScreen(where), true, false, false);
+    // Items aimed at the dock bar were delivered by the menu; this view ignores their codes,
+    // so each command takes effect once.
+    if (chosen && chosen->Message())
+        BMessenger(this).SendMessage(chosen->Message());
+    delete menu;
+}
+
+void VelmoraView::AskBar(uint32 what, const char* field, int32 value) {
+    // Every change to the row is carried out by the dock bar's own thread, so it never
+    // overlaps a layout pass and this window never waits for the bar.
+    BMessage request(what);
+    request.AddPointer("icon", Window());
+    if (field)
+        request.AddInt32(field, value);
+    BMessenger(velmora_app()->backWindow).SendMessage(&request);
+}
+
+void VelmoraView::MessageReceived(BMessage* message) {
+    BackWindow* bar = velmora_app()->backWindow;
+    entry_ref ref;
+    switch (message->what) {
+    case kIconChosen:
+        if (message->FindRef(kFieldRefs, &ref) == B_OK)
+            ChangeIcon(ref);
+        break;
+    case kShortcutChosen:
+        if (message->FindRef(kFieldRefs, &ref) == B_OK)
+            ChangeShortcut(&ref);
+        break;
+    case kModifyIcon:
+        bar->changeIconPanel->SetTarget(BMessenger(this));
+        bar->changeIconPanel->Show();
+        break;
+    case kModifyShortcut:
+        bar->changeShortcutPanel->SetTarget(BMessenger(this));
+        bar->changeShortcutPanel->Show();
+        break;
+    case kMoveToLeft:
+        AskBar(kRowMoveIcon, "direction", -1);
+        break;
+    case kMoveToRight:
+        AskBar(kRowMoveIcon, "direction", 1);
+        break;
+    case kTogglePrefsIcon:
+        AskBar(kRowToggleMark, "prefs", 1);
+        break;
+    case kToggleTrashIcon:
+        AskBar(kRowToggleMark, "prefs", 0);
+        break;
+    case kRemoveIcon:
+        Remove();
+        break;
+    default:
+        // The dock bar's codes and everything else are not this view's.
+        break;
+    }
+}
+
+void VelmoraView::Remove() {
+    BAlert* alert = new BAlert("Are you sure ?", "Are you sure you want to delete this ?", "No",
+                               "Yes", nullptr, B_WIDTH_AS_USUAL, B_WARNING_ALERT);
+    if (alert->Go() != 1)
+        return;
+    AskBar(kRowRemoveIcon);
+}
+
+void VelmoraView::ChangeShortcut(entry_ref* ref) {
+    VelmoraWindow* window = static_cast<VelmoraWindow*>(Window());
+    targetPath = BPath(ref).Path();
+    BPath parent;
+    BPath(targetPath.String()).GetParent(&parent);
+    window->targetPath = targetPath;
+    BMessage folders(kRowFolders);
+    folders.AddString("shortcut", parent.Path());
+    BMessenger(velmora_app()->backWindow).SendMessage(&folders);
+}
+
+void VelmoraView::ChangeIcon(entry_ref ref) {
+    BackWindow* bar = velmora_app()->backWindow;
+    VelmoraWindow* window = static_cast<VelmoraWindow*>(Window());
+    BString path = bar->generateur_nom_fichier();
+    if (bar->StoreIcon(ref, path.String()) != B_OK)
+        return;
+    picturePath = path;
+    delete bitmap;
+    bitmap = BTranslationUtils::GetBitmap(picturePath.String());
+    BRect b = bitmap ? bitmap->Bounds() : BRect(0, 0, 0, 0);
+    if ((b.right - b.left) * (b.bottom - b.top) > 40000) {
+        BAlert* alert = new BAlert("Transparency",
+                                   "image resolution is too high, transparency,\n"
+                                   "\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\tdisabled for this icon.",
+                                   "Ok", nullptr, nullptr, B_WIDTH_AS_USUAL, B_INFO_ALERT);
+        alert->Go(nullptr);
+        int32 expanded = velmora_app()->expandedSize;
+        window->ResizeTo(float(expanded), float(expanded));
+        window->ResizeOnScaledView(Bounds());
+        window->transparency = false;
+        DrawBitmapAsync(bitmap, Bounds());
+        Sync();
+    } else {
+        window->transparency = true;
+        window->ResizeOnScaledView(Bounds());
+    }
+    BPath parent;
+    BPath(&ref).GetParent(&parent);
+    BMessage folders(kRowFolders);
+    folders.AddString("icon", parent.Path());
+    BMessenger(bar).SendMessage(&folders);
+    window->picturePath = picturePath;
+    if (bitmap)
+        Draw(Bounds());
 }
 
 void VelmoraView::Clicked() {

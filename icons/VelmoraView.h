@@ -7,6 +7,8 @@
 #include "String.h"
 #include "View.h"
 
+struct entry_ref;
+
 class BBitmap;
 class BMessage;
 
@@ -15,10 +17,13 @@ public:
     VelmoraView(BRect frame, const char* picturePath, const char* targetPath);
     ~VelmoraView() override;
 
+    void MessageReceived(BMessage* message) override;
     void Draw(BRect updateRect) override;
     void MouseDown(BPoint where) override;
     void Pulse() override;
 
+    void ChangeShortcut(entry_ref* ref);
+    void ChangeIcon(entry_ref ref);
     void Launch();
 
     BBitmap* bitmap = nullptr;
@@ -36,5 +41,8 @@ private:
     void Clicked();
     void OpenTrash();
     void StartDrag(BPoint where);
+    void ShowMenu(BPoint where);
+    void AskBar(uint32 what, const char* field = nullptr, int32 value = 0);
+    void Remove();
     BBitmap* MakeDragImage() const;
 };

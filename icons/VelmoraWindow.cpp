@@ -2,7 +2,12 @@
 
 #include <cstring>
 
+#include "Alert.h"
 #include "AppDefs.h"
+#include "Entry.h"
+#include "Node.h"
+#include "NodeInfo.h"
+#include "StorageDefs.h"
 #include "Application.h"
 #include "Bitmap.h"
 #include "BitmapTools.h"
@@ -110,10 +115,55 @@ void VelmoraWindow::MessageReceived(BMessage* message) {
         if (!view->isPrefsIcon && !view->isTrashIcon)
             BMessenger(view).SendMessage(kRemoveIcon);
         break;
-    default:
-        // Refs without a dock icon's mark open the drop dialogue once it exists; the rest
-        // is ignored.
+    case B_REFS_RECEIVED:
+        if (!message->HasData(kFieldDragType, B_STRING_TYPE))
+            RefsReceived(message);
         break;
+    default:
+        break;
+    }
+}
+
+void VelmoraWindow::RefsReceived(BMessage* message) {
+    // A dock icon's own drag was handled as it arrived.
+    if (message->HasData(kFieldIndexItem, B_FLOAT_TYPE))
+        return;
+    entry_ref ref;
+    for (int32 i = 0; message->FindRef(kFieldRefs, i, &ref) == B_OK; i++) {
+        if (!Lock())
+            continue;
+        BEntry entry(&ref, true);
+        BNode node(&entry);
+        BNodeInfo info(&node);
+        char type[B_MIME_TYPE_LENGTH] = "";
+        info.GetType(type);
+        if (strncmp(type, "image/", 6) == 0) {
+            BAlert* alert = new BAlert("Error", "Use this picture to ", "Add an icon",
+                                       "Modify this Icon", "Cancel", B_WIDTH_AS_USUAL,
+                                       B_INFO_ALERT);
+            int32 choice = alert->Go();
+            if (choice == 1) {
+                view->ChangeIcon(ref);
+            } else if (choice == 0) {
+                BackWindow* bar = velmora_app()->backWindow;
+                BString path = bar->generateur_nom_fichier();
+                if (bar->StoreIcon(ref, path.String()) == B_OK) {
+                    BMessage add(kRowAddIcon);
+                    add.AddString("picture", path);
+                    add.AddString("target", "/boot/home");
+                    BMessenger(bar).SendMessage(&add);
+                }
+            }
+        } else {
+            BAlert* alert = new BAlert("Error", "Use this path", "As a new Shortcut", "Cancel",
+                                       nullptr, B_WIDTH_AS_USUAL, B_INFO_ALERT);
+            if (alert->Go() != 0) {
+                Unlock();
+                return;
+            }
+            view->ChangeShortcut(&ref);
+        }
+        Unlock();
     }
 }
 

@@ -19,6 +19,8 @@ public:
     bool QuitRequested() override;
     void FrameResized(float width, float height) override;
     void WindowActivated(bool active) override;
+    // The drop dialogue: what to do with each file dropped on the icon.
+    virtual void RefsReceived(BMessage* message);
 
     void ResizeOnScaledView(BRect rect);
     // The shape for the rectangle, or null when the picture cannot be read: no shape is

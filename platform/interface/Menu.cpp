@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstring>
+#include <map>
 #include <mutex>
 
 #include "../server/DisplayBackend.h"
@@ -101,6 +102,21 @@ constexpr float kItemHeight = 20;
 constexpr float kSeparatorHeight = 8;
 
 } // namespace
+
+namespace {
+std::mutex gOpenMenusLock;
+std::map<int32, std::vector<OpenMenuItem>> gOpenMenus;
+} // namespace
+
+bool open_menu_items(int32 serverWindow, std::vector<OpenMenuItem>* items) {
+    std::lock_guard<std::mutex> guard(gOpenMenusLock);
+    auto it = gOpenMenus.find(serverWindow);
+    if (it == gOpenMenus.end())
+        return false;
+    if (items)
+        *items = it->second;
+    return true;
+}
 
 struct BPopUpMenu::Wait {
     std::mutex lock;
@@ -204,7 +220,22 @@ public:
         fView = new MenuView(Bounds(), menu);
         AddChild(fView);
         fView->MakeFocus();
+        std::vector<OpenMenuItem> shown;
+        for (int32 i = 0; i < menu->CountItems(); i++) {
+            BMenuItem* item = menu->ItemAt(i);
+            shown.push_back(OpenMenuItem{item->Label(), item->IsMarked(), item->IsSeparator()});
+        }
+        fServerId = _ServerWindow();
+        std::lock_guard<std::mutex> guard(gOpenMenusLock);
+        gOpenMenus[fServerId] = std::move(shown);
     }
+
+    ~MenuWindow() override {
+        std::lock_guard<std::mutex> guard(gOpenMenusLock);
+        gOpenMenus.erase(fServerId);
+    }
+
+    int32 fServerId = -1;
 
     void MessageReceived(BMessage* message) override {
         if (message->what == kMenuChoice) {

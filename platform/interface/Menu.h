@@ -2,6 +2,7 @@
 // them in a window of its own under the pointer.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "Invoker.h"
@@ -75,6 +76,15 @@ private:
     bool fRadioMode = false;
     bool fLabelFromMarked = false;
 };
+
+// What an open pop-up menu shows, for scenarios and tests to read back.
+struct OpenMenuItem {
+    std::string label;
+    bool marked;
+    bool separator;
+};
+// The items of the pop-up menu shown in that display window, when one is open there.
+bool open_menu_items(int32 serverWindow, std::vector<OpenMenuItem>* items);
 
 class BPopUpMenu : public BMenu {
 public:

@@ -16,6 +16,7 @@
 #include "BootMapping.h"
 #include "Handler.h"
 #include "Looper.h"
+#include "Menu.h"
 #include "SimSession.h"
 #include "TrackerService.h"
 #include "app/VelmoraApp.h"
@@ -252,6 +253,19 @@ void ScenarioRunner::ListWindows() {
              << ", \"moves\": " << w.moves << ", \"resizes\": " << w.resizes;
         if (alertTexts.count(w.id))
             fOut << ", \"alert\": " << Json(alertTexts[w.id]);
+        std::vector<OpenMenuItem> items;
+        if (open_menu_items(w.id, &items)) {
+            fOut << ", \"menu\": [";
+            for (size_t i = 0; i < items.size(); i++) {
+                fOut << (i ? ", " : "");
+                if (items[i].separator)
+                    fOut << "{\"separator\": true}";
+                else
+                    fOut << "{\"label\": " << Json(items[i].label)
+                         << ", \"marked\": " << (items[i].marked ? "true" : "false") << "}";
+            }
+            fOut << "]";
+        }
         BackWindow* bar = velmora_app()->backWindow;
         for (int32 i = 0; i < bar->CountIcons(); i++)
             if (bar->IconAt(i)->_ServerWindow() == w.id)
@@ -360,6 +374,28 @@ bool ScenarioRunner::Execute(const std::string& line) {
                 ScriptedAnswers::QueuePanel(std::nullopt);
             else
                 ScriptedAnswers::QueuePanel(AbsoluteHostPath(words[1]));
+            fOut << "ok\n";
+        } else if (command == "menu") {
+            if (words.size() < 2)
+                throw std::invalid_argument("usage: menu LABEL | menu none");
+            std::string label = line.substr(line.find("menu") + 4);
+            label.erase(0, label.find_first_not_of(' '));
+            if (words.size() == 2 && words[1] == "none")
+                ScriptedAnswers::QueueMenu(std::nullopt);
+            else
+                ScriptedAnswers::QueueMenu(words.size() == 2 ? words[1] : label);
+            fOut << "ok\n";
+        } else if (command == "drop") {
+            if (words.size() < 4)
+                throw std::invalid_argument("usage: drop X Y PATH...");
+            RequireStarted("drop");
+            BMessage drop(B_SIMPLE_DATA);
+            for (size_t i = 3; i < words.size(); i++) {
+                entry_ref ref(AbsoluteHostPath(words[i]).c_str());
+                drop.AddRef("refs", &ref);
+            }
+            fSession->Display().DropMessage(drop, BPoint(ParseFloat(words[1]), ParseFloat(words[2])));
+            fSession->Settle();
             fOut << "ok\n";
         } else if (command == "send") {
             need(1, "send CODE");
