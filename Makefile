@@ -1,11 +1,22 @@
-# make run  — install what is missing, build, and run Velmora.
-# make test — install what is missing, build, and run every test, plain and under ASan+UBSan.
+# make run  — install what is missing, build, and run Velmora: on $DISPLAY when it is usable,
+#             else its demo on a private X server (screenshots in demo/).
+# make run-sim — the demo scenario on the simulated display instead.
+# make test — install what is missing, build, and run every test, plain and under ASan+UBSan,
+#             and the threaded ones under ThreadSanitizer.
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+TSAN_BUILD ?= build-tsan
+# The tests that exercise threads and locks hardest; they run under ThreadSanitizer too.
+TSAN_TESTS ?= RowStress|Looper|Thread|DockRow|Magnification|IconChanges|Commands
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# Options of the sanitizers, with suppressions for what system libraries do inside.
+export LSAN_OPTIONS = suppressions=$(CURDIR)/tests/sanitizer-suppressions.txt
+export ASAN_OPTIONS = detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS = print_stacktrace=1:halt_on_error=1
+export TSAN_OPTIONS = halt_on_error=1:suppressions=$(CURDIR)/tests/tsan-suppressions.txt
 
-.PHONY: all deps build build-asan run test test-plain test-asan format clean
+.PHONY: all deps build build-asan run run-sim test test-plain test-asan format clean
 
 all: build
 
@@ -20,7 +31,14 @@ build-asan: deps
 	@cmake -S . -B $(ASAN_BUILD) $(CMAKE_FLAGS) -DVELMORA_SANITIZE=address >/dev/null
 	@cmake --build $(ASAN_BUILD) -j$(JOBS)
 
+build-tsan: deps
+	@cmake -S . -B $(TSAN_BUILD) $(CMAKE_FLAGS) -DVELMORA_SANITIZE=thread -DVELMORA_X11=OFF >/dev/null
+	@cmake --build $(TSAN_BUILD) -j$(JOBS) --target velmora_tests
+
 run: build
+	@BUILD=$(BUILD) scripts/run-x11
+
+run-sim: build
 	@BUILD=$(BUILD) scripts/run-demo
 
 test-plain: build
@@ -29,10 +47,13 @@ test-plain: build
 test-asan: build-asan
 	@ctest --test-dir $(ASAN_BUILD) --output-on-failure -j$(JOBS)
 
-test: test-plain test-asan
+test-tsan: build-tsan
+	@ctest --test-dir $(TSAN_BUILD) --output-on-failure -j$(JOBS) -R '$(TSAN_TESTS)'
+
+test: test-plain test-asan test-tsan
 
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
 clean:
-	@rm -rf $(BUILD) $(ASAN_BUILD) demo
+	@rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) demo
