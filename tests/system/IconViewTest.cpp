@@ -5,6 +5,7 @@
 #include "AppDefs.h"
 #include "DockFixture.h"
 #include "Pictures.h"
+#include "ScriptedAnswers.h"
 #include "TrackerService.h"
 #include "icons/VelmoraView.h"
 #include "icons/VelmoraWindow.h"
@@ -87,6 +88,23 @@ TEST_F(IconPress, TheDragImageIsTheIconAtHalfOpacity) {
     uint32 desktop = without[size_t(300 * w + 300)] & 0xffffff;
     int red = int(blended >> 16), desktopRed = int(desktop >> 16);
     EXPECT_NEAR(red, (0xf0 + desktopRed) / 2, 12) << std::hex << blended << " over " << desktop;
+}
+
+TEST_F(IconPress, DroppedOnTheTrackersTrashTheIconAsksToBeRemoved) {
+    AddIcon(WriteDiscPng(Files(), "b.png", 64, 0x3080e0), "/boot/apps");
+    Hover();
+    ScriptedAnswers::QueueAlert(1);
+    VelmoraWindow* dragged = Icon();
+    BPoint start = Pointer();
+    Press(B_PRIMARY_MOUSE_BUTTON);
+    MovePointer(start.x + 1, start.y);
+    ASSERT_TRUE(SimSession::WaitFor([&] { return Display().IsDragging(); }));
+    BRect trash = Display().TrashArea();
+    MovePointer(trash.left + trash.Width() / 2, trash.top + trash.Height() / 2);
+    Display().SetButtons(0);
+    ASSERT_TRUE(SimSession::WaitFor([&] { return Bar()->IndexOfIcon(dragged) < 0; }));
+    EXPECT_EQ(AlertLog::All().at(0).title, "Are you sure ?");
+    EXPECT_TRUE(Opened().empty());
 }
 
 TEST_F(IconPress, OtherButtonsDoNothing) {
