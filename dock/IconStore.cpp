@@ -36,6 +36,16 @@ void Release(const char* path) {
     gReserved.erase(path ? path : "");
 }
 
+// The height of a copy size pixels wide, in the picture's proportions (extents as whole
+// numbers, taken as 16-bit values); 0 when there is no proportion to keep.
+uint16 StoredHeight(BRect bounds, int size) {
+    uint16 w = uint16(bounds.right - bounds.left);
+    uint16 h = uint16(bounds.bottom - bounds.top);
+    if (w == 0 || h == 0)
+        return 0;
+    return uint16(std::trunc(float(size) / (float(w) / float(h))));
+}
+
 } // namespace
 
 uint32 mime2type(const char* mimeType) {
@@ -87,29 +97,41 @@ status_t IconStore::Store(const char* picturePath, const char* destination) {
         Release(destination);
         return B_NO_TRANSLATOR;
     }
-    BRect b = bitmap->Bounds();
-    // A picture one pixel wide or high has no proportion to keep; it is refused rather
-    // than stored as something that is not the picture.
-    if (uint16(b.right - b.left) == 0 || uint16(b.bottom - b.top) == 0) {
+    // A picture one pixel wide or high has no proportion to keep, and one far wider than
+    // high would make a copy with no height: both are refused rather than stored as
+    // something that is not the picture.
+    if (StoredHeight(bitmap->Bounds(), 96) == 0) {
         delete bitmap;
         Release(destination);
         return B_BAD_VALUE;
     }
-    StoreScaled(bitmap, destination, "image/x-be-bitmap", 96);
+    status_t status = StoreScaled(bitmap, destination, "image/x-be-bitmap", 96);
     delete bitmap;
     Release(destination);
+    if (status != B_OK)
+        return status;
+    // Success means a copy the dock can show: one that reads back. A store that could not
+    // write it whole (a full volume) says so and takes away what it began.
+    BBitmap* check = BTranslationUtils::GetBitmap(destination);
+    if (!check) {
+        BEntry(destination).Remove();
+        return B_IO_ERROR;
+    }
+    delete check;
     return B_OK;
 }
 
-void IconStore::StoreScaled(BBitmap* source, const char* destination, const char* mimeType,
-                            int size) {
-    uint16 w = uint16(source->Bounds().right - source->Bounds().left);
-    uint16 h = uint16(source->Bounds().bottom - source->Bounds().top);
-    if (w == 0 || h == 0)
-        return;
-    BFile file(destination, B_WRITE_ONLY | B_CREATE_FILE);
+status_t IconStore::StoreScaled(BBitmap* source, const char* destination, const char* mimeType,
+                                int size) {
     uint16 width = uint16(size);
-    uint16 height = uint16(std::trunc(float(size) / (float(w) / float(h))));
+    uint16 height = StoredHeight(source->Bounds(), size);
+    if (height == 0)
+        return B_BAD_VALUE;
+    // The store only ever writes new names; a name another program took meanwhile is never
+    // written over.
+    BFile file(destination, B_WRITE_ONLY | B_CREATE_FILE | B_FAIL_IF_EXISTS);
+    if (file.InitCheck() != B_OK)
+        return file.InitCheck();
     BRect rect(0, 0, float(width) - 1, float(height) - 1);
     BView* view = new BView(rect, "hiddenview", 0, B_WILL_DRAW);
     BBitmap* scaled = new BBitmap(rect, source->ColorSpace(), true, true);
@@ -121,10 +143,12 @@ void IconStore::StoreScaled(BBitmap* source, const char* destination, const char
 
     BTranslatorRoster* roster = BTranslatorRoster::Default();
     BBitmapStream stream(scaled);
-    roster->Translate(&stream, nullptr, nullptr, &file, mime2type(mimeType), 0, nullptr);
+    status_t status =
+        roster->Translate(&stream, nullptr, nullptr, &file, mime2type(mimeType), 0, nullptr);
     BNodeInfo info(&file);
     info.SetType(mimeType);
     // The stream owns the scaled bitmap, and the bitmap its view.
+    return status;
 }
 
 BString BackWindow::generateur_nom_fichier() { return IconStore::NewName(); }

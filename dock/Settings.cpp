@@ -92,9 +92,11 @@ status_t SettingsFile::Read(const char* path, BMessage* settings) {
     BFile in(path, B_READ_ONLY);
     if (in.InitCheck() != B_OK)
         return in.InitCheck();
-    if (settings->Unflatten(&in) != B_OK) {
+    status_t status = settings->Unflatten(&in);
+    if (status != B_OK) {
         settings->MakeEmpty();
-        return B_BAD_DATA;
+        // A disk that failed to read is not a damaged file; the caller may want to tell.
+        return status == B_BAD_DATA || status == B_NO_MEMORY ? B_BAD_DATA : status;
     }
     return B_OK;
 }
@@ -182,11 +184,14 @@ void BackWindow::LoadInitSettings(BMessage* settings) {
     // A file that cannot be opened: every value keeps its default and the row stays empty. A
     // file that opens but cannot be interpreted leaves the message empty, so every value below
     // takes its default for a missing key.
-    status_t status = SettingsFile::Read(SettingsFile::Path().String(), settings);
-    if (status != B_OK && status != B_BAD_DATA) {
+    BString path = SettingsFile::Path();
+    // A file that cannot be opened keeps the start-up values; one that opens but cannot be
+    // read or interpreted leaves the message empty, so every lookup below takes its default.
+    if (BFile(path.String(), B_READ_ONLY).InitCheck() != B_OK) {
         Unlock();
         return;
     }
+    SettingsFile::Read(path.String(), settings);
 
     int32 value;
     float real;

@@ -12,9 +12,9 @@ namespace SettingsFile {
 BString Folder();
 BString Path();
 BString BackupPath();
-// Reads a flattened message. An error opening the file (B_ENTRY_NOT_FOUND without one) is
-// returned as it is; a file that is not a flattened message gives B_BAD_DATA and an empty
-// message.
+// Reads a flattened message. An error opening or reading the file (B_ENTRY_NOT_FOUND without
+// one) is returned as it is; a file that is not a flattened message gives B_BAD_DATA. On any
+// error the message is left empty.
 status_t Read(const char* path, BMessage* settings);
 // Writes the message beside the file and renames it over it, so a failure midway never
 // loses the old file. The folder is made first.
@@ -28,8 +28,10 @@ namespace IconStore {
 // A path in the store that no entry has and no other caller was given; reserved until Store
 // for it is done.
 BString NewName();
-// Stores the picture scaled to 96 pixels wide in the platform's bitmap format. B_OK when the
-// copy was written.
+// Stores the picture scaled to 96 pixels wide in the platform's bitmap format. B_OK only when
+// a copy that reads back was written; a picture with no proportion to keep (one pixel wide or
+// high, or so wide that the copy would have no height) is refused with B_BAD_VALUE.
 status_t Store(const char* picturePath, const char* destination);
-void StoreScaled(BBitmap* source, const char* destination, const char* mimeType, int size);
+// Writes source scaled to the width into a new file in the format of the MIME type.
+status_t StoreScaled(BBitmap* source, const char* destination, const char* mimeType, int size);
 } // namespace IconStore

@@ -64,12 +64,28 @@ TEST_F(IconStoreTest, PicturesThatCannotBeStoredLeaveNoFile) {
     std::ofstream(Files() + "/notes.txt") << "not a picture\n";
     const std::string refused[] = {Files() + "/notes.txt", Files() + "/missing.png",
                                    WriteFilledPng(Files(), "line.png", 1, 40, 0x808080),
-                                   WriteFilledPng(Files(), "row.png", 40, 1, 0x808080)};
+                                   WriteFilledPng(Files(), "row.png", 40, 1, 0x808080),
+                                   WriteFilledPng(Files(), "band.png", 1000, 5, 0x808080)};
     for (const std::string& picture : refused) {
         BString stored = IconStore::NewName();
         EXPECT_NE(IconStore::Store(picture.c_str(), stored.String()), B_OK) << picture;
         EXPECT_FALSE(BEntry(stored.String()).Exists()) << picture;
     }
+}
+
+TEST_F(IconStoreTest, AStoreThatCannotWriteSaysSo) {
+    std::string picture = WriteFilledPng(Files(), "p.png", 64, 64, 0x808080);
+    // The destination's folder is a file: nothing can be written there.
+    std::ofstream(Files() + "/not-a-folder") << "x";
+    std::string destination = ToPlatformPath((Files() + "/not-a-folder/123").c_str());
+    EXPECT_NE(IconStore::Store(picture.c_str(), destination.c_str()), B_OK);
+    // A name that exists already is never written over.
+    std::ofstream(Files() + "/taken") << "someone's";
+    EXPECT_NE(IconStore::Store(picture.c_str(), (Files() + "/taken").c_str()), B_OK);
+    std::ifstream in(Files() + "/taken");
+    std::string kept;
+    in >> kept;
+    EXPECT_EQ(kept, "someone's");
 }
 
 TEST_F(IconStoreTest, NamesAreFreshDecimalNumbersInTheStore) {
