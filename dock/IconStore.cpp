@@ -8,7 +8,6 @@
 #include <set>
 
 #include "BackWindow.h"
-#include "SettingsFile.h"
 #include "Bitmap.h"
 #include "BitmapStream.h"
 #include "Entry.h"
@@ -16,6 +15,7 @@
 #include "FindDirectory.h"
 #include "NodeInfo.h"
 #include "Path.h"
+#include "SettingsFile.h"
 #include "TranslationUtils.h"
 #include "TranslatorRoster.h"
 #include "View.h"
@@ -151,7 +151,9 @@ status_t IconStore::StoreScaled(BBitmap* source, const char* destination, const 
     return status;
 }
 
-BString BackWindow::generateur_nom_fichier() { return IconStore::NewName(); }
+BString BackWindow::generateur_nom_fichier() {
+    return IconStore::NewName();
+}
 
 status_t BackWindow::StoreIcon(entry_ref picture, const char* destination) {
     return IconStore::Store(BPath(&picture).Path(), destination);

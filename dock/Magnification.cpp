@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "BackWindow.h"
 #include "BackView.h"
+#include "BackWindow.h"
 #include "Font.h"
 #include "Path.h"
 #include "Screen.h"

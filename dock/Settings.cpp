@@ -4,15 +4,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 #include <unistd.h>
+#include <vector>
 
 #include "BackWindow.h"
-#include "SettingsFile.h"
 #include "Entry.h"
 #include "File.h"
 #include "FindDirectory.h"
 #include "Path.h"
+#include "SettingsFile.h"
 #include "app/VelmoraApp.h"
 #include "icons/VelmoraView.h"
 #include "icons/VelmoraWindow.h"
@@ -84,9 +84,13 @@ BString SettingsFile::Folder() {
     return BString(path.Path());
 }
 
-BString SettingsFile::Path() { return BPath(Folder().String(), kSettingsFileName).Path(); }
+BString SettingsFile::Path() {
+    return BPath(Folder().String(), kSettingsFileName).Path();
+}
 
-BString SettingsFile::BackupPath() { return BPath(Folder().String(), kBackupFileName).Path(); }
+BString SettingsFile::BackupPath() {
+    return BPath(Folder().String(), kBackupFileName).Path();
+}
 
 status_t SettingsFile::Read(const char* path, BMessage* settings) {
     BFile in(path, B_READ_ONLY);
@@ -137,7 +141,9 @@ status_t SettingsFile::Remove(const char* path, const char* backupPath) {
     return entry.Remove();
 }
 
-BString BackWindow::SettingsFolder() { return SettingsFile::Folder(); }
+BString BackWindow::SettingsFolder() {
+    return SettingsFile::Folder();
+}
 
 void BackWindow::SaveInitSettings(BMessage* settings) {
     VelmoraApplication* app = velmora_app();

@@ -5,7 +5,9 @@
 #include "dock/BackWindow.h"
 
 namespace {
-BMenuItem* Item(const char* label, uint32 code) { return new BMenuItem(label, new BMessage(code)); }
+BMenuItem* Item(const char* label, uint32 code) {
+    return new BMenuItem(label, new BMessage(code));
+}
 } // namespace
 
 DockIconMenu::DockIconMenu() : BPopUpMenu("Options", true, true, B_ITEMS_IN_COLUMN) {
@@ -24,9 +26,9 @@ DockIconMenu::DockIconMenu() : BPopUpMenu("Options", true, true, B_ITEMS_IN_COLU
 
 DockIconMenu::~DockIconMenu() {
     // Items that no filling added belong to the menu object all the same.
-    for (BMenuItem* item : {removeItem, moveRightItem, moveLeftItem, modifyShortcutItem,
-                            modifyIconItem, setPrefsItem, addIconItem, settingsItem, quitItem,
-                            setTrashItem, emptyTrashItem})
+    for (BMenuItem* item :
+         {removeItem, moveRightItem, moveLeftItem, modifyShortcutItem, modifyIconItem, setPrefsItem,
+          addIconItem, settingsItem, quitItem, setTrashItem, emptyTrashItem})
         if (IndexOf(item) < 0)
             delete item;
 }

@@ -6,6 +6,5 @@
 class DockImageFilter : public BRefFilter {
 public:
     DockImageFilter() = default;
-    bool Filter(const entry_ref* ref, BNode* node, struct stat* st,
-                const char* filetype) override;
+    bool Filter(const entry_ref* ref, BNode* node, struct stat* st, const char* filetype) override;
 };

@@ -3,23 +3,23 @@
 #include <algorithm>
 #include <cstring>
 
+#include "Alert.h"
+#include "AppDefs.h"
 #include "Bitmap.h"
 #include "BitmapTools.h"
-#include "TranslationUtils.h"
-#include "AppDefs.h"
 #include "Entry.h"
 #include "File.h"
+#include "FilePanel.h"
 #include "FindDirectory.h"
+#include "MimeSniffer.h"
 #include "Node.h"
 #include "NodeInfo.h"
 #include "Path.h"
 #include "Roster.h"
 #include "StorageDefs.h"
+#include "TranslationUtils.h"
 #include "app/Commands.h"
 #include "app/VelmoraApp.h"
-#include "MimeSniffer.h"
-#include "Alert.h"
-#include "FilePanel.h"
 #include "dock/BackWindow.h"
 #include "icons/DockIconMenu.h"
 #include "icons/VelmoraWindow.h"
@@ -38,7 +38,9 @@ VelmoraView::VelmoraView(BRect frame, const char* picture, const char* target)
     SetViewColor(0, 0, 0, 0);
 }
 
-VelmoraView::~VelmoraView() { delete bitmap; }
+VelmoraView::~VelmoraView() {
+    delete bitmap;
+}
 
 void VelmoraView::Draw(BRect) {
     if (!bitmap)
@@ -261,7 +263,8 @@ BBitmap* VelmoraView::MakeDragImage() const {
     BRect bounds(0, 0, float(size), float(size));
     BBitmap* image = new BBitmap(bounds, bitmap->ColorSpace(), true);
     BBitmap* copy = new BBitmap(bitmap->Bounds(), bitmap->ColorSpace(), true);
-    memcpy(copy->Bits(), bitmap->Bits(), size_t(std::min(copy->BitsLength(), bitmap->BitsLength())));
+    memcpy(copy->Bits(), bitmap->Bits(),
+           size_t(std::min(copy->BitsLength(), bitmap->BitsLength())));
     BExperimental::blend_bitmap_color(copy, B_TRANSPARENT_COLOR, 0);
     image->Lock();
     BView* drawing = new BView(bounds, "", 0, 0);

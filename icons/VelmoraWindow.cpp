@@ -4,22 +4,21 @@
 
 #include "Alert.h"
 #include "AppDefs.h"
-#include "Entry.h"
-#include "Node.h"
-#include "NodeInfo.h"
-#include "StorageDefs.h"
 #include "Application.h"
 #include "Bitmap.h"
 #include "BitmapTools.h"
+#include "Entry.h"
+#include "Node.h"
+#include "NodeInfo.h"
 #include "Picture.h"
+#include "StorageDefs.h"
 #include "TranslationUtils.h"
 #include "app/Commands.h"
 #include "app/VelmoraApp.h"
 #include "dock/BackWindow.h"
 #include "icons/VelmoraView.h"
 
-VelmoraWindow::VelmoraWindow(BRect frame, const char* picture, const char* target,
-                             bool shaped)
+VelmoraWindow::VelmoraWindow(BRect frame, const char* picture, const char* target, bool shaped)
     : BWindow(frame, picture, B_DOCUMENT_WINDOW,
               B_WILL_ACCEPT_FIRST_CLICK | B_NOT_ZOOMABLE | B_RESERVED_WINDOW_FLAG,
               B_CURRENT_WORKSPACE) {
@@ -38,7 +37,9 @@ VelmoraWindow::VelmoraWindow(BRect frame, const char* picture, const char* targe
     SetPulseRate(80000);
 }
 
-VelmoraWindow::~VelmoraWindow() { delete clipPicture; }
+VelmoraWindow::~VelmoraWindow() {
+    delete clipPicture;
+}
 
 BPicture* VelmoraWindow::ClippedPicture(BRect rect, const char* path) {
     BBitmap* picture = BTranslationUtils::GetBitmap(path);
@@ -138,9 +139,9 @@ void VelmoraWindow::RefsReceived(BMessage* message) {
         char type[B_MIME_TYPE_LENGTH] = "";
         info.GetType(type);
         if (strncmp(type, "image/", 6) == 0) {
-            BAlert* alert = new BAlert("Error", "Use this picture to ", "Add an icon",
-                                       "Modify this Icon", "Cancel", B_WIDTH_AS_USUAL,
-                                       B_INFO_ALERT);
+            BAlert* alert =
+                new BAlert("Error", "Use this picture to ", "Add an icon", "Modify this Icon",
+                           "Cancel", B_WIDTH_AS_USUAL, B_INFO_ALERT);
             int32 choice = alert->Go();
             if (choice == 1) {
                 view->ChangeIcon(ref);

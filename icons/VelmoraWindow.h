@@ -10,8 +10,7 @@ class VelmoraView;
 
 class VelmoraWindow : public BWindow {
 public:
-    VelmoraWindow(BRect frame, const char* picturePath, const char* targetPath,
-                  bool transparency);
+    VelmoraWindow(BRect frame, const char* picturePath, const char* targetPath, bool transparency);
     ~VelmoraWindow() override;
 
     void MessageReceived(BMessage* message) override;

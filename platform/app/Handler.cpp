@@ -45,7 +45,9 @@ void BHandler::MessageReceived(BMessage* message) {
     }
 }
 
-bool BHandler::LockLooper() { return LockLooperWithTimeout(B_INFINITE_TIMEOUT) == B_OK; }
+bool BHandler::LockLooper() {
+    return LockLooperWithTimeout(B_INFINITE_TIMEOUT) == B_OK;
+}
 
 status_t BHandler::LockLooperWithTimeout(bigtime_t timeout) {
     BLooper* looper = fLooper;

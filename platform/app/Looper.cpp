@@ -12,8 +12,9 @@
 
 status_t LooperState::Acquire(bigtime_t timeout) {
     thread_id me = find_thread(nullptr);
-    bigtime_t deadline = timeout == B_INFINITE_TIMEOUT ? B_INFINITE_TIMEOUT
-                                                       : system_time() + std::max<bigtime_t>(0, timeout);
+    bigtime_t deadline = timeout == B_INFINITE_TIMEOUT
+                             ? B_INFINITE_TIMEOUT
+                             : system_time() + std::max<bigtime_t>(0, timeout);
     std::unique_lock<std::mutex> guard(fMutex);
     if (!fAlive)
         return B_BAD_VALUE;
@@ -305,7 +306,9 @@ void BLooper::WakeForQuit() {
     fState->Post(std::move(envelope), true);
 }
 
-bool BLooper::QuitRequested() { return true; }
+bool BLooper::QuitRequested() {
+    return true;
+}
 
 status_t BLooper::PostMessage(uint32 command) {
     BMessage message(command);
@@ -350,7 +353,9 @@ void BLooper::DispatchMessage(BMessage* message, BHandler* handler) {
     handler->MessageReceived(message);
 }
 
-void BLooper::MessageReceived(BMessage* message) { BHandler::MessageReceived(message); }
+void BLooper::MessageReceived(BMessage* message) {
+    BHandler::MessageReceived(message);
+}
 
 BMessage* BLooper::DetachCurrentMessage() {
     if (!fCurrentMessage)
@@ -359,9 +364,13 @@ BMessage* BLooper::DetachCurrentMessage() {
     return fCurrentMessage;
 }
 
-bool BLooper::Lock() { return _LockLooper(this, B_INFINITE_TIMEOUT) == B_OK; }
+bool BLooper::Lock() {
+    return _LockLooper(this, B_INFINITE_TIMEOUT) == B_OK;
+}
 
-status_t BLooper::LockWithTimeout(bigtime_t timeout) { return _LockLooper(this, timeout); }
+status_t BLooper::LockWithTimeout(bigtime_t timeout) {
+    return _LockLooper(this, timeout);
+}
 
 status_t BLooper::_LockLooper(const BLooper* looper, bigtime_t timeout) {
     // Found through the registry by address, so a looper that was deleted is never touched.
@@ -377,11 +386,17 @@ void BLooper::Unlock() {
     fState->Release();
 }
 
-bool BLooper::IsLocked() const { return fState->IsLockedBy(find_thread(nullptr)); }
+bool BLooper::IsLocked() const {
+    return fState->IsLockedBy(find_thread(nullptr));
+}
 
-thread_id BLooper::LockingThread() const { return fState->Owner(); }
+thread_id BLooper::LockingThread() const {
+    return fState->Owner();
+}
 
-int32 BLooper::CountLocks() const { return fState->Count(); }
+int32 BLooper::CountLocks() const {
+    return fState->Count();
+}
 
 void BLooper::AddHandler(BHandler* handler) {
     if (!handler || handler->fLooper == this)
@@ -409,6 +424,10 @@ BHandler* BLooper::HandlerAt(int32 index) const {
     return fHandlers[size_t(index)];
 }
 
-int32 BLooper::CountQueuedMessages() const { return fState->QueueLength(); }
+int32 BLooper::CountQueuedMessages() const {
+    return fState->QueueLength();
+}
 
-bool BLooper::IsIdle() const { return fState->IsIdle(); }
+bool BLooper::IsIdle() const {
+    return fState->IsIdle();
+}

@@ -132,8 +132,8 @@ public:
     status_t AddSpecifier(const char* property);
     status_t AddSpecifier(const BMessage* specifier);
     bool HasSpecifiers() const;
-    status_t GetCurrentSpecifier(int32* index, BMessage* specifier = nullptr,
-                                 int32* what = nullptr, const char** property = nullptr) const;
+    status_t GetCurrentSpecifier(int32* index, BMessage* specifier = nullptr, int32* what = nullptr,
+                                 const char** property = nullptr) const;
 
     // Delivery: set by the platform as the message travels.
     bool WasDropped() const { return fWasDropped; }

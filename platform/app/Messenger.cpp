@@ -8,7 +8,6 @@
 #include "LooperState.h"
 #include "MessagePrivate.h"
 
-
 team_id BMessenger::LocalTeam() {
     static team_id team = AppRegistry::NewTeamId();
     return team;
@@ -70,7 +69,9 @@ BHandler* BMessenger::Target(BLooper** looper) const {
     return fHandlerToken < 0 ? owner : BHandler::_FromToken(fHandlerToken);
 }
 
-bool BMessenger::LockTarget() const { return LockTargetWithTimeout(B_INFINITE_TIMEOUT) == B_OK; }
+bool BMessenger::LockTarget() const {
+    return LockTargetWithTimeout(B_INFINITE_TIMEOUT) == B_OK;
+}
 
 status_t BMessenger::LockTargetWithTimeout(bigtime_t timeout) const {
     std::shared_ptr<LooperState> state = LooperRegistry::FindByToken(fLooperToken);

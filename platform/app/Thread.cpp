@@ -256,9 +256,15 @@ status_t get_thread_info(thread_id id, thread_info* info) {
 
 namespace ThreadControl {
 
-void LockTaken() { tLocksHeld++; }
-void LockReleased() { tLocksHeld--; }
-int32 LocksHeld() { return tLocksHeld; }
+void LockTaken() {
+    tLocksHeld++;
+}
+void LockReleased() {
+    tLocksHeld--;
+}
+int32 LocksHeld() {
+    return tLocksHeld;
+}
 
 void SafePoint() {
     if (tCurrent && tLocksHeld == 0)

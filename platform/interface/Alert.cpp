@@ -107,7 +107,8 @@ BAlert::BAlert(const char* title, const char* text, const char* button0, const c
         if (label)
             fButtonCount++;
 
-    std::vector<std::string> lines = WrapText(fText.Std(), *be_plain_font, kWidth - kIconColumn - 14);
+    std::vector<std::string> lines =
+        WrapText(fText.Std(), *be_plain_font, kWidth - kIconColumn - 14);
     font_height fh;
     be_plain_font->GetHeight(&fh);
     float textHeight = float(lines.size()) * (fh.ascent + fh.descent + fh.leading + 2);
@@ -144,7 +145,9 @@ BAlert::BAlert(const char* title, const char* text, const char* button0, const c
     }
 }
 
-BAlert::~BAlert() { delete fInvoker; }
+BAlert::~BAlert() {
+    delete fInvoker;
+}
 
 BButton* BAlert::ButtonAt(int32 index) const {
     return index >= 0 && index < fButtonCount ? fButtons[index] : nullptr;

@@ -20,9 +20,9 @@ enum button_width { B_WIDTH_AS_USUAL, B_WIDTH_FROM_WIDEST, B_WIDTH_FROM_LABEL };
 
 class BAlert : public BWindow {
 public:
-    BAlert(const char* title, const char* text, const char* button0,
-           const char* button1 = nullptr, const char* button2 = nullptr,
-           button_width width = B_WIDTH_AS_USUAL, alert_type type = B_INFO_ALERT);
+    BAlert(const char* title, const char* text, const char* button0, const char* button1 = nullptr,
+           const char* button2 = nullptr, button_width width = B_WIDTH_AS_USUAL,
+           alert_type type = B_INFO_ALERT);
     ~BAlert() override;
 
     // Shows the alert and waits for the choice; the alert is gone when this returns.

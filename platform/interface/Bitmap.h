@@ -24,8 +24,7 @@ class BBitmap {
 public:
     BBitmap(BRect bounds, color_space space, bool acceptsViews = false,
             bool needsContiguous = false);
-    BBitmap(BRect bounds, uint32 flags, color_space space,
-            int32 bytesPerRow = B_ANY_BYTES_PER_ROW);
+    BBitmap(BRect bounds, uint32 flags, color_space space, int32 bytesPerRow = B_ANY_BYTES_PER_ROW);
     BBitmap(const BBitmap& source);
     BBitmap& operator=(const BBitmap&) = delete;
     virtual ~BBitmap();

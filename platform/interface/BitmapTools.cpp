@@ -14,8 +14,9 @@ void blend_bitmap_color(BBitmap* bitmap, rgb_color color, uint8 amount) {
                 continue;
             rgb_color pixel = {uint8(argb >> 16), uint8(argb >> 8), uint8(argb), uint8(argb >> 24)};
             rgb_color mixed = blend_color(pixel, color, amount);
-            bitmap->SetPixelAt(x, y, uint32(mixed.alpha) << 24 | uint32(mixed.red) << 16 |
-                                         uint32(mixed.green) << 8 | mixed.blue);
+            bitmap->SetPixelAt(x, y,
+                               uint32(mixed.alpha) << 24 | uint32(mixed.red) << 16 |
+                                   uint32(mixed.green) << 8 | mixed.blue);
         }
     }
 }

@@ -42,12 +42,14 @@ public:
                 uint32 p = row[x];
                 uint32 a = p >> 24;
                 if (a == 0) {
-                    fBitmap->SetPixelAt(x, y, fBitmap->ColorSpace() == B_RGBA32 ? 0 : B_TRANSPARENT_MAGIC_RGBA32);
+                    fBitmap->SetPixelAt(
+                        x, y, fBitmap->ColorSpace() == B_RGBA32 ? 0 : B_TRANSPARENT_MAGIC_RGBA32);
                     continue;
                 }
                 auto un = [a](uint32 c) { return std::min<uint32>(255, (c * 255 + a / 2) / a); };
-                fBitmap->SetPixelAt(x, y, a << 24 | un(p >> 16 & 0xff) << 16 |
-                                              un(p >> 8 & 0xff) << 8 | un(p & 0xff));
+                fBitmap->SetPixelAt(x, y,
+                                    a << 24 | un(p >> 16 & 0xff) << 16 | un(p >> 8 & 0xff) << 8 |
+                                        un(p & 0xff));
             }
         }
         fTouched = BRect();
@@ -98,7 +100,9 @@ bool BBitmap::RemoveChild(BView* view) {
     return true;
 }
 
-int32 BBitmap::CountChildren() const { return int32(fViews.size()); }
+int32 BBitmap::CountChildren() const {
+    return int32(fViews.size());
+}
 
 BView* BBitmap::ChildAt(int32 index) const {
     if (index < 0 || size_t(index) >= fViews.size())
@@ -116,7 +120,9 @@ void BBitmap::Unlock() {
         _Sync();
 }
 
-bool BBitmap::IsLocked() const { return fLockCount > 0; }
+bool BBitmap::IsLocked() const {
+    return fLockCount > 0;
+}
 
 void BBitmap::_Sync() {
     if (fTarget)

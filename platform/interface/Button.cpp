@@ -6,7 +6,9 @@ BButton::BButton(BRect frame, const char* name, const char* label, BMessage* mes
                  uint32 resizingMode, uint32 flags)
     : BControl(frame, name, label, message, resizingMode, flags) {}
 
-float BButton::PreferredWidth() const { return StringWidth(Label()) + 24; }
+float BButton::PreferredWidth() const {
+    return StringWidth(Label()) + 24;
+}
 
 void BButton::Draw(BRect) {
     BRect b = Bounds();

@@ -4,8 +4,8 @@
 
 #include <cstring>
 #include <mutex>
-#include <vector>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -104,8 +104,8 @@ void BFont::TruncateString(BString* text, uint32 mode, float width) const {
             candidate = ellipsis + original.substr(starts[count - keep]);
         } else if (mode == B_TRUNCATE_MIDDLE || mode == B_TRUNCATE_SMART) {
             size_t head = (keep + 1) / 2, tail = keep / 2;
-            candidate = original.substr(0, starts[head]) + ellipsis +
-                        original.substr(starts[count - tail]);
+            candidate =
+                original.substr(0, starts[head]) + ellipsis + original.substr(starts[count - tail]);
         } else {
             candidate = original.substr(0, starts[keep]) + ellipsis;
         }

@@ -10,7 +10,9 @@ BInvoker::BInvoker(BMessage* message, const BHandler* handler, const BLooper* lo
 
 BInvoker::BInvoker(BMessage* message, BMessenger target) : fMessage(message), fTarget(target) {}
 
-BInvoker::~BInvoker() { delete fMessage; }
+BInvoker::~BInvoker() {
+    delete fMessage;
+}
 
 status_t BInvoker::SetMessage(BMessage* message) {
     if (message != fMessage)

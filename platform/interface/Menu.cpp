@@ -32,7 +32,9 @@ BMenu::~BMenu() {
         delete item;
 }
 
-bool BMenu::AddItem(BMenuItem* item) { return AddItem(item, CountItems()); }
+bool BMenu::AddItem(BMenuItem* item) {
+    return AddItem(item, CountItems());
+}
 
 bool BMenu::AddItem(BMenuItem* item, int32 index) {
     if (!item || item->fMenu || index < 0 || index > CountItems())
@@ -42,7 +44,9 @@ bool BMenu::AddItem(BMenuItem* item, int32 index) {
     return true;
 }
 
-bool BMenu::AddSeparatorItem() { return AddItem(new BSeparatorItem); }
+bool BMenu::AddSeparatorItem() {
+    return AddItem(new BSeparatorItem);
+}
 
 BMenuItem* BMenu::RemoveItem(int32 index) {
     if (index < 0 || index >= CountItems())
@@ -53,7 +57,9 @@ BMenuItem* BMenu::RemoveItem(int32 index) {
     return item;
 }
 
-bool BMenu::RemoveItem(BMenuItem* item) { return RemoveItem(IndexOf(item)) != nullptr; }
+bool BMenu::RemoveItem(BMenuItem* item) {
+    return RemoveItem(IndexOf(item)) != nullptr;
+}
 
 BMenuItem* BMenu::ItemAt(int32 index) const {
     return index >= 0 && index < CountItems() ? fItems[size_t(index)] : nullptr;
@@ -188,7 +194,9 @@ public:
         Invalidate();
     }
 
-    void MouseMoved(BPoint where, uint32, const BMessage*) override { Highlight(ItemAtPoint(where)); }
+    void MouseMoved(BPoint where, uint32, const BMessage*) override {
+        Highlight(ItemAtPoint(where));
+    }
 
     void MouseDown(BPoint where) override;
     void KeyDown(const char* bytes, int32 numBytes) override;

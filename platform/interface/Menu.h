@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "Invoker.h"
 #include "../support/Point.h"
 #include "../support/String.h"
+#include "Invoker.h"
 
 class BMenu;
 

@@ -194,9 +194,8 @@ cairo_surface_t* SurfaceForBitmap(const BBitmap& bitmap, const DrawState& state)
     // Copy keeps each pixel's own alpha (a bitmap drawn into a bitmap stays as it was), alpha
     // blends by it; every other mode paints a pixel opaque unless it is the transparent colour.
     bool useAlpha = state.mode == B_OP_ALPHA || state.mode == B_OP_COPY;
-    uint32 constant = state.mode == B_OP_ALPHA && state.sourceAlpha == B_CONSTANT_ALPHA
-                          ? state.high.alpha
-                          : 255;
+    uint32 constant =
+        state.mode == B_OP_ALPHA && state.sourceAlpha == B_CONSTANT_ALPHA ? state.high.alpha : 255;
     for (int32 y = 0; y < h; y++) {
         uint32* row = reinterpret_cast<uint32*>(data + y * stride);
         for (int32 x = 0; x < w; x++) {
@@ -233,10 +232,10 @@ void DrawBitmap(PaintContext& ctx, const BBitmap& bitmap, BRect src, BRect dst) 
     cairo_set_source_surface(cr, surface, -src.left, -src.top);
     cairo_pattern_t* source = cairo_get_source(cr);
     cairo_pattern_set_extend(source, CAIRO_EXTEND_PAD);
-    cairo_pattern_set_filter(source, dw == sw && dh == sh ? CAIRO_FILTER_NEAREST
-                                                          : CAIRO_FILTER_GOOD);
-    cairo_set_operator(cr, ctx.state.mode == B_OP_COPY ? CAIRO_OPERATOR_SOURCE
-                                                        : CAIRO_OPERATOR_OVER);
+    cairo_pattern_set_filter(source,
+                             dw == sw && dh == sh ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_GOOD);
+    cairo_set_operator(cr,
+                       ctx.state.mode == B_OP_COPY ? CAIRO_OPERATOR_SOURCE : CAIRO_OPERATOR_OVER);
     cairo_paint(cr);
     cairo_restore(cr);
     cairo_surface_destroy(surface);

@@ -5,7 +5,9 @@
 BScreen::BScreen(screen_id) {}
 BScreen::BScreen(BWindow*) {}
 
-bool BScreen::IsValid() const { return DisplayBackend::Current() != nullptr; }
+bool BScreen::IsValid() const {
+    return DisplayBackend::Current() != nullptr;
+}
 
 BRect BScreen::Frame() const {
     DisplayBackend* display = DisplayBackend::Current();

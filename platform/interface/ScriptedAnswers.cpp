@@ -46,7 +46,9 @@ void QueueAlert(int32 button) {
     Offer(Kind::Alert);
 }
 
-bool TakeAlert(int32* button) { return Take(gAlerts, button); }
+bool TakeAlert(int32* button) {
+    return Take(gAlerts, button);
+}
 
 void QueuePanel(std::optional<std::string> path) {
     {
@@ -56,7 +58,9 @@ void QueuePanel(std::optional<std::string> path) {
     Offer(Kind::Panel);
 }
 
-bool TakePanel(std::optional<std::string>* path) { return Take(gPanels, path); }
+bool TakePanel(std::optional<std::string>* path) {
+    return Take(gPanels, path);
+}
 
 void QueueMenu(std::optional<std::string> label) {
     {
@@ -66,7 +70,9 @@ void QueueMenu(std::optional<std::string> label) {
     Offer(Kind::Menu);
 }
 
-bool TakeMenu(std::optional<std::string>* label) { return Take(gMenus, label); }
+bool TakeMenu(std::optional<std::string>* label) {
+    return Take(gMenus, label);
+}
 
 void Clear() {
     std::lock_guard<std::mutex> guard(gLock);

@@ -44,7 +44,9 @@ void BView::MakeFocus(bool focus) {
     Invalidate();
 }
 
-bool BView::IsFocus() const { return fWindow && fWindow->CurrentFocus() == this; }
+bool BView::IsFocus() const {
+    return fWindow && fWindow->CurrentFocus() == this;
+}
 
 void BView::MessageReceived(BMessage* message) {
     if (message->what == B_MOUSE_WHEEL_CHANGED && fParent) {
@@ -77,7 +79,9 @@ bool BView::RemoveChild(BView* child) {
     return true;
 }
 
-bool BView::RemoveSelf() { return fParent ? fParent->RemoveChild(this) : false; }
+bool BView::RemoveSelf() {
+    return fParent ? fParent->RemoveChild(this) : false;
+}
 
 BView* BView::ChildAt(int32 index) const {
     if (index < 0 || size_t(index) >= fChildren.size())
@@ -122,7 +126,9 @@ void BView::_Detach() {
     fBitmap = nullptr;
 }
 
-BRect BView::Bounds() const { return BRect(0, 0, fFrame.Width(), fFrame.Height()); }
+BRect BView::Bounds() const {
+    return BRect(0, 0, fFrame.Width(), fFrame.Height());
+}
 
 void BView::MoveTo(BPoint where) {
     if (where == fFrame.LeftTop())
@@ -169,7 +175,9 @@ void BView::_ParentResized(float dw, float dh) {
     ResizeTo(f.Width(), f.Height());
 }
 
-void BView::SetFlags(uint32 flags) { fFlags = flags; }
+void BView::SetFlags(uint32 flags) {
+    fFlags = flags;
+}
 
 BPoint BView::OffsetInTarget() const {
     BPoint offset(0, 0);
@@ -201,8 +209,12 @@ BRect BView::ConvertFromScreen(BRect r) const {
     return BRect(ConvertFromScreen(r.LeftTop()), ConvertFromScreen(r.RightBottom()));
 }
 
-BPoint BView::ConvertToParent(BPoint p) const { return p + fFrame.LeftTop(); }
-BPoint BView::ConvertFromParent(BPoint p) const { return p - fFrame.LeftTop(); }
+BPoint BView::ConvertToParent(BPoint p) const {
+    return p + fFrame.LeftTop();
+}
+BPoint BView::ConvertFromParent(BPoint p) const {
+    return p - fFrame.LeftTop();
+}
 
 void BView::GetMouse(BPoint* location, uint32* buttons, bool) {
     BPoint where;
@@ -346,8 +358,7 @@ void BView::DrawBitmap(const BBitmap* bitmap) {
 
 void BView::DrawBitmap(const BBitmap* bitmap, BPoint where) {
     if (bitmap)
-        DrawBitmap(bitmap, bitmap->Bounds(),
-                   bitmap->Bounds().OffsetToCopy(where));
+        DrawBitmap(bitmap, bitmap->Bounds(), bitmap->Bounds().OffsetToCopy(where));
 }
 
 void BView::DrawBitmap(const BBitmap* bitmap, BRect dst) {
@@ -364,7 +375,9 @@ void BView::DrawBitmap(const BBitmap* bitmap, BRect src, BRect dst) {
     Paint([copy, src, dst](PaintContext& x) { Painter::DrawBitmap(x, *copy, src, dst); }, dst);
 }
 
-void BView::DrawString(const char* text) { DrawString(text, fState.pen); }
+void BView::DrawString(const char* text) {
+    DrawString(text, fState.pen);
+}
 
 void BView::DrawString(const char* text, BPoint where) {
     if (!text)
@@ -437,7 +450,9 @@ BPicture* BView::EndPicture() {
     return picture;
 }
 
-void BView::Invalidate() { Invalidate(Bounds()); }
+void BView::Invalidate() {
+    Invalidate(Bounds());
+}
 
 void BView::Invalidate(BRect rect) {
     if (fWindow)
@@ -479,10 +494,12 @@ void BView::_DrawTree(BRect update) {
         drawing_mode saved = fState.mode;
         fState.mode = B_OP_COPY;
         fUpdateClip = &area;
-        Paint([color, area](PaintContext& x) {
-            x.state.high = color;
-            Painter::FillRect(x, area, B_SOLID_HIGH);
-        }, area);
+        Paint(
+            [color, area](PaintContext& x) {
+                x.state.high = color;
+                Painter::FillRect(x, area, B_SOLID_HIGH);
+            },
+            area);
         fState.mode = saved;
     }
     if (fFlags & B_WILL_DRAW) {

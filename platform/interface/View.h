@@ -77,14 +77,26 @@ public:
     void GetMouse(BPoint* location, uint32* buttons, bool checkQueue = true);
 
     // Drawing state.
-    void SetHighColor(rgb_color c) { fState.high = c; Record([c](PaintContext& x) { x.state.high = c; }); }
-    void SetHighColor(uint8 r, uint8 g, uint8 b, uint8 a = 255) { SetHighColor(make_color(r, g, b, a)); }
-    void SetLowColor(rgb_color c) { fState.low = c; Record([c](PaintContext& x) { x.state.low = c; }); }
-    void SetLowColor(uint8 r, uint8 g, uint8 b, uint8 a = 255) { SetLowColor(make_color(r, g, b, a)); }
+    void SetHighColor(rgb_color c) {
+        fState.high = c;
+        Record([c](PaintContext& x) { x.state.high = c; });
+    }
+    void SetHighColor(uint8 r, uint8 g, uint8 b, uint8 a = 255) {
+        SetHighColor(make_color(r, g, b, a));
+    }
+    void SetLowColor(rgb_color c) {
+        fState.low = c;
+        Record([c](PaintContext& x) { x.state.low = c; });
+    }
+    void SetLowColor(uint8 r, uint8 g, uint8 b, uint8 a = 255) {
+        SetLowColor(make_color(r, g, b, a));
+    }
     rgb_color HighColor() const { return fState.high; }
     rgb_color LowColor() const { return fState.low; }
     void SetViewColor(rgb_color c);
-    void SetViewColor(uint8 r, uint8 g, uint8 b, uint8 a = 255) { SetViewColor(make_color(r, g, b, a)); }
+    void SetViewColor(uint8 r, uint8 g, uint8 b, uint8 a = 255) {
+        SetViewColor(make_color(r, g, b, a));
+    }
     rgb_color ViewColor() const { return fViewColor; }
     void SetDrawingMode(drawing_mode mode);
     drawing_mode DrawingMode() const { return fState.mode; }
@@ -123,7 +135,9 @@ public:
     void DrawBitmapAsync(const BBitmap* bitmap) { DrawBitmap(bitmap); }
     void DrawBitmapAsync(const BBitmap* bitmap, BPoint where) { DrawBitmap(bitmap, where); }
     void DrawBitmapAsync(const BBitmap* bitmap, BRect dst) { DrawBitmap(bitmap, dst); }
-    void DrawBitmapAsync(const BBitmap* bitmap, BRect src, BRect dst) { DrawBitmap(bitmap, src, dst); }
+    void DrawBitmapAsync(const BBitmap* bitmap, BRect src, BRect dst) {
+        DrawBitmap(bitmap, src, dst);
+    }
     void DrawString(const char* text);
     void DrawString(const char* text, BPoint where);
     void DrawPicture(const BPicture* picture, BPoint where = B_ORIGIN);

@@ -113,8 +113,8 @@ protected:
     BHandler* _DropTarget(BMessage* message) override;
 
 private:
-    void Init(BRect frame, const char* title, window_look look, window_feel feel,
-              window_type type, uint32 flags, uint32 workspaces);
+    void Init(BRect frame, const char* title, window_look look, window_feel feel, window_type type,
+              uint32 flags, uint32 workspaces);
     void AllocateBacking();
     void PresentDirty();
     void RouteMouse(BMessage* message);

@@ -4,6 +4,10 @@
 
 static std::atomic<DisplayBackend*> gBackend{nullptr};
 
-DisplayBackend* DisplayBackend::Current() { return gBackend.load(); }
+DisplayBackend* DisplayBackend::Current() {
+    return gBackend.load();
+}
 
-void DisplayBackend::Install(DisplayBackend* backend) { gBackend.store(backend); }
+void DisplayBackend::Install(DisplayBackend* backend) {
+    gBackend.store(backend);
+}

@@ -129,7 +129,9 @@ rgb_color blend_color(rgb_color a, rgb_color b, uint8 amount) {
 
 // BString
 
-BString::BString(const char* text, int32 maxLength) { SetTo(text, maxLength); }
+BString::BString(const char* text, int32 maxLength) {
+    SetTo(text, maxLength);
+}
 
 BString& BString::SetTo(const char* text) {
     fText = text ? text : "";
@@ -156,9 +158,15 @@ BString& BString::operator+=(char c) {
     return *this;
 }
 
-BString& BString::operator<<(int32 value) { return *this += std::to_string(value).c_str(); }
-BString& BString::operator<<(uint32 value) { return *this += std::to_string(value).c_str(); }
-BString& BString::operator<<(int64 value) { return *this += std::to_string(value).c_str(); }
+BString& BString::operator<<(int32 value) {
+    return *this += std::to_string(value).c_str();
+}
+BString& BString::operator<<(uint32 value) {
+    return *this += std::to_string(value).c_str();
+}
+BString& BString::operator<<(int64 value) {
+    return *this += std::to_string(value).c_str();
+}
 
 BString& BString::operator<<(float value) {
     char buffer[64];
@@ -253,7 +261,9 @@ bool BString::EndsWith(const char* suffix) const {
     return n <= fText.size() && fText.compare(fText.size() - n, n, suffix) == 0;
 }
 
-int BString::Compare(const char* text) const { return fText.compare(text ? text : ""); }
+int BString::Compare(const char* text) const {
+    return fText.compare(text ? text : "");
+}
 
 int BString::ICompare(const char* text) const {
     return strcasecmp(fText.c_str(), text ? text : "");
@@ -364,7 +374,7 @@ status_t BPositionIO::GetSize(off_t* size) const {
 }
 
 static off_t SeekWithin(off_t current, off_t length, off_t position, uint32 mode) {
-    off_t target = mode == SEEK_SET ? position
+    off_t target = mode == SEEK_SET   ? position
                    : mode == SEEK_CUR ? current + position
                    : mode == SEEK_END ? length + position
                                       : -1;

@@ -67,7 +67,7 @@ public:
     }
     const Row* Selected() const {
         return fSelected >= 0 && size_t(fSelected) < fRows.size() ? &fRows[size_t(fSelected)]
-                                                                   : nullptr;
+                                                                  : nullptr;
     }
 
     void Draw(BRect) override {
@@ -132,8 +132,7 @@ public:
         fList = new PanelList(BRect(10, 32, 410, 290));
         back->AddChild(fList);
         BButton* cancel = new BButton(BRect(230, 302, 310, 328), "cancel", "Cancel",
-                                      new BMessage(kPanelCancel),
-                                      B_FOLLOW_RIGHT | B_FOLLOW_BOTTOM);
+                                      new BMessage(kPanelCancel), B_FOLLOW_RIGHT | B_FOLLOW_BOTTOM);
         BButton* open = new BButton(BRect(320, 302, 410, 328), "open", "Open",
                                     new BMessage(kPanelOpen), B_FOLLOW_RIGHT | B_FOLLOW_BOTTOM);
         back->AddChild(cancel);
@@ -264,7 +263,9 @@ BFilePanel::~BFilePanel() {
         fWindow->Quit();
 }
 
-BWindow* BFilePanel::Window() const { return fWindow; }
+BWindow* BFilePanel::Window() const {
+    return fWindow;
+}
 
 void BFilePanel::SetTarget(BMessenger target) {
     std::lock_guard<std::mutex> guard(fLock);
@@ -298,7 +299,9 @@ void BFilePanel::SetMessage(BMessage* message) {
     }
 }
 
-void BFilePanel::SetRefFilter(BRefFilter* filter) { fFilter = filter; }
+void BFilePanel::SetRefFilter(BRefFilter* filter) {
+    fFilter = filter;
+}
 
 void BFilePanel::SetPanelDirectory(const char* path) {
     // An empty or missing folder means the user's home, as the platform's panels start.
@@ -414,9 +417,9 @@ status_t BFilePanel::Choose(const entry_ref& ref) {
     bool folder = target.IsDirectory();
     bool symlink = link.IsSymLink();
     uint32 flavors = fNodeFlavors == 0 ? B_FILE_NODE : fNodeFlavors;
-    bool choosable = symlink ? (flavors & (B_SYMLINK_NODE | (folder ? B_DIRECTORY_NODE
-                                                                    : B_FILE_NODE))) != 0
-                             : (flavors & (folder ? B_DIRECTORY_NODE : B_FILE_NODE)) != 0;
+    bool choosable =
+        symlink ? (flavors & (B_SYMLINK_NODE | (folder ? B_DIRECTORY_NODE : B_FILE_NODE))) != 0
+                : (flavors & (folder ? B_DIRECTORY_NODE : B_FILE_NODE)) != 0;
     if (folder && !choosable) {
         // A folder the panel may not choose is opened, as a double click would.
         BPath path;

@@ -1,15 +1,15 @@
 #include "TrackerService.h"
 
 #include <atomic>
-#include <filesystem>
 #include <cstring>
+#include <filesystem>
 
 #include "AppDefs.h"
+#include "AppRegistry.h"
 #include "BootMapping.h"
 #include "FindDirectory.h"
-#include "Path.h"
-#include "AppRegistry.h"
 #include "LooperState.h"
+#include "Path.h"
 
 namespace {
 std::mutex gServiceLock;
@@ -20,7 +20,9 @@ BMessenger gServiceMessenger;
 TrackerService::TrackerService(std::unique_ptr<Opener> opener)
     : BLooper("Tracker"), fOpener(std::move(opener)), fTeam(AppRegistry::NewTeamId()) {}
 
-TrackerService::~TrackerService() { AppRegistry::Unregister(fTeam); }
+TrackerService::~TrackerService() {
+    AppRegistry::Unregister(fTeam);
+}
 
 TrackerService* TrackerService::Start(std::unique_ptr<Opener> opener) {
     Stop();
@@ -35,16 +37,16 @@ TrackerService* TrackerService::Start(std::unique_ptr<Opener> opener) {
     BMessenger messenger(nullptr, service);
     // Types no running application claims are opened by the Tracker, as a double-click on
     // a file of that type would.
-    AppRegistry::SetLaunchHandler([messenger](const char* type, const BMessage* message,
-                                              team_id* team) -> status_t {
-        BMessage request(message ? *message : BMessage(B_REFS_RECEIVED));
-        if (type)
-            request.AddString("be:launch_type", type);
-        RunningApp tracker;
-        if (team && AppRegistry::FindBySignature(kSignature, &tracker))
-            *team = tracker.team;
-        return messenger.SendMessage(&request);
-    });
+    AppRegistry::SetLaunchHandler(
+        [messenger](const char* type, const BMessage* message, team_id* team) -> status_t {
+            BMessage request(message ? *message : BMessage(B_REFS_RECEIVED));
+            if (type)
+                request.AddString("be:launch_type", type);
+            RunningApp tracker;
+            if (team && AppRegistry::FindBySignature(kSignature, &tracker))
+                *team = tracker.team;
+            return messenger.SendMessage(&request);
+        });
     std::lock_guard<std::mutex> guard(gServiceLock);
     gService = service;
     gServiceMessenger = messenger;
@@ -88,8 +90,8 @@ void TrackerService::MessageReceived(BMessage* message) {
     case B_DELETE_PROPERTY: {
         const char* property = nullptr;
         int32 index;
-        if (message->GetCurrentSpecifier(&index, nullptr, nullptr, &property) == B_OK &&
-            property && strcmp(property, "Trash") == 0)
+        if (message->GetCurrentSpecifier(&index, nullptr, nullptr, &property) == B_OK && property &&
+            strcmp(property, "Trash") == 0)
             fOpener->EmptyTrash();
         break;
     }
@@ -129,8 +131,7 @@ status_t RecordingOpener::EmptyTrash() {
     if (find_directory(B_TRASH_DIRECTORY, &trash) != B_OK)
         return B_OK;
     std::error_code error;
-    for (const auto& entry :
-         std::filesystem::directory_iterator(ToHostPath(trash.Path()), error))
+    for (const auto& entry : std::filesystem::directory_iterator(ToHostPath(trash.Path()), error))
         std::filesystem::remove_all(entry.path(), error);
     return B_OK;
 }

@@ -11,8 +11,8 @@
 
 namespace {
 
-std::string WritePng(const std::string& folder, const std::string& name, int32 width,
-                     int32 height, const std::function<uint32(int32, int32)>& pixel) {
+std::string WritePng(const std::string& folder, const std::string& name, int32 width, int32 height,
+                     const std::function<uint32(int32, int32)>& pixel) {
     BBitmap* bitmap = new BBitmap(BRect(0, 0, float(width - 1), float(height - 1)), B_RGBA32);
     for (int32 y = 0; y < height; y++)
         for (int32 x = 0; x < width; x++)

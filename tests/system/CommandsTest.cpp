@@ -112,7 +112,8 @@ TEST_F(Commands, DeletingTheSettingsAsksBacksUpAndQuits) {
     EXPECT_EQ(alerts[0].answer, 0);
     EXPECT_EQ(alerts[1].answer, 1);
     EXPECT_EQ(alerts[2].title, "Deleted");
-    EXPECT_EQ(alerts[2].text, "Done ! sysinit deleted. sysinit.bak created.the app have to close...");
+    EXPECT_EQ(alerts[2].text,
+              "Done ! sysinit deleted. sysinit.bak created.the app have to close...");
 }
 
 TEST_F(Commands, TheTrackerEmptiesTheTrashAndOpensTheBackgrounds) {
@@ -129,8 +130,7 @@ TEST_F(Commands, TheTrackerEmptiesTheTrashAndOpensTheBackgrounds) {
     EXPECT_TRUE(std::filesystem::exists(Files() + "/keep")) << "a link's target is not trashed";
 
     SendAndSettle("dChB");
-    EXPECT_EQ(RecordingOpener::Opened(),
-              std::vector<std::string>{"/boot/preferences/Backgrounds"});
+    EXPECT_EQ(RecordingOpener::Opened(), std::vector<std::string>{"/boot/preferences/Backgrounds"});
 }
 
 TEST_F(Commands, WindowFeelAndNamePositionCommands) {

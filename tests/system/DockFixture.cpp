@@ -57,4 +57,6 @@ BRect DockFixture::IconFrame(int32 index) {
     return icon ? FrameOf(icon) : BRect();
 }
 
-void DockFixture::MovePointer(float x, float y) { Display().MovePointer(BPoint(x, y)); }
+void DockFixture::MovePointer(float x, float y) {
+    Display().MovePointer(BPoint(x, y));
+}

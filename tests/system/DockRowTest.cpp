@@ -117,8 +117,8 @@ TEST_F(DockRow, TheRaisedLineFollowsTheNamePositionAndTheRatio) {
         float top;
     };
     const Case cases[] = {
-        {1, 0.5f, 75, 652}, {0, 0.5f, 75, 682}, {2, 0.5f, 75, 682}, {1, 0.8f, 90, 637},
-        {0, 0.0f, 50, 707},
+        {1, 0.5f, 75, 652}, {0, 0.5f, 75, 682}, {2, 0.5f, 75, 682},
+        {1, 0.8f, 90, 637}, {0, 0.0f, 50, 707},
     };
     for (const Case& c : cases) {
         WithBar([&](BackWindow* bar) {

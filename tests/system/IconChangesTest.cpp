@@ -24,7 +24,8 @@ protected:
     void StartWithIcons(int32 count) {
         StartDock();
         for (int32 i = 0; i < count; i++)
-            AddIcon(Picture("icon" + std::to_string(i) + ".png"), "/boot/home/" + std::to_string(i));
+            AddIcon(Picture("icon" + std::to_string(i) + ".png"),
+                    "/boot/home/" + std::to_string(i));
         ASSERT_TRUE(Settle());
     }
     std::string Picture(const std::string& name, int32 w = 64, int32 h = 64) {
@@ -229,12 +230,11 @@ TEST_F(IconMenu, ThreeFillingsForThreeKindsOfIcon) {
               (std::vector<std::string>{"Modify Shortcut", "Modify Icon", "-", "Move to Left",
                                         "Move to Right", "-", "Remove", "-", "Set As Prefs Icon",
                                         "Set As Trash"}));
-    EXPECT_EQ(MenuOf(1, nullptr),
-              (std::vector<std::string>{"Add an icon", "Settings", "-", "Move to Left",
-                                        "Move to Right", "-", "Set As Prefs Icon *", "-",
-                                        "Quit Velmora"}));
-    EXPECT_EQ(MenuOf(2, nullptr),
-              (std::vector<std::string>{"Empty Trash", "-", "Set As Trash *"}));
+    EXPECT_EQ(
+        MenuOf(1, nullptr),
+        (std::vector<std::string>{"Add an icon", "Settings", "-", "Move to Left", "Move to Right",
+                                  "-", "Set As Prefs Icon *", "-", "Quit Velmora"}));
+    EXPECT_EQ(MenuOf(2, nullptr), (std::vector<std::string>{"Empty Trash", "-", "Set As Trash *"}));
 }
 
 TEST_F(IconMenu, AChoiceReachesTheIconOnce) {

@@ -24,8 +24,11 @@ TEST_F(IconStoreTest, CopiesAre96WideWithTheHeightInProportion) {
     const struct {
         int32 width, height;
         int32 storedWidth, storedHeight;
-    } cases[] = {{128, 128, 96, 96}, {32, 32, 96, 96}, {640, 480, 96, 71},
-                 {200, 100, 96, 47}, {100, 200, 96, 192}};
+    } cases[] = {{128, 128, 96, 96},
+                 {32, 32, 96, 96},
+                 {640, 480, 96, 71},
+                 {200, 100, 96, 47},
+                 {100, 200, 96, 192}};
     for (const auto& c : cases) {
         std::string picture = WriteFilledPng(Files(), "p.png", c.width, c.height, 0x208040);
         BString stored = IconStore::NewName();

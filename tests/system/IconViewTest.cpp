@@ -150,12 +150,10 @@ TEST_F(IconPress, ThePointerIsInsideOnlyWhenStrictlyWithinOnePixelOfTheEdges) {
     const struct {
         BPoint where;
         bool inside;
-    } cases[] = {{BPoint(b.left, b.bottom / 2), false},
-                 {BPoint(b.left + 1, b.bottom / 2), false},
-                 {BPoint(b.left + 2, b.bottom / 2), true},
-                 {BPoint(b.right / 2, b.bottom - 1), false},
-                 {BPoint(b.right / 2, b.bottom - 2), true},
-                 {BPoint(b.right, b.top + 5), false}};
+    } cases[] = {
+        {BPoint(b.left, b.bottom / 2), false},     {BPoint(b.left + 1, b.bottom / 2), false},
+        {BPoint(b.left + 2, b.bottom / 2), true},  {BPoint(b.right / 2, b.bottom - 1), false},
+        {BPoint(b.right / 2, b.bottom - 2), true}, {BPoint(b.right, b.top + 5), false}};
     for (const auto& c : cases) {
         Display().MovePointer(icon->view->ConvertToScreen(c.where));
         icon->view->Pulse();

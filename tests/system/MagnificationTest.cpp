@@ -45,8 +45,8 @@ TEST_F(Magnification, SizeFallsLinearlyWithDistanceAndBothBoundsAreExclusive) {
     const struct {
         float dx;
         float size;
-    } cases[] = {{0, 75}, {75, 62.5f}, {-75, 62.5f}, {149, 50 + 25.0f / 150}, {150, 50},
-                 {-150, 50}, {400, 50}};
+    } cases[] = {{0, 75},   {75, 62.5f}, {-75, 62.5f}, {149, 50 + 25.0f / 150},
+                 {150, 50}, {-150, 50},  {400, 50}};
     for (const auto& c : cases) {
         float cx = Rest();
         MovePointer(cx + c.dx, kZoneY);

@@ -6,8 +6,8 @@
 #include <random>
 
 #include "AppDefs.h"
-#include "DockFixture.h"
 #include "BootMapping.h"
+#include "DockFixture.h"
 #include "Entry.h"
 #include "Pictures.h"
 #include "dock/SettingsFile.h"
@@ -114,10 +114,14 @@ TEST_F(Settings, QuittingSavesTheRecordInOrderAndALoadRestoresIt) {
     SaveAndQuit();
 
     BMessage saved = Saved();
-    const char* expectedOrder[] = {"icon_size", "icon_expanded_size", "distance", "ratio",
-                                   "text_size", "front_window", "text_feel", "derniers_raccourcis",
-                                   "derniers_icones", "icon_number", "shortcut_0", "icon_0",
-                                   "transparency", "pref_0", "trash_0", "shortcut_1"};
+    const char* expectedOrder[] = {"icon_size",       "icon_expanded_size",
+                                   "distance",        "ratio",
+                                   "text_size",       "front_window",
+                                   "text_feel",       "derniers_raccourcis",
+                                   "derniers_icones", "icon_number",
+                                   "shortcut_0",      "icon_0",
+                                   "transparency",    "pref_0",
+                                   "trash_0",         "shortcut_1"};
     for (int32 i = 0; i < int32(std::size(expectedOrder)); i++) {
         const char* name;
         ASSERT_EQ(saved.GetInfo(B_ANY_TYPE, i, &name, nullptr), B_OK);

@@ -1,8 +1,8 @@
 #include "SimSession.h"
 
 #include <chrono>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 #include "AppDefs.h"
@@ -16,7 +16,8 @@
 SimSession::SimSession(BRect screen, const std::string& bootRoot)
     : fDisplay(std::make_unique<SimDisplay>(screen)), fBootRoot(bootRoot) {
     if (fBootRoot.empty()) {
-        std::string pattern = (std::filesystem::temp_directory_path() / "velmora-sim-XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "velmora-sim-XXXXXX").string();
         if (char* made = mkdtemp(pattern.data())) {
             fBootRoot = made;
             fOwnsBootRoot = true;
