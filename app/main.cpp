@@ -1,7 +1,94 @@
+// velmora: the dock on an X11 desktop. It opens the display, makes sure it is the only dock
+// on it, maps /boot onto the user's own folders, starts the Tracker with the desktop's
+// opener and runs the application until it quits or is told to by a signal.
+#include <pthread.h>
+#include <signal.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "AppDefs.h"
+#include "Application.h"
+#include "BootMapping.h"
+#include "HostOpener.h"
+#include "Messenger.h"
+#include "TrackerService.h"
+#include "X11Display.h"
 #include "app/VelmoraApp.h"
 
-int main() {
-    VelmoraApplication app;
-    app.Run();
+namespace {
+
+// Held on the display by the running dock; a second one finds it taken.
+constexpr const char* kRunningSelection = "_VELMORA_RUNNING";
+
+void PrintUsage(FILE* out) {
+    fputs("Usage: velmora\n"
+          "Runs the Velmora dock on the X11 display named by DISPLAY.\n",
+          out);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    for (int i = 1; i < argc; i++) {
+        if (strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "-h") == 0) {
+            PrintUsage(stdout);
+            return 0;
+        }
+        fprintf(stderr, "velmora: unknown argument \"%s\".\n", argv[i]);
+        PrintUsage(stderr);
+        return 2;
+    }
+
+    // The signals that end the program are taken by one thread of ours, which asks the
+    // application to quit. They are blocked before any other thread exists, so every thread
+    // inherits the block and none is interrupted by them.
+    sigset_t endings;
+    sigemptyset(&endings);
+    sigaddset(&endings, SIGINT);
+    sigaddset(&endings, SIGTERM);
+    sigaddset(&endings, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &endings, nullptr);
+    // A reader that went away must not end the program when it prints.
+    signal(SIGPIPE, SIG_IGN);
+
+    std::string error;
+    std::unique_ptr<X11Display> display = X11Display::Open(nullptr, &error);
+    if (!display) {
+        fprintf(stderr,
+                "velmora: %s\nVelmora runs on an X11 desktop: start it from one, or set DISPLAY "
+                "to a running X server.\n",
+                error.c_str());
+        return 1;
+    }
+    if (!display->ClaimSelection(kRunningSelection)) {
+        fprintf(stderr, "velmora: Velmora is already running on display %s.\n",
+                display->Name().c_str());
+        return 1;
+    }
+    DisplayBackend::Install(display.get());
+    SetHostMappingFromEnvironment();
+    TrackerService::Start(std::make_unique<HostOpener>());
+
+    {
+        VelmoraApplication app;
+        std::atomic<bool> finished{false};
+        std::thread signalWaiter([&endings, &finished] {
+            int received = 0;
+            while (sigwait(&endings, &received) == 0 && !finished.load())
+                be_app_messenger.SendMessage(B_QUIT_REQUESTED);
+        });
+        app.Run();
+        finished = true;
+        pthread_kill(signalWaiter.native_handle(), SIGTERM);
+        signalWaiter.join();
+    }
+
+    TrackerService::Stop();
+    DisplayBackend::Install(nullptr);
     return 0;
 }

@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# Measures the CPU time the whole velmora program (all its threads) takes on a private X
+# server (Xvfb with Openbox, scripts/with-x11) with a row of 10 icons: for 10 s with the
+# pointer far from the dock, then for 10 s while the pointer sweeps to and fro along the row
+# at 50 moves a second. Prints both as a share of one core.
+#
+# Usage: bench/idle-cpu.sh [BUILD_FOLDER]    (default: build; build it first)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build}
+if [[ -z ${VELMORA_BENCH_DISPLAY:-} ]]; then
+  VELMORA_BENCH_DISPLAY=1 exec scripts/with-x11 "$0" "$build"
+fi
+for tool in "$build/velmora" "$build/velmora-settings"; do
+  [[ -x $tool ]] || { echo "idle-cpu: $tool is not built." >&2; exit 1; }
+done
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/velmora-bench.XXXXXX")
+pid=
+finish() {
+  if [[ -n $pid ]]; then
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap finish EXIT
+
+wait_for() {
+  local what=$1 deadline=$((SECONDS + 20))
+  shift
+  until "$@"; do
+    if ((SECONDS >= deadline)); then
+      echo "idle-cpu: gave up waiting for $what." >&2
+      return 1
+    fi
+    sleep 0.02
+  done
+}
+
+icons=10
+mkdir -p "$work/home" "$work/config" "$work/data"
+python3 scripts/make-demo-icons.py "$work/pictures"
+pictures=("$work"/pictures/*.png)
+for ((i = 0; i < icons; i++)); do
+  mkdir -p "$work/home/target-$i"
+  HOME="$work/home" XDG_CONFIG_HOME="$work/config" "$build/velmora-settings" \
+    add "${pictures[i % ${#pictures[@]}]}" "$work/home/target-$i" >/dev/null 2>&1
+done
+
+icon_widths() {
+  xwininfo -root -children 2>/dev/null | grep -F '"/boot/home/config/settings/VELMora/' |
+    sed -E 's/.* ([0-9]+)x[0-9]+\+.*/\1/'
+}
+row_tucked() { [[ $(icon_widths | grep -cx 51) -eq $icons ]]; }
+
+xdotool mousemove 640 100
+HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" \
+  "$build/velmora" >"$work/velmora.log" 2>&1 &
+pid=$!
+wait_for "the dock's row" row_tucked
+
+ticks_per_second=$(getconf CLK_TCK)
+# User and system time of every thread of the program, in clock ticks.
+cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$pid/stat"; }
+now() { date +%s.%N; }
+share() { awk -v t="$1" -v s="$2" -v hz="$ticks_per_second" 'BEGIN { printf "%.2f%%", 100 * t / hz / s }'; }
+
+# Away: nothing moves; whatever the program spends is its idle cost.
+start_ticks=$(cpu_ticks)
+start_time=$(now)
+sleep 10
+idle=$(share $(($(cpu_ticks) - start_ticks)) "$(awk -v a="$(now)" -v b="$start_time" 'BEGIN { print a - b }')")
+
+# Sweeping: one xdotool run moves the pointer along the tucked row (x 390 to 890) and back,
+# a step of 10 pixels every 20 ms, for 10 s.
+moves=()
+for ((pass = 0; pass < 5; pass++)); do
+  for ((x = 390; x < 890; x += 10)); do moves+=(mousemove "$x" 780 sleep 0.02); done
+  for ((x = 890; x > 390; x -= 10)); do moves+=(mousemove "$x" 780 sleep 0.02); done
+done
+start_ticks=$(cpu_ticks)
+start_time=$(now)
+xdotool "${moves[@]}"
+sweep=$(share $(($(cpu_ticks) - start_ticks)) "$(awk -v a="$(now)" -v b="$start_time" 'BEGIN { print a - b }')")
+
+kill -0 "$pid" 2>/dev/null || { echo "idle-cpu: velmora stopped:" >&2; cat "$work/velmora.log" >&2; exit 1; }
+echo "velmora with $icons icons on Xvfb 1280x800 + Openbox, CPU time as a share of one core:"
+echo "  pointer away, 10 s:            $idle"
+echo "  pointer sweeping the row, 10 s: $sweep"

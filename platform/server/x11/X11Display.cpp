@@ -1,0 +1,1742 @@
+#include "X11Display.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "AppDefs.h"
+#include "Looper.h"
+#include "Message.h"
+#include "Messenger.h"
+#include "X11Hints.h"
+#include "X11Keys.h"
+#include "X11Shape.h"
+
+// Xlib comes last: its macros (None, Bool, Status...) must not reach the kits' headers.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XInput2.h>
+#include <X11/extensions/XShm.h>
+#include <X11/extensions/Xrandr.h>
+#include <X11/extensions/shape.h>
+
+namespace {
+
+// Window edges fall on whole pixels the way the simulator rounds them; a frame of width 50
+// is 51 pixels, its edges being inclusive.
+int32 Pixel(float coordinate) {
+    return int32(std::clamp<long>(std::lround(coordinate), -32768, 32767));
+}
+
+int32 PixelExtent(float length) {
+    return std::clamp<int32>(int32(std::lround(length)) + 1, 1, 32767);
+}
+
+uint32 ButtonsFromState(unsigned int state) {
+    uint32 buttons = 0;
+    if (state & Button1Mask)
+        buttons |= B_PRIMARY_MOUSE_BUTTON;
+    if (state & Button3Mask)
+        buttons |= B_SECONDARY_MOUSE_BUTTON;
+    if (state & Button2Mask)
+        buttons |= B_TERTIARY_MOUSE_BUTTON;
+    return buttons;
+}
+
+uint32 ButtonBit(unsigned int button) {
+    switch (button) {
+    case Button1:
+        return B_PRIMARY_MOUSE_BUTTON;
+    case Button3:
+        return B_SECONDARY_MOUSE_BUTTON;
+    case Button2:
+        return B_TERTIARY_MOUSE_BUTTON;
+    default:
+        return 0;
+    }
+}
+
+bool HostIsLittleEndian() {
+    const uint32 probe = 1;
+    return *reinterpret_cast<const uint8*>(&probe) == 1;
+}
+
+// Xlib reports errors through one handler for the whole process. Errors are expected (a
+// window of another client vanishes between its event and our request) and never end the
+// program; a trap catches the error of one request sequence when the caller must know.
+std::atomic<bool> gTrapping{false};
+std::atomic<unsigned long> gTrapSerial{0};
+std::atomic<int> gTrappedError{0};
+
+int OnXError(Display* display, XErrorEvent* error) {
+    if (gTrapping.load() && error->serial >= gTrapSerial.load()) {
+        int expected = 0;
+        gTrappedError.compare_exchange_strong(expected, error->error_code);
+        return 0;
+    }
+    if (getenv("VELMORA_X11_DEBUG")) {
+        char text[160];
+        XGetErrorText(display, error->error_code, text, sizeof text);
+        fprintf(stderr, "X11 display: request %d.%d failed: %s\n", error->request_code,
+                error->minor_code, text);
+    }
+    return 0;
+}
+
+int OnXIOError(Display*) {
+    // Xlib ends the process once this returns; leaving at once keeps the other threads from
+    // running destructors under the ones still drawing.
+    static const char message[] = "The connection to the X display was lost.\n";
+    ssize_t ignored = write(2, message, sizeof message - 1);
+    (void)ignored;
+    _exit(1);
+}
+
+// Catches the errors of the requests made while it lives; the caller holds the X lock.
+class ErrorTrap {
+public:
+    explicit ErrorTrap(Display* display) : fDisplay(display) {
+        gTrappedError = 0;
+        gTrapSerial = NextRequest(display);
+        gTrapping = true;
+    }
+    ~ErrorTrap() { gTrapping = false; }
+    // Waits for the server to have handled every request so far.
+    int Error() {
+        XSync(fDisplay, False);
+        return gTrappedError.load();
+    }
+
+private:
+    Display* fDisplay;
+};
+
+constexpr long kWindowEvents = ExposureMask | ButtonPressMask | ButtonReleaseMask |
+                               PointerMotionMask | EnterWindowMask | LeaveWindowMask |
+                               KeyPressMask | KeyReleaseMask | FocusChangeMask;
+
+// A click counts as the next of a series when it follows the last one this soon and close.
+constexpr bigtime_t kMultiClickTime = 500000;
+constexpr int32 kMultiClickDistance = 4;
+// Without XInput2 the event thread asks where the pointer is this often.
+constexpr bigtime_t kPointerPollPeriod = 50000;
+// With XInput2 a burst of raw motion is answered with one question at most this often.
+constexpr bigtime_t kPointerQueryPeriod = 4000;
+
+struct Outgoing {
+    int32 token;
+    BMessage message;
+};
+
+} // namespace
+
+struct X11Display::Impl {
+    struct Win {
+        ::Window xid = 0;
+        WindowSpec spec;
+        BRect frame;
+        bool shown = false;
+        // Whether we asked the server to map the window.
+        bool mapped = false;
+        uint32 workspaces = 1;
+        X11WindowRole role;
+        Visual* visual = nullptr;
+        int depth = 0;
+        bool hasShape = false;
+        ShapeMask shape;
+        uint64 raised = 0;
+        // The latest image, kept to answer exposures: in a shared memory segment the server
+        // reads directly, or in our memory.
+        int32 imageWidth = 0;
+        int32 imageHeight = 0;
+        XImage* image = nullptr;
+        XShmSegmentInfo shm = {};
+        size_t shmCapacity = 0;
+        bool shmAttached = false;
+        std::vector<uint32> pixels;
+        // The serial of the last put from the segment; the segment is not written again
+        // until the server has read it.
+        unsigned long lastPutSerial = 0;
+        // Withdrawn from the window manager, which has not given it back to the root yet.
+        bool awaitingRelease = false;
+    };
+
+    Display* display = nullptr;
+    int screen = 0;
+    ::Window root = 0;
+    int xFd = -1;
+    int wakeRead = -1;
+    int wakeWrite = -1;
+    std::string name;
+
+    // Held around every Xlib call sequence.
+    mutable std::mutex xLock;
+    // Held around the values read without asking the server; never held while taking xLock.
+    mutable std::mutex stateLock;
+    std::thread eventThread;
+    bool quitting = false;
+
+    bool hasShape = false;
+    bool hasShm = false;
+    bool hasXI2 = false;
+    bool hasRandR = false;
+    bool randrMonitors = false;
+    int xiOpcode = 0;
+    int randrEventBase = 0;
+    int shmCompletion = -1;
+
+    Visual* defaultVisual = nullptr;
+    int defaultDepth = 0;
+    Visual* argbVisual = nullptr;
+    Colormap argbColormap = 0;
+    bool compositor = false;
+    bool windowManager = false;
+    bool wmWorkspaces = false;
+    std::map<int, GC> gcs;
+
+    std::map<std::string, Atom> atoms;
+    Atom wmProtocols = 0, wmDeleteWindow = 0, wmTakeFocus = 0, netWmPing = 0;
+    Atom netWmName = 0, utf8String = 0, netWmPid = 0, netWmWindowType = 0, netWmState = 0;
+    Atom netWmDesktop = 0, netCurrentDesktop = 0, netNumberOfDesktops = 0;
+    Atom netSupportingWmCheck = 0, netActiveWindow = 0, motifWmHints = 0, compositorSelection = 0;
+
+    std::map<int32, Win> windows;
+    std::map<::Window, int32> byXid;
+    int32 nextId = 1;
+    uint64 raiseCounter = 0;
+    int32 workspace = 0;
+    ::Window selectionWindow = 0;
+
+    // The event thread's own state.
+    std::map<::Window, ::Window> foreignAbove;
+    bool restackNeeded = false;
+    bool screenCheckNeeded = false;
+    bool pointerQueryDue = false;
+    bigtime_t lastPointerQuery = 0;
+    bigtime_t lastClickTime = 0;
+    int32 lastClickWindow = -1;
+    unsigned int lastClickButton = 0;
+    BPoint lastClickPoint;
+    int32 clickCount = 0;
+
+    // Read by any thread under stateLock.
+    BRect screenFrame;
+    int32 cachedWorkspace = 0;
+    uint32 capabilities = 0;
+    BPoint pointer;
+    uint32 buttons = 0;
+
+    ~Impl();
+
+    // Locks the connection for one call sequence of a kit thread: the requests are sent on
+    // the way out, and events that a reply brought in with it wake the event thread, which
+    // would otherwise not see them (they are already read from the socket).
+    class Locked {
+    public:
+        explicit Locked(const Impl* impl) : fImpl(impl), fGuard(impl->xLock) {}
+        ~Locked() {
+            XFlush(fImpl->display);
+            if (XEventsQueued(fImpl->display, QueuedAlready) > 0)
+                fImpl->Wake();
+        }
+
+    private:
+        const Impl* fImpl;
+        std::lock_guard<std::mutex> fGuard;
+    };
+
+    void Wake() const {
+        char byte = 1;
+        ssize_t ignored = write(wakeWrite, &byte, 1);
+        (void)ignored;
+    }
+
+    Atom AtomNamed(const std::string& atomName) {
+        auto it = atoms.find(atomName);
+        if (it != atoms.end())
+            return it->second;
+        Atom atom = XInternAtom(display, atomName.c_str(), False);
+        atoms[atomName] = atom;
+        return atom;
+    }
+
+    Win* Find(int32 id) {
+        auto it = windows.find(id);
+        return it == windows.end() ? nullptr : &it->second;
+    }
+
+    int32 IdOf(::Window xid) const {
+        auto it = byXid.find(xid);
+        return it == byXid.end() ? -1 : it->second;
+    }
+
+    bool OnCurrentWorkspace(const Win& w) const {
+        return w.role.allWorkspaces || (workspace < 32 && (w.workspaces & (1u << workspace)));
+    }
+
+    // Setup.
+    bool Setup(std::string* error);
+    void InternAtoms();
+    void ReadWindowManager();
+    int32 ReadCurrentDesktop();
+    bool CompositorRunning();
+    BRect ComputeScreenFrame();
+    void UpdateCapabilities();
+
+    // Windows.
+    void ApplyRole(Win& w, const X11WindowRole* old);
+    void SetNormalHints(Win& w);
+    void SetWmState(Win& w, const X11WindowRole* old);
+    void SetDesktop(Win& w);
+    void SetTitleProperties(Win& w);
+    void SendToRoot(::Window window, Atom type, long l0, long l1, long l2, long l3);
+    void UpdateMapping(Win& w);
+    void RestackOurs();
+    void PlaceWindow(Win& w);
+
+    // Pixels.
+    bool FastPixels(const Win& w) const;
+    bool EnsureImage(Win& w, int32 width, int32 height);
+    bool AllocateShm(Win& w, size_t pixelCount);
+    void ReleaseImage(Win& w);
+    void WaitForPut(Win& w);
+    void CopyPixels(Win& w, const PixelBuffer& source, int32 x0, int32 y0, int32 x1, int32 y1);
+    void Put(Win& w, int32 x, int32 y, int32 width, int32 height);
+    GC GcFor(Win& w);
+
+    // Events.
+    void EventLoop();
+    void Handle(XEvent& event, std::vector<Outgoing>& out);
+    void HandlePointer(XEvent& event, std::vector<Outgoing>& out);
+    void HandleKey(XEvent& event, std::vector<Outgoing>& out);
+    void HandleClientMessage(XClientMessageEvent& event, std::vector<Outgoing>& out);
+    void HandleRootProperty(XPropertyEvent& event, std::vector<Outgoing>& out);
+    void FinishBatch(std::vector<Outgoing>& out, int* timeout);
+    void QueryPointer();
+    void SetPointer(BPoint where, uint32 held);
+    BMessage MouseMessage(uint32 what, const Win& w, BPoint screenWhere, uint32 held,
+                          unsigned int state) const;
+    void PostToAll(const BMessage& message, std::vector<Outgoing>& out) const;
+};
+
+// Setup
+
+std::unique_ptr<X11Display> X11Display::Open(const char* displayName, std::string* error) {
+    auto fail = [error](const std::string& why) {
+        if (error)
+            *error = why;
+        return std::unique_ptr<X11Display>();
+    };
+    const char* wanted = displayName && displayName[0] ? displayName : getenv("DISPLAY");
+    if (!wanted || !wanted[0])
+        return fail("No X display is named: DISPLAY is not set.");
+    // Every thread of the program uses the connection; Xlib must know before anything else.
+    XInitThreads();
+    XSetErrorHandler(OnXError);
+    XSetIOErrorHandler(OnXIOError);
+    Display* display = XOpenDisplay(wanted);
+    if (!display)
+        return fail(std::string("Cannot open the X display \"") + wanted + "\".");
+    auto impl = std::make_unique<Impl>();
+    impl->display = display;
+    std::string why;
+    if (!impl->Setup(&why))
+        return fail(why);
+    std::unique_ptr<X11Display> result(new X11Display(std::move(impl)));
+    Impl* started = result->fImpl.get();
+    started->eventThread = std::thread([started] { started->EventLoop(); });
+    return result;
+}
+
+X11Display::X11Display(std::unique_ptr<Impl> impl) : fImpl(std::move(impl)) {}
+
+X11Display::~X11Display() {
+    if (Current() == this)
+        Install(nullptr);
+}
+
+X11Display::Impl::~Impl() {
+    if (eventThread.joinable()) {
+        {
+            std::lock_guard<std::mutex> guard(xLock);
+            quitting = true;
+        }
+        Wake();
+        eventThread.join();
+    }
+    if (display) {
+        for (auto& [id, w] : windows) {
+            ReleaseImage(w);
+            XDestroyWindow(display, w.xid);
+        }
+        windows.clear();
+        for (auto& [depth, gc] : gcs)
+            XFreeGC(display, gc);
+        if (selectionWindow)
+            XDestroyWindow(display, selectionWindow);
+        if (argbColormap)
+            XFreeColormap(display, argbColormap);
+        XCloseDisplay(display);
+    }
+    if (wakeRead >= 0)
+        close(wakeRead);
+    if (wakeWrite >= 0)
+        close(wakeWrite);
+}
+
+bool X11Display::Impl::Setup(std::string* error) {
+    std::lock_guard<std::mutex> guard(xLock);
+    name = DisplayString(display);
+    screen = DefaultScreen(display);
+    root = RootWindow(display, screen);
+    xFd = ConnectionNumber(display);
+    int pipeFds[2];
+    if (pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) != 0) {
+        *error = std::string("Cannot make the display's wake-up pipe: ") + strerror(errno) + ".";
+        return false;
+    }
+    wakeRead = pipeFds[0];
+    wakeWrite = pipeFds[1];
+    fcntl(xFd, F_SETFD, FD_CLOEXEC);
+
+    defaultVisual = DefaultVisual(display, screen);
+    defaultDepth = DefaultDepth(display, screen);
+    if (defaultVisual->c_class != TrueColor || defaultDepth < 15) {
+        *error = "The X display's default visual is not true colour of 15 bits or more, "
+                 "which this program needs.";
+        return false;
+    }
+    InternAtoms();
+
+    int eventBase, errorBase;
+    hasShape = XShapeQueryExtension(display, &eventBase, &errorBase);
+    int major, minor;
+    Bool sharedPixmaps;
+    hasShm = XShmQueryVersion(display, &major, &minor, &sharedPixmaps) &&
+             ImageByteOrder(display) == (HostIsLittleEndian() ? LSBFirst : MSBFirst);
+    if (hasShm) {
+        shmCompletion = XShmGetEventBase(display) + ShmCompletion;
+        // A server on another machine cannot reach our memory; one small attachment tells.
+        XShmSegmentInfo probe = {};
+        probe.shmid = shmget(IPC_PRIVATE, 4096, IPC_CREAT | 0600);
+        probe.shmaddr = probe.shmid >= 0 ? static_cast<char*>(shmat(probe.shmid, nullptr, 0))
+                                         : reinterpret_cast<char*>(-1);
+        if (probe.shmaddr == reinterpret_cast<char*>(-1)) {
+            hasShm = false;
+        } else {
+            ErrorTrap trap(display);
+            XShmAttach(display, &probe);
+            hasShm = trap.Error() == 0;
+            if (hasShm)
+                XShmDetach(display, &probe);
+            shmdt(probe.shmaddr);
+        }
+        if (probe.shmid >= 0)
+            shmctl(probe.shmid, IPC_RMID, nullptr);
+    }
+    int firstEvent, firstError;
+    if (XQueryExtension(display, "XInputExtension", &xiOpcode, &firstEvent, &firstError)) {
+        int xiMajor = 2, xiMinor = 2;
+        hasXI2 = XIQueryVersion(display, &xiMajor, &xiMinor) == Success;
+    }
+    if (XRRQueryExtension(display, &randrEventBase, &errorBase)) {
+        int rrMajor = 0, rrMinor = 0;
+        hasRandR = XRRQueryVersion(display, &rrMajor, &rrMinor) != 0 &&
+                   (rrMajor > 1 || (rrMajor == 1 && rrMinor >= 2));
+        randrMonitors = hasRandR && (rrMajor > 1 || rrMinor >= 5);
+    }
+
+    XVisualInfo wanted = {};
+    wanted.screen = screen;
+    wanted.depth = 32;
+    wanted.c_class = TrueColor;
+    int count = 0;
+    XVisualInfo* found = XGetVisualInfo(
+        display, VisualScreenMask | VisualDepthMask | VisualClassMask, &wanted, &count);
+    for (int i = 0; i < count && !argbVisual; i++) {
+        if (found[i].red_mask == 0xff0000 && found[i].green_mask == 0xff00 &&
+            found[i].blue_mask == 0xff)
+            argbVisual = found[i].visual;
+    }
+    if (found)
+        XFree(found);
+    if (argbVisual)
+        argbColormap = XCreateColormap(display, root, argbVisual, AllocNone);
+
+    XSelectInput(display, root, PropertyChangeMask | SubstructureNotifyMask);
+    if (hasXI2) {
+        unsigned char mask[XIMaskLen(XI_LASTEVENT)] = {};
+        XISetMask(mask, XI_RawMotion);
+        XISetMask(mask, XI_RawButtonPress);
+        XISetMask(mask, XI_RawButtonRelease);
+        // A warped pointer (tools, tests, accessibility) makes no raw events; its motion
+        // reaches the root when nothing under the pointer takes it.
+        XISetMask(mask, XI_Motion);
+        XIEventMask eventMask = {XIAllMasterDevices, int(sizeof mask), mask};
+        XISelectEvents(display, root, &eventMask, 1);
+    }
+    if (hasRandR)
+        XRRSelectInput(display, root,
+                       RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask |
+                           RROutputChangeNotifyMask);
+
+    compositor = CompositorRunning();
+    ReadWindowManager();
+    workspace = ReadCurrentDesktop();
+    BRect frame = ComputeScreenFrame();
+    ::Window rootReturn, child;
+    int rootX = 0, rootY = 0, winX, winY;
+    unsigned int mask = 0;
+    XQueryPointer(display, root, &rootReturn, &child, &rootX, &rootY, &winX, &winY, &mask);
+    {
+        std::lock_guard<std::mutex> state(stateLock);
+        screenFrame = frame;
+        cachedWorkspace = workspace;
+        pointer = BPoint(float(rootX), float(rootY));
+        buttons = ButtonsFromState(mask);
+    }
+    UpdateCapabilities();
+    lastPointerQuery = system_time();
+    XFlush(display);
+    return true;
+}
+
+void X11Display::Impl::InternAtoms() {
+    const char* names[] = {"WM_PROTOCOLS",
+                           "WM_DELETE_WINDOW",
+                           "WM_TAKE_FOCUS",
+                           "_NET_WM_PING",
+                           "_NET_WM_NAME",
+                           "UTF8_STRING",
+                           "_NET_WM_PID",
+                           "_NET_WM_WINDOW_TYPE",
+                           "_NET_WM_STATE",
+                           "_NET_WM_DESKTOP",
+                           "_NET_CURRENT_DESKTOP",
+                           "_NET_NUMBER_OF_DESKTOPS",
+                           "_NET_SUPPORTING_WM_CHECK",
+                           "_NET_ACTIVE_WINDOW",
+                           "_MOTIF_WM_HINTS"};
+    constexpr int n = int(sizeof names / sizeof names[0]);
+    Atom values[n];
+    XInternAtoms(display, const_cast<char**>(names), n, False, values);
+    for (int i = 0; i < n; i++)
+        atoms[names[i]] = values[i];
+    wmProtocols = values[0];
+    wmDeleteWindow = values[1];
+    wmTakeFocus = values[2];
+    netWmPing = values[3];
+    netWmName = values[4];
+    utf8String = values[5];
+    netWmPid = values[6];
+    netWmWindowType = values[7];
+    netWmState = values[8];
+    netWmDesktop = values[9];
+    netCurrentDesktop = values[10];
+    netNumberOfDesktops = values[11];
+    netSupportingWmCheck = values[12];
+    netActiveWindow = values[13];
+    motifWmHints = values[14];
+    compositorSelection = AtomNamed("_NET_WM_CM_S" + std::to_string(screen));
+}
+
+namespace {
+
+// One CARDINAL or WINDOW value of a root property; false when it is missing or malformed.
+bool ReadLong(Display* display, ::Window window, Atom property, Atom type, long* value) {
+    Atom actualType;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, window, property, 0, 1, False, type, &actualType, &format,
+                           &count, &after, &data) != Success)
+        return false;
+    bool ok = data && actualType == type && format == 32 && count == 1;
+    if (ok)
+        *value = *reinterpret_cast<long*>(data);
+    if (data)
+        XFree(data);
+    return ok;
+}
+
+} // namespace
+
+void X11Display::Impl::ReadWindowManager() {
+    long check = 0;
+    windowManager = ReadLong(display, root, netSupportingWmCheck, XA_WINDOW, &check) && check;
+    long desktops = 0;
+    wmWorkspaces =
+        ReadLong(display, root, netNumberOfDesktops, XA_CARDINAL, &desktops) && desktops >= 1;
+}
+
+int32 X11Display::Impl::ReadCurrentDesktop() {
+    long desktop = 0;
+    if (!ReadLong(display, root, netCurrentDesktop, XA_CARDINAL, &desktop))
+        return 0;
+    // The kits name 32 workspaces.
+    return int32(std::clamp<long>(desktop, 0, 31));
+}
+
+bool X11Display::Impl::CompositorRunning() {
+    return XGetSelectionOwner(display, compositorSelection) != 0;
+}
+
+BRect X11Display::Impl::ComputeScreenFrame() {
+    int x = 0, y = 0;
+    int width = DisplayWidth(display, screen), height = DisplayHeight(display, screen);
+    if (randrMonitors) {
+        int count = 0;
+        XRRMonitorInfo* monitors = XRRGetMonitors(display, root, True, &count);
+        if (monitors && count > 0) {
+            // The primary monitor, or the first when none is marked.
+            int chosen = 0;
+            for (int i = 0; i < count; i++)
+                if (monitors[i].primary)
+                    chosen = i;
+            x = monitors[chosen].x;
+            y = monitors[chosen].y;
+            width = monitors[chosen].width;
+            height = monitors[chosen].height;
+        }
+        if (monitors)
+            XRRFreeMonitors(monitors);
+    } else if (hasRandR) {
+        XRRScreenResources* resources = XRRGetScreenResourcesCurrent(display, root);
+        if (resources) {
+            RROutput primary = XRRGetOutputPrimary(display, root);
+            RRCrtc crtc = 0;
+            if (primary) {
+                if (XRROutputInfo* output = XRRGetOutputInfo(display, resources, primary)) {
+                    crtc = output->crtc;
+                    XRRFreeOutputInfo(output);
+                }
+            }
+            for (int i = 0; !crtc && i < resources->ncrtc; i++) {
+                XRRCrtcInfo* info = XRRGetCrtcInfo(display, resources, resources->crtcs[i]);
+                if (info && info->mode)
+                    crtc = resources->crtcs[i];
+                if (info)
+                    XRRFreeCrtcInfo(info);
+            }
+            if (crtc) {
+                if (XRRCrtcInfo* info = XRRGetCrtcInfo(display, resources, crtc)) {
+                    if (info->width > 0 && info->height > 0) {
+                        x = info->x;
+                        y = info->y;
+                        width = int(info->width);
+                        height = int(info->height);
+                    }
+                    XRRFreeCrtcInfo(info);
+                }
+            }
+            XRRFreeScreenResources(resources);
+        }
+    }
+    return BRect(float(x), float(y), float(x + width - 1), float(y + height - 1));
+}
+
+void X11Display::Impl::UpdateCapabilities() {
+    uint32 caps = 0;
+    if (hasShape)
+        caps |= B_DISPLAY_SHAPES;
+    if (compositor && argbVisual)
+        caps |= B_DISPLAY_TRANSLUCENCY;
+    if (wmWorkspaces)
+        caps |= B_DISPLAY_WORKSPACES;
+    std::lock_guard<std::mutex> state(stateLock);
+    capabilities = caps;
+}
+
+// The contract's cheap questions
+
+uint32 X11Display::Capabilities() const {
+    std::lock_guard<std::mutex> state(fImpl->stateLock);
+    return fImpl->capabilities;
+}
+
+BRect X11Display::ScreenFrame() const {
+    std::lock_guard<std::mutex> state(fImpl->stateLock);
+    return fImpl->screenFrame;
+}
+
+int32 X11Display::CurrentWorkspace() const {
+    std::lock_guard<std::mutex> state(fImpl->stateLock);
+    return fImpl->cachedWorkspace;
+}
+
+void X11Display::GetPointer(BPoint* where, uint32* buttons) const {
+    std::lock_guard<std::mutex> state(fImpl->stateLock);
+    if (where)
+        *where = fImpl->pointer;
+    if (buttons)
+        *buttons = fImpl->buttons;
+}
+
+std::string X11Display::Name() const {
+    return fImpl->name;
+}
+
+unsigned long X11Display::XWindowOf(int32 id) const {
+    Impl::Locked lock(fImpl.get());
+    Impl::Win* w = fImpl->Find(id);
+    return w ? w->xid : 0;
+}
+
+bool X11Display::ClaimSelection(const char* selectionName) {
+    if (!selectionName || !selectionName[0])
+        return false;
+    Impl::Locked lock(fImpl.get());
+    Display* display = fImpl->display;
+    Atom selection = fImpl->AtomNamed(selectionName);
+    if (!fImpl->selectionWindow) {
+        XSetWindowAttributes attributes = {};
+        attributes.override_redirect = True;
+        fImpl->selectionWindow =
+            XCreateWindow(display, fImpl->root, -10, -10, 1, 1, 0, 0, InputOnly, CopyFromParent,
+                          CWOverrideRedirect, &attributes);
+    }
+    // Looking and taking happen with the server held, so two programs starting together
+    // cannot both find the selection free.
+    XGrabServer(display);
+    ::Window owner = XGetSelectionOwner(display, selection);
+    if (owner == 0)
+        XSetSelectionOwner(display, selection, fImpl->selectionWindow, CurrentTime);
+    XUngrabServer(display);
+    return XGetSelectionOwner(display, selection) == fImpl->selectionWindow;
+}
+
+// Windows
+
+void X11Display::Impl::SendToRoot(::Window window, Atom type, long l0, long l1, long l2, long l3) {
+    XEvent event = {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = type;
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = l0;
+    event.xclient.data.l[1] = l1;
+    event.xclient.data.l[2] = l2;
+    event.xclient.data.l[3] = l3;
+    XSendEvent(display, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+}
+
+void X11Display::Impl::SetNormalHints(Win& w) {
+    XSizeHints hints = {};
+    // Static gravity puts the content, not the frame around it, where the kit says, so the
+    // window manager's decorations need no arithmetic of ours.
+    hints.flags = PPosition | USPosition | PWinGravity;
+    hints.x = Pixel(w.frame.left);
+    hints.y = Pixel(w.frame.top);
+    hints.win_gravity = StaticGravity;
+    if (!w.role.resizableH || !w.role.resizableV) {
+        hints.flags |= PMinSize | PMaxSize;
+        int32 width = PixelExtent(w.frame.Width()), height = PixelExtent(w.frame.Height());
+        hints.min_width = w.role.resizableH ? 1 : width;
+        hints.max_width = w.role.resizableH ? 32767 : width;
+        hints.min_height = w.role.resizableV ? 1 : height;
+        hints.max_height = w.role.resizableV ? 32767 : height;
+    }
+    XSetWMNormalHints(display, w.xid, &hints);
+}
+
+void X11Display::Impl::SetWmState(Win& w, const X11WindowRole* old) {
+    // A window the window manager has taken changes its state by asking it; before that,
+    // and for windows it never takes, the property is the state.
+    if (w.mapped && !w.role.overrideRedirect && windowManager && old) {
+        for (const std::string& state : old->states)
+            if (std::find(w.role.states.begin(), w.role.states.end(), state) == w.role.states.end())
+                SendToRoot(w.xid, netWmState, 0, long(AtomNamed(state)), 0, 1);
+        for (const std::string& state : w.role.states)
+            if (std::find(old->states.begin(), old->states.end(), state) == old->states.end())
+                SendToRoot(w.xid, netWmState, 1, long(AtomNamed(state)), 0, 1);
+        return;
+    }
+    std::vector<long> values;
+    for (const std::string& state : w.role.states)
+        values.push_back(long(AtomNamed(state)));
+    XChangeProperty(display, w.xid, netWmState, XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(values.data()), int(values.size()));
+}
+
+void X11Display::Impl::SetDesktop(Win& w) {
+    long desktop = 0xFFFFFFFF;
+    if (!w.role.allWorkspaces) {
+        desktop = 0;
+        while (desktop < 31 && !(w.workspaces & (1u << desktop)))
+            desktop++;
+    }
+    if (w.mapped && !w.role.overrideRedirect && windowManager) {
+        SendToRoot(w.xid, netWmDesktop, desktop, 1, 0, 0);
+        return;
+    }
+    XChangeProperty(display, w.xid, netWmDesktop, XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&desktop), 1);
+}
+
+void X11Display::Impl::SetTitleProperties(Win& w) {
+    const char* title = w.spec.title.String();
+    size_t length = strlen(title);
+    bool ascii = std::all_of(title, title + length, [](char c) { return uint8(c) < 0x80; });
+    XChangeProperty(display, w.xid, XA_WM_NAME, ascii ? XA_STRING : utf8String, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(title), int(length));
+    XChangeProperty(display, w.xid, netWmName, utf8String, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(title), int(length));
+}
+
+void X11Display::Impl::PlaceWindow(Win& w) {
+    XMoveWindow(display, w.xid, Pixel(w.frame.left) - w.role.borderWidth,
+                Pixel(w.frame.top) - w.role.borderWidth);
+}
+
+void X11Display::Impl::ApplyRole(Win& w, const X11WindowRole* old) {
+    bool remap = false;
+    if (old && old->overrideRedirect != w.role.overrideRedirect) {
+        // The server reads override-redirect when a window is mapped: it changes only with
+        // the window off the screen.
+        if (w.mapped) {
+            if (old->overrideRedirect)
+                XUnmapWindow(display, w.xid);
+            else
+                XWithdrawWindow(display, w.xid, screen);
+            w.mapped = false;
+            remap = true;
+        }
+        XSetWindowAttributes attributes = {};
+        attributes.override_redirect = w.role.overrideRedirect;
+        attributes.event_mask = kWindowEvents | (w.role.overrideRedirect ? 0 : StructureNotifyMask);
+        XChangeWindowAttributes(display, w.xid, CWOverrideRedirect | CWEventMask, &attributes);
+    }
+    // A new window is made with its border. A window the manager may take has its
+    // configuration sent to the manager, which applies it later, perhaps after the window
+    // became ours; so nothing is configured that does not change.
+    if (old && old->borderWidth != w.role.borderWidth) {
+        XSetWindowBorderWidth(display, w.xid, unsigned(w.role.borderWidth));
+        PlaceWindow(w);
+    }
+    Atom type = AtomNamed(w.role.windowType);
+    XChangeProperty(display, w.xid, netWmWindowType, XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&type), 1);
+    SetWmState(w, remap ? nullptr : old);
+    SetDesktop(w);
+
+    long motif[5] = {long(kMotifHintsFunctions | kMotifHintsDecorations),
+                     long(w.role.motifFunctions), long(w.role.motifDecorations), 0, 0};
+    XChangeProperty(display, w.xid, motifWmHints, motifWmHints, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(motif), 5);
+
+    XWMHints wmHints = {};
+    wmHints.flags = InputHint | StateHint;
+    wmHints.input = w.role.acceptsFocus && !w.role.overrideRedirect;
+    wmHints.initial_state = NormalState;
+    XSetWMHints(display, w.xid, &wmHints);
+    SetNormalHints(w);
+
+    std::vector<Atom> protocols = {wmDeleteWindow, netWmPing};
+    if (w.role.acceptsFocus)
+        protocols.push_back(wmTakeFocus);
+    XSetWMProtocols(display, w.xid, protocols.data(), int(protocols.size()));
+    if (!remap)
+        return;
+    if (old && !old->overrideRedirect && windowManager) {
+        // The manager still holds the window in its frame; mapped there, it would stay a
+        // child of a frame that is going away. It is mapped once the manager has put it back
+        // on the root.
+        ::Window rootReturn, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        if (XQueryTree(display, w.xid, &rootReturn, &parent, &children, &count) && children)
+            XFree(children);
+        if (parent && parent != root) {
+            w.awaitingRelease = true;
+            return;
+        }
+    }
+    UpdateMapping(w);
+}
+
+void X11Display::Impl::UpdateMapping(Win& w) {
+    if (w.awaitingRelease)
+        return;
+    // The window manager keeps managed windows to their workspaces; ours we keep ourselves.
+    bool wanted = w.shown && (!w.role.overrideRedirect || OnCurrentWorkspace(w));
+    if (wanted == w.mapped)
+        return;
+    w.mapped = wanted;
+    if (wanted) {
+        if (!w.role.overrideRedirect)
+            SetNormalHints(w);
+        XMapRaised(display, w.xid);
+        if (w.imageWidth > 0)
+            Put(w, 0, 0, w.imageWidth, w.imageHeight);
+        RestackOurs();
+    } else if (w.role.overrideRedirect) {
+        XUnmapWindow(display, w.xid);
+    } else {
+        XWithdrawWindow(display, w.xid, screen);
+    }
+}
+
+void X11Display::Impl::RestackOurs() {
+    // Our floating-all windows are above every other window. The window manager does not
+    // stack unmanaged windows, so we raise them again whenever something may have covered
+    // them, in the order the kits give: by tier, then by when they were raised.
+    std::vector<const Win*> floating;
+    for (auto& [id, w] : windows)
+        if (w.mapped && w.role.overrideRedirect && w.role.tier >= 2)
+            floating.push_back(&w);
+    if (floating.empty())
+        return;
+    std::sort(floating.begin(), floating.end(), [](const Win* a, const Win* b) {
+        return a->role.tier != b->role.tier ? a->role.tier > b->role.tier : a->raised > b->raised;
+    });
+    std::vector<::Window> order;
+    for (const Win* w : floating)
+        order.push_back(w->xid);
+    XRaiseWindow(display, order.front());
+    if (order.size() > 1)
+        XRestackWindows(display, order.data(), int(order.size()));
+}
+
+int32 X11Display::CreateWindow(const WindowSpec& spec) {
+    Impl::Locked lock(fImpl.get());
+    Impl& x = *fImpl;
+    Impl::Win w;
+    w.spec = spec;
+    w.frame = spec.frame;
+    w.workspaces = spec.workspaces == B_CURRENT_WORKSPACE ? (1u << x.workspace) : spec.workspaces;
+    w.role = RoleFor(spec.look, spec.feel, spec.flags, w.workspaces);
+    w.raised = ++x.raiseCounter;
+
+    // Translucent pixels show the desktop through them only where a compositor blends
+    // windows; without one, the default visual draws them opaque and the shapes hide the
+    // transparent corners.
+    x.compositor = x.CompositorRunning();
+    x.UpdateCapabilities();
+    bool argb = x.compositor && x.argbVisual;
+    w.visual = argb ? x.argbVisual : x.defaultVisual;
+    w.depth = argb ? 32 : x.defaultDepth;
+
+    XSetWindowAttributes attributes = {};
+    attributes.background_pixmap = 0;
+    attributes.border_pixel = argb ? 0xff000000 : BlackPixel(x.display, x.screen);
+    attributes.colormap = argb ? x.argbColormap : DefaultColormap(x.display, x.screen);
+    attributes.override_redirect = w.role.overrideRedirect;
+    attributes.bit_gravity = NorthWestGravity;
+    attributes.event_mask = kWindowEvents | (w.role.overrideRedirect ? 0 : StructureNotifyMask);
+    unsigned long mask =
+        CWBackPixmap | CWBorderPixel | CWColormap | CWOverrideRedirect | CWBitGravity | CWEventMask;
+    w.xid = XCreateWindow(x.display, x.root, Pixel(w.frame.left) - w.role.borderWidth,
+                          Pixel(w.frame.top) - w.role.borderWidth,
+                          unsigned(PixelExtent(w.frame.Width())),
+                          unsigned(PixelExtent(w.frame.Height())), unsigned(w.role.borderWidth),
+                          w.depth, InputOutput, w.visual, mask, &attributes);
+
+    XClassHint classHint;
+    std::string instance = program_invocation_short_name;
+    std::string className = instance;
+    if (!className.empty())
+        className[0] = char(toupper(uint8(className[0])));
+    classHint.res_name = instance.data();
+    classHint.res_class = className.data();
+    XSetClassHint(x.display, w.xid, &classHint);
+    long pid = long(getpid());
+    XChangeProperty(x.display, w.xid, x.netWmPid, XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&pid), 1);
+    char host[256] = {};
+    if (gethostname(host, sizeof host - 1) == 0)
+        XChangeProperty(x.display, w.xid, XA_WM_CLIENT_MACHINE, XA_STRING, 8, PropModeReplace,
+                        reinterpret_cast<unsigned char*>(host), int(strlen(host)));
+    x.SetTitleProperties(w);
+    x.ApplyRole(w, nullptr);
+
+    int32 id = x.nextId++;
+    x.byXid[w.xid] = id;
+    x.windows[id] = std::move(w);
+    return id;
+}
+
+void X11Display::DestroyWindow(int32 id) {
+    Impl::Locked lock(fImpl.get());
+    Impl::Win* w = fImpl->Find(id);
+    if (!w)
+        return;
+    fImpl->ReleaseImage(*w);
+    XDestroyWindow(fImpl->display, w->xid);
+    fImpl->byXid.erase(w->xid);
+    fImpl->windows.erase(id);
+}
+
+void X11Display::ShowWindow(int32 id) {
+    Impl::Locked lock(fImpl.get());
+    Impl::Win* w = fImpl->Find(id);
+    if (!w)
+        return;
+    w->shown = true;
+    w->raised = ++fImpl->raiseCounter;
+    fImpl->UpdateMapping(*w);
+}
+
+void X11Display::HideWindow(int32 id) {
+    Impl::Locked lock(fImpl.get());
+    Impl::Win* w = fImpl->Find(id);
+    if (!w)
+        return;
+    w->shown = false;
+    fImpl->UpdateMapping(*w);
+}
+
+void X11Display::MoveWindow(int32 id, BPoint leftTop) {
+    Impl::Locked lock(fImpl.get());
+    Impl::Win* w = fImpl->Find(id);
+    if (!w)
+        return;
+    int32 oldLeft = Pixel(w->frame.left), oldTop = Pixel(w->frame.top);
+    w->frame.OffsetTo(leftTop);
+    // Sub-pixel moves change nothing on the screen and are not sent.
+    if (Pixel(w->frame.left) != oldLeft || Pixel(w->frame.top) != oldTop)
+        fImpl->PlaceWindow(*w);
+}
+
+void X11Display::ResizeWindow(int32 id, float width, float height) {
+    Impl::Locked lock(fImpl.get());
+    Impl::Win* w = fImpl->Find(id);
+    if (!w)
+        return;
+    int32 oldWidth = PixelExtent(w->frame.Width()), oldHeight = PixelExtent(w->frame.Height());
+    w->frame.right = w->frame.left + width;
+    w->frame.bottom = w->frame.top + height;
+    int32 newWidth = PixelExtent(w->frame.Width()), newHeight = PixelExtent(w->frame.Height());
+    if (newWidth == oldWidth && newHeight == oldHeight)
+        return;
+    if (!w->role.overrideRedirect && (!w->role.resizableH || !w->role.resizableV))
+        fImpl->SetNormalHints(*w);
+    XResizeWindow(fImpl->display, w->xid, unsigned(newWidth), unsigned(newHeight));
+}
+
+void X11Display::SetLook(int32 id, window_look look) {
+    Impl::Locked lock(fImpl.get());
+    Impl::Win* w = fImpl->Find(id);
+    if (!w || w->spec.look == look)
+        return;
+    w->spec.look = look;
+    X11WindowRole old = w->role;
+    w->role = RoleFor(w->spec.look, w->spec.feel, w->spec.flags, w->workspaces);
+    fImpl->ApplyRole(*w, &old);
+}
+
+void X11Display::SetFeel(int32 id, window_feel feel) {
+    Impl::Locked lock(fImpl.get());
+    Impl::Win* w = fImpl->Find(id);
+    if (!w)
+        return;
+    // A change of feel raises the window within its new tier, as on the simulated display.
+    w->raised = ++fImpl->raiseCounter;
+    if (w->spec.feel != feel) {
+        w->spec.feel = feel;
+        X11WindowRole old = w->role;
+        w->role = RoleFor(w->spec.look, w->spec.feel, w->spec.flags, w->workspaces);
+        fImpl->ApplyRole(*w, &old);
+        fImpl->UpdateMapping(*w);
+    }
+    if (w->mapped && w->role.overrideRedirect) {
+        XRaiseWindow(fImpl->display, w->xid);
+        fImpl->RestackOurs();
+    }
+}
+
+void X11Display::SetFlags(int32 id, uint32 flags) {
+    Impl::Locked lock(fImpl.get());
+    Impl::Win* w = fImpl->Find(id);
+    if (!w || w->spec.flags == flags)
+        return;
+    w->spec.flags = flags;
+    X11WindowRole old = w->role;
+    w->role = RoleFor(w->spec.look, w->spec.feel, w->spec.flags, w->workspaces);
+    fImpl->ApplyRole(*w, &old);
+}
+
+void X11Display::SetTitle(int32 id, const char* title) {
+    Impl::Locked lock(fImpl.get());
+    Impl::Win* w = fImpl->Find(id);
+    if (!w)
+        return;
+    w->spec.title = title ? title : "";
+    fImpl->SetTitleProperties(*w);
+}
+
+void X11Display::SetWorkspaces(int32 id, uint32 workspaces) {
+    Impl::Locked lock(fImpl.get());
+    Impl::Win* w = fImpl->Find(id);
+    if (!w)
+        return;
+    w->workspaces = workspaces == B_CURRENT_WORKSPACE ? (1u << fImpl->workspace) : workspaces;
+    X11WindowRole old = w->role;
+    w->role = RoleFor(w->spec.look, w->spec.feel, w->spec.flags, w->workspaces);
+    fImpl->ApplyRole(*w, &old);
+    fImpl->UpdateMapping(*w);
+}
+
+void X11Display::Activate(int32 id) {
+    Impl::Locked lock(fImpl.get());
+    Impl::Win* w = fImpl->Find(id);
+    if (!w)
+        return;
+    w->raised = ++fImpl->raiseCounter;
+    if (!w->mapped)
+        return;
+    if (w->role.overrideRedirect) {
+        XRaiseWindow(fImpl->display, w->xid);
+        fImpl->RestackOurs();
+    } else if (fImpl->windowManager) {
+        fImpl->SendToRoot(w->xid, fImpl->netActiveWindow, 1, CurrentTime, 0, 0);
+    } else {
+        XRaiseWindow(fImpl->display, w->xid);
+        if (w->role.acceptsFocus)
+            XSetInputFocus(fImpl->display, w->xid, RevertToParent, CurrentTime);
+        fImpl->RestackOurs();
+    }
+}
+
+void X11Display::SetShape(int32 id, const ShapeMask* shape) {
+    Impl::Locked lock(fImpl.get());
+    Impl::Win* w = fImpl->Find(id);
+    if (!w)
+        return;
+    // The server is told of a shape only once: an equal shape changes nothing.
+    if (!shape ? !w->hasShape : (w->hasShape && w->shape == *shape))
+        return;
+    w->hasShape = shape != nullptr;
+    w->shape = shape ? *shape : ShapeMask();
+    if (!fImpl->hasShape)
+        return;
+    Display* display = fImpl->display;
+    if (!shape) {
+        XShapeCombineMask(display, w->xid, ShapeBounding, 0, 0, 0, ShapeSet);
+        XShapeCombineMask(display, w->xid, ShapeInput, 0, 0, 0, ShapeSet);
+        return;
+    }
+    std::vector<XRectangle> rectangles;
+    for (const ShapeRectangle& r : ShapeRectangles(*shape)) {
+        if (r.x > 32767 || r.y > 32767)
+            continue;
+        rectangles.push_back({short(r.x), short(r.y), (unsigned short)(std::min(r.width, 65535)),
+                              (unsigned short)(std::min(r.height, 65535))});
+    }
+    // The same region bounds what is seen and what takes the pointer, as on the simulator.
+    for (int kind : {ShapeBounding, ShapeInput})
+        XShapeCombineRectangles(display, w->xid, kind, 0, 0, rectangles.data(),
+                                int(rectangles.size()), ShapeSet, YXBanded);
+}
+
+// Pixels
+
+bool X11Display::Impl::FastPixels(const Win& w) const {
+    // Our words are the server's pixels when its visual is 8-bit-per-channel RGB in 32-bit
+    // pixels; anything else is converted pixel by pixel.
+    if (w.visual->red_mask != 0xff0000 || w.visual->green_mask != 0xff00 ||
+        w.visual->blue_mask != 0xff)
+        return false;
+    int count = 0;
+    XPixmapFormatValues* formats = XListPixmapFormats(display, &count);
+    bool fast = false;
+    for (int i = 0; i < count; i++)
+        if (formats[i].depth == w.depth)
+            fast = formats[i].bits_per_pixel == 32;
+    if (formats)
+        XFree(formats);
+    return fast;
+}
+
+void X11Display::Impl::ReleaseImage(Win& w) {
+    if (w.image) {
+        // The pixels are not the image's to free: they are the segment or our vector.
+        w.image->data = nullptr;
+        XDestroyImage(w.image);
+        w.image = nullptr;
+    }
+    if (w.shmAttached) {
+        XShmDetach(display, &w.shm);
+        shmdt(w.shm.shmaddr);
+        w.shmAttached = false;
+        w.shmCapacity = 0;
+    }
+    w.pixels.clear();
+    w.pixels.shrink_to_fit();
+    w.imageWidth = w.imageHeight = 0;
+}
+
+bool X11Display::Impl::AllocateShm(Win& w, size_t pixelCount) {
+    if (w.shmAttached && pixelCount <= w.shmCapacity)
+        return true;
+    if (w.shmAttached) {
+        XShmDetach(display, &w.shm);
+        shmdt(w.shm.shmaddr);
+        w.shmAttached = false;
+    }
+    // Room to grow: a magnified icon grows a little at a time.
+    size_t capacity = pixelCount + pixelCount / 4 + 1024;
+    int shmId = shmget(IPC_PRIVATE, capacity * 4, IPC_CREAT | 0600);
+    if (shmId < 0)
+        return false;
+    void* address = shmat(shmId, nullptr, 0);
+    if (address == reinterpret_cast<void*>(-1)) {
+        shmctl(shmId, IPC_RMID, nullptr);
+        return false;
+    }
+    w.shm = {};
+    w.shm.shmid = shmId;
+    w.shm.shmaddr = static_cast<char*>(address);
+    w.shm.readOnly = False;
+    int error;
+    {
+        ErrorTrap trap(display);
+        XShmAttach(display, &w.shm);
+        error = trap.Error();
+    }
+    // Marked for removal at once, so the segment goes with the last of us and the server
+    // even if the program dies.
+    shmctl(shmId, IPC_RMID, nullptr);
+    if (error) {
+        shmdt(address);
+        return false;
+    }
+    w.shmAttached = true;
+    w.shmCapacity = capacity;
+    w.lastPutSerial = 0;
+    return true;
+}
+
+void X11Display::Impl::WaitForPut(Win& w) {
+    if (w.shmAttached && w.lastPutSerial && LastKnownRequestProcessed(display) < w.lastPutSerial)
+        XSync(display, False);
+}
+
+bool X11Display::Impl::EnsureImage(Win& w, int32 width, int32 height) {
+    if (w.image && w.imageWidth == width && w.imageHeight == height)
+        return true;
+    WaitForPut(w);
+    if (w.image) {
+        w.image->data = nullptr;
+        XDestroyImage(w.image);
+        w.image = nullptr;
+    }
+    w.imageWidth = w.imageHeight = 0;
+    bool fast = FastPixels(w);
+    size_t count = size_t(width) * size_t(height);
+    if (fast && hasShm && AllocateShm(w, count)) {
+        w.image = XShmCreateImage(display, w.visual, unsigned(w.depth), ZPixmap, w.shm.shmaddr,
+                                  &w.shm, unsigned(width), unsigned(height));
+        if (w.image && w.image->bytes_per_line != width * 4) {
+            w.image->data = nullptr;
+            XDestroyImage(w.image);
+            w.image = nullptr;
+        }
+        if (w.image) {
+            w.pixels.clear();
+            w.pixels.shrink_to_fit();
+        }
+    }
+    if (!w.image) {
+        if (w.shmAttached) {
+            XShmDetach(display, &w.shm);
+            shmdt(w.shm.shmaddr);
+            w.shmAttached = false;
+            w.shmCapacity = 0;
+        }
+        w.pixels.assign(count, 0);
+        if (fast) {
+            w.image = XCreateImage(display, w.visual, unsigned(w.depth), ZPixmap, 0,
+                                   reinterpret_cast<char*>(w.pixels.data()), unsigned(width),
+                                   unsigned(height), 32, width * 4);
+            // Our words are in the host's order; Xlib swaps them for a server of the other.
+            if (w.image)
+                w.image->byte_order = HostIsLittleEndian() ? LSBFirst : MSBFirst;
+        } else {
+            // The server's own format; filled by conversion at every put.
+            w.image = XCreateImage(display, w.visual, unsigned(w.depth), ZPixmap, 0, nullptr,
+                                   unsigned(width), unsigned(height), 32, 0);
+            if (w.image) {
+                w.image->data =
+                    static_cast<char*>(calloc(size_t(w.image->bytes_per_line), size_t(height)));
+                if (!w.image->data) {
+                    XDestroyImage(w.image);
+                    w.image = nullptr;
+                }
+            }
+        }
+    }
+    if (!w.image)
+        return false;
+    w.imageWidth = width;
+    w.imageHeight = height;
+    return true;
+}
+
+void X11Display::Impl::CopyPixels(Win& w, const PixelBuffer& source, int32 x0, int32 y0, int32 x1,
+                                  int32 y1) {
+    int32 count = x1 - x0 + 1;
+    if (w.shmAttached || !w.pixels.empty()) {
+        uint32* base = w.shmAttached ? reinterpret_cast<uint32*>(w.shm.shmaddr) : w.pixels.data();
+        for (int32 y = y0; y <= y1; y++)
+            memcpy(base + size_t(y) * size_t(w.imageWidth) + x0,
+                   source.pixels + size_t(y) * size_t(source.stride) + x0, size_t(count) * 4);
+        return;
+    }
+    // Another format: each premultiplied pixel is spread over the visual's masks.
+    auto channel = [](uint32 value, unsigned long mask) -> unsigned long {
+        if (!mask)
+            return 0;
+        int shift = __builtin_ctzl(mask);
+        unsigned long top = mask >> shift;
+        return ((value * top + 127) / 255) << shift;
+    };
+    for (int32 y = y0; y <= y1; y++) {
+        for (int32 x = x0; x <= x1; x++) {
+            uint32 p = source.pixels[size_t(y) * size_t(source.stride) + size_t(x)];
+            unsigned long pixel = channel((p >> 16) & 0xff, w.visual->red_mask) |
+                                  channel((p >> 8) & 0xff, w.visual->green_mask) |
+                                  channel(p & 0xff, w.visual->blue_mask);
+            XPutPixel(w.image, x, y, pixel);
+        }
+    }
+}
+
+GC X11Display::Impl::GcFor(Win& w) {
+    auto it = gcs.find(w.depth);
+    if (it != gcs.end())
+        return it->second;
+    XGCValues values = {};
+    values.graphics_exposures = False;
+    GC gc = XCreateGC(display, w.xid, GCGraphicsExposures, &values);
+    gcs[w.depth] = gc;
+    return gc;
+}
+
+void X11Display::Impl::Put(Win& w, int32 x, int32 y, int32 width, int32 height) {
+    if (!w.image || !w.mapped)
+        return;
+    int32 x1 = std::min(x + width, w.imageWidth), y1 = std::min(y + height, w.imageHeight);
+    x = std::max(x, 0);
+    y = std::max(y, 0);
+    if (x >= x1 || y >= y1)
+        return;
+    GC gc = GcFor(w);
+    if (w.shmAttached) {
+        unsigned long serial = NextRequest(display);
+        XShmPutImage(display, w.xid, gc, w.image, x, y, x, y, unsigned(x1 - x), unsigned(y1 - y),
+                     True);
+        w.lastPutSerial = serial;
+    } else {
+        XPutImage(display, w.xid, gc, w.image, x, y, x, y, unsigned(x1 - x), unsigned(y1 - y));
+    }
+}
+
+void X11Display::Present(int32 id, const PixelBuffer& image, BRect dirty) {
+    if (!image.pixels || image.width <= 0 || image.height <= 0 || image.stride < image.width)
+        return;
+    Impl::Locked lock(fImpl.get());
+    Impl::Win* w = fImpl->Find(id);
+    if (!w)
+        return;
+    bool whole = w->imageWidth != image.width || w->imageHeight != image.height;
+    if (!fImpl->EnsureImage(*w, image.width, image.height))
+        return;
+    int32 x0 = 0, y0 = 0, x1 = image.width - 1, y1 = image.height - 1;
+    if (!whole) {
+        if (!dirty.IsValid())
+            return;
+        x0 = std::max(x0, int32(std::floor(dirty.left)));
+        y0 = std::max(y0, int32(std::floor(dirty.top)));
+        x1 = std::min(x1, int32(std::ceil(dirty.right)));
+        y1 = std::min(y1, int32(std::ceil(dirty.bottom)));
+    }
+    if (x0 > x1 || y0 > y1)
+        return;
+    fImpl->WaitForPut(*w);
+    fImpl->CopyPixels(*w, image, x0, y0, x1, y1);
+    fImpl->Put(*w, x0, y0, x1 - x0 + 1, y1 - y0 + 1);
+}
+
+// Events
+
+BMessage X11Display::Impl::MouseMessage(uint32 what, const Win& w, BPoint screenWhere, uint32 held,
+                                        unsigned int state) const {
+    BMessage message(what);
+    message.AddInt64("when", system_time());
+    message.AddPoint("where", screenWhere - w.frame.LeftTop());
+    message.AddPoint("screen_where", screenWhere);
+    message.AddInt32("buttons", int32(held));
+    message.AddInt32("modifiers", int32(ModifiersFor(state)));
+    return message;
+}
+
+void X11Display::Impl::PostToAll(const BMessage& message, std::vector<Outgoing>& out) const {
+    for (auto& [id, w] : windows)
+        out.push_back({w.spec.looperToken, message});
+}
+
+void X11Display::Impl::SetPointer(BPoint where, uint32 held) {
+    std::lock_guard<std::mutex> state(stateLock);
+    pointer = where;
+    buttons = held;
+}
+
+void X11Display::Impl::QueryPointer() {
+    ::Window rootReturn, child;
+    int rootX, rootY, winX, winY;
+    unsigned int mask;
+    lastPointerQuery = system_time();
+    if (XQueryPointer(display, root, &rootReturn, &child, &rootX, &rootY, &winX, &winY, &mask))
+        SetPointer(BPoint(float(rootX), float(rootY)), ButtonsFromState(mask));
+}
+
+void X11Display::Impl::HandlePointer(XEvent& event, std::vector<Outgoing>& out) {
+    int32 id = IdOf(event.xany.window);
+    Win* w = Find(id);
+    if (!w)
+        return;
+    switch (event.type) {
+    case MotionNotify: {
+        // A burst of motion is one move: only the last of those already read is posted.
+        if (XEventsQueued(display, QueuedAlready) > 0) {
+            XEvent next;
+            XPeekEvent(display, &next);
+            if (next.type == MotionNotify && next.xmotion.window == event.xmotion.window)
+                return;
+        }
+        BPoint where(float(event.xmotion.x_root), float(event.xmotion.y_root));
+        uint32 held = ButtonsFromState(event.xmotion.state);
+        SetPointer(where, held);
+        out.push_back({w->spec.looperToken,
+                       MouseMessage(B_MOUSE_MOVED, *w, where, held, event.xmotion.state)});
+        break;
+    }
+    case EnterNotify:
+    case LeaveNotify: {
+        // Entering is a move into the window; leaving is the last move the window sees, so
+        // its views learn that the pointer went.
+        BPoint where(float(event.xcrossing.x_root), float(event.xcrossing.y_root));
+        uint32 held = ButtonsFromState(event.xcrossing.state);
+        SetPointer(where, held);
+        out.push_back({w->spec.looperToken,
+                       MouseMessage(B_MOUSE_MOVED, *w, where, held, event.xcrossing.state)});
+        break;
+    }
+    case ButtonPress:
+    case ButtonRelease: {
+        XButtonEvent& b = event.xbutton;
+        BPoint where(float(b.x_root), float(b.y_root));
+        if (b.button >= 4 && b.button <= 7) {
+            // The wheel's steps arrive as presses of buttons 4 to 7; each is one step.
+            if (event.type != ButtonPress)
+                return;
+            BMessage wheel(B_MOUSE_WHEEL_CHANGED);
+            wheel.AddInt64("when", system_time());
+            wheel.AddPoint("where", where - w->frame.LeftTop());
+            wheel.AddPoint("screen_where", where);
+            float dy = b.button == 4 ? -1.0f : b.button == 5 ? 1.0f : 0.0f;
+            float dx = b.button == 6 ? -1.0f : b.button == 7 ? 1.0f : 0.0f;
+            wheel.AddFloat("be:wheel_delta_x", dx);
+            wheel.AddFloat("be:wheel_delta_y", dy);
+            out.push_back({w->spec.looperToken, wheel});
+            return;
+        }
+        uint32 bit = ButtonBit(b.button);
+        if (!bit)
+            return;
+        // The state is the buttons before the event; the message tells those after it.
+        uint32 before = ButtonsFromState(b.state);
+        uint32 held = event.type == ButtonPress ? before | bit : before & ~bit;
+        SetPointer(where, held);
+        BMessage message = MouseMessage(event.type == ButtonPress ? B_MOUSE_DOWN : B_MOUSE_UP, *w,
+                                        where, held, b.state);
+        if (event.type == ButtonPress) {
+            bigtime_t now = system_time();
+            bool series = id == lastClickWindow && b.button == lastClickButton &&
+                          now - lastClickTime <= kMultiClickTime &&
+                          std::fabs(where.x - lastClickPoint.x) <= kMultiClickDistance &&
+                          std::fabs(where.y - lastClickPoint.y) <= kMultiClickDistance;
+            clickCount = series ? clickCount + 1 : 1;
+            lastClickTime = now;
+            lastClickWindow = id;
+            lastClickButton = b.button;
+            lastClickPoint = where;
+            message.AddInt32("clicks", clickCount);
+        }
+        out.push_back({w->spec.looperToken, message});
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void X11Display::Impl::HandleKey(XEvent& event, std::vector<Outgoing>& out) {
+    Win* w = Find(IdOf(event.xkey.window));
+    if (!w)
+        return;
+    char typed[32] = {};
+    KeySym keysym = 0;
+    int length = XLookupString(&event.xkey, typed, sizeof typed - 1, &keysym, nullptr);
+    std::string bytes = KeyBytesFor(keysym, std::string(typed, size_t(std::max(length, 0))));
+    // Modifier keys alone type nothing and send no key message.
+    if (bytes.empty())
+        return;
+    XKeyEvent plain = event.xkey;
+    plain.state = 0;
+    char rawTyped[32] = {};
+    KeySym rawKeysym = 0;
+    int rawLength = XLookupString(&plain, rawTyped, sizeof rawTyped - 1, &rawKeysym, nullptr);
+    std::string raw = KeyBytesFor(rawKeysym, std::string(rawTyped, size_t(std::max(rawLength, 0))));
+
+    BMessage message(event.type == KeyPress ? B_KEY_DOWN : B_KEY_UP);
+    message.AddInt64("when", system_time());
+    message.AddInt32("key", int32(event.xkey.keycode));
+    message.AddInt32("modifiers", int32(ModifiersFor(event.xkey.state)));
+    message.AddString("bytes", bytes.c_str());
+    message.AddInt8("byte", int8(bytes[0]));
+    message.AddInt32("raw_char", raw.empty() ? 0 : int32(uint8(raw[0])));
+    out.push_back({w->spec.looperToken, message});
+}
+
+void X11Display::Impl::HandleClientMessage(XClientMessageEvent& event, std::vector<Outgoing>& out) {
+    if (event.message_type != wmProtocols || event.format != 32)
+        return;
+    Atom protocol = Atom(event.data.l[0]);
+    if (protocol == netWmPing) {
+        // The window manager asks whether we still answer; the question goes back to it.
+        XEvent reply;
+        reply.xclient = event;
+        reply.xclient.window = root;
+        XSendEvent(display, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &reply);
+        return;
+    }
+    Win* w = Find(IdOf(event.window));
+    if (!w)
+        return;
+    if (protocol == wmDeleteWindow) {
+        out.push_back({w->spec.looperToken, BMessage(B_QUIT_REQUESTED)});
+    } else if (protocol == wmTakeFocus && w->role.acceptsFocus) {
+        XSetInputFocus(display, w->xid, RevertToParent, Time(event.data.l[1]));
+    }
+}
+
+void X11Display::Impl::HandleRootProperty(XPropertyEvent& event, std::vector<Outgoing>& out) {
+    if (event.atom == netCurrentDesktop) {
+        int32 now = ReadCurrentDesktop();
+        if (now == workspace)
+            return;
+        workspace = now;
+        {
+            std::lock_guard<std::mutex> state(stateLock);
+            cachedWorkspace = now;
+        }
+        for (auto& [id, w] : windows)
+            UpdateMapping(w);
+        BMessage activated(B_WORKSPACE_ACTIVATED);
+        activated.AddInt32("workspace", now);
+        activated.AddBool("active", true);
+        PostToAll(activated, out);
+    } else if (event.atom == netNumberOfDesktops || event.atom == netSupportingWmCheck) {
+        ReadWindowManager();
+        UpdateCapabilities();
+    }
+}
+
+void X11Display::Impl::Handle(XEvent& event, std::vector<Outgoing>& out) {
+    switch (event.type) {
+    case Expose: {
+        Win* w = Find(IdOf(event.xexpose.window));
+        if (w)
+            Put(*w, event.xexpose.x, event.xexpose.y, event.xexpose.width, event.xexpose.height);
+        return;
+    }
+    case MotionNotify:
+    case EnterNotify:
+    case LeaveNotify:
+    case ButtonPress:
+    case ButtonRelease:
+        HandlePointer(event, out);
+        return;
+    case KeyPress:
+    case KeyRelease:
+        HandleKey(event, out);
+        return;
+    case FocusIn:
+    case FocusOut: {
+        XFocusChangeEvent& f = event.xfocus;
+        if (f.mode == NotifyGrab || f.mode == NotifyUngrab || f.detail == NotifyInferior ||
+            f.detail == NotifyPointer || f.detail == NotifyPointerRoot ||
+            f.detail == NotifyDetailNone)
+            return;
+        Win* w = Find(IdOf(f.window));
+        if (!w)
+            return;
+        BMessage activated(B_WINDOW_ACTIVATED);
+        activated.AddBool("active", event.type == FocusIn);
+        out.push_back({w->spec.looperToken, activated});
+        return;
+    }
+    case ClientMessage:
+        HandleClientMessage(event.xclient, out);
+        return;
+    case PropertyNotify:
+        if (event.xproperty.window == root)
+            HandleRootProperty(event.xproperty, out);
+        return;
+    case MapNotify:
+        // A managed window coming up may cover our floating ones. Unmanaged windows of
+        // others (menus, tooltips) are left above us: they are short-lived and asked for.
+        if (event.xmap.event == root && IdOf(event.xmap.window) < 0 &&
+            !event.xmap.override_redirect)
+            restackNeeded = true;
+        return;
+    case ConfigureNotify: {
+        XConfigureEvent& c = event.xconfigure;
+        if (c.event != root || IdOf(c.window) >= 0 || c.override_redirect)
+            return;
+        // Only a change of the sibling below tells of a restack; moves keep it.
+        auto it = foreignAbove.find(c.window);
+        if (it == foreignAbove.end() || it->second != c.above) {
+            foreignAbove[c.window] = c.above;
+            restackNeeded = true;
+        }
+        return;
+    }
+    case CirculateNotify:
+        if (event.xcirculate.event == root && IdOf(event.xcirculate.window) < 0)
+            restackNeeded = true;
+        return;
+    case ReparentNotify:
+        if (event.xreparent.parent == root) {
+            Win* w = Find(IdOf(event.xreparent.window));
+            if (w && w->awaitingRelease) {
+                w->awaitingRelease = false;
+                UpdateMapping(*w);
+            }
+        }
+        return;
+    case DestroyNotify:
+        if (event.xdestroywindow.event == root)
+            foreignAbove.erase(event.xdestroywindow.window);
+        return;
+    case MappingNotify:
+        if (event.xmapping.request == MappingKeyboard || event.xmapping.request == MappingModifier)
+            XRefreshKeyboardMapping(&event.xmapping);
+        return;
+    case GenericEvent:
+        if (event.xcookie.extension == xiOpcode && XGetEventData(display, &event.xcookie)) {
+            if (event.xcookie.evtype == XI_Motion) {
+                const XIDeviceEvent* motion = static_cast<XIDeviceEvent*>(event.xcookie.data);
+                uint32 held = 0;
+                auto pressed = [&](int button) {
+                    return motion->buttons.mask_len > button / 8 &&
+                           XIMaskIsSet(motion->buttons.mask, button);
+                };
+                for (unsigned int button : {1u, 2u, 3u})
+                    if (pressed(int(button)))
+                        held |= ButtonBit(button);
+                SetPointer(
+                    BPoint(float(std::lround(motion->root_x)), float(std::lround(motion->root_y))),
+                    held);
+            } else {
+                // Raw events tell that the pointer moved or a button changed anywhere on
+                // the screen, but not where the pointer is: that is asked once for the
+                // whole burst.
+                pointerQueryDue = true;
+            }
+            XFreeEventData(display, &event.xcookie);
+        }
+        return;
+    default:
+        break;
+    }
+    if (hasRandR && event.type == randrEventBase + RRScreenChangeNotify) {
+        XRRUpdateConfiguration(&event);
+        screenCheckNeeded = true;
+    } else if (hasRandR && event.type == randrEventBase + RRNotify) {
+        screenCheckNeeded = true;
+    }
+}
+
+void X11Display::Impl::FinishBatch(std::vector<Outgoing>& out, int* timeout) {
+    if (screenCheckNeeded) {
+        screenCheckNeeded = false;
+        BRect frame = ComputeScreenFrame();
+        bool changed;
+        {
+            std::lock_guard<std::mutex> state(stateLock);
+            changed = frame != screenFrame;
+            screenFrame = frame;
+        }
+        if (changed) {
+            BMessage message(B_SCREEN_CHANGED);
+            message.AddRect("frame", frame);
+            message.AddInt32("mode", B_RGB32);
+            PostToAll(message, out);
+        }
+    }
+    if (restackNeeded) {
+        restackNeeded = false;
+        RestackOurs();
+    }
+    bigtime_t now = system_time();
+    if (!hasXI2) {
+        if (now - lastPointerQuery >= kPointerPollPeriod)
+            QueryPointer();
+        *timeout = int((lastPointerQuery + kPointerPollPeriod - system_time()) / 1000) + 1;
+    } else if (pointerQueryDue) {
+        if (now - lastPointerQuery >= kPointerQueryPeriod) {
+            pointerQueryDue = false;
+            QueryPointer();
+        } else {
+            *timeout = int((lastPointerQuery + kPointerQueryPeriod - now) / 1000) + 1;
+        }
+    }
+}
+
+void X11Display::Impl::EventLoop() {
+    std::vector<Outgoing> out;
+    for (;;) {
+        int timeout = -1;
+        {
+            std::lock_guard<std::mutex> guard(xLock);
+            if (quitting)
+                return;
+            while (XPending(display) > 0) {
+                XEvent event;
+                XNextEvent(display, &event);
+                Handle(event, out);
+            }
+            FinishBatch(out, &timeout);
+            XFlush(display);
+            // A question asked above may have brought events in with its answer.
+            if (XEventsQueued(display, QueuedAlready) > 0)
+                timeout = 0;
+        }
+        // Posting happens without the connection held, so no window thread waits on it.
+        for (Outgoing& o : out)
+            BLooper::_PostTo(o.token, -1, o.message, BMessenger());
+        out.clear();
+        pollfd fds[2] = {{xFd, POLLIN, 0}, {wakeRead, POLLIN, 0}};
+        if (poll(fds, 2, timeout) > 0 && (fds[1].revents & POLLIN)) {
+            char drain[64];
+            while (read(wakeRead, drain, sizeof drain) > 0) {
+            }
+        }
+    }
+}

@@ -1,0 +1,57 @@
+// The X11 display: every window of the kits is one X window on a real desktop. One connection
+// serves every thread (each Xlib call sequence runs under the backend's lock), and one thread
+// of the backend reads the server's events and posts them to the windows as the platform's
+// messages. See "X11 display" in docs/architecture.md.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "../DisplayBackend.h"
+
+class X11Display : public DisplayBackend {
+public:
+    // Connects to the named display (null: $DISPLAY) and starts the event thread. Null, with
+    // a sentence saying why, when there is no usable display.
+    static std::unique_ptr<X11Display> Open(const char* name, std::string* error);
+    ~X11Display() override;
+
+    X11Display(const X11Display&) = delete;
+    X11Display& operator=(const X11Display&) = delete;
+
+    // DisplayBackend.
+    uint32 Capabilities() const override;
+    BRect ScreenFrame() const override;
+    int32 CurrentWorkspace() const override;
+    int32 CreateWindow(const WindowSpec& spec) override;
+    void DestroyWindow(int32 window) override;
+    void ShowWindow(int32 window) override;
+    void HideWindow(int32 window) override;
+    void MoveWindow(int32 window, BPoint leftTop) override;
+    void ResizeWindow(int32 window, float width, float height) override;
+    void SetLook(int32 window, window_look look) override;
+    void SetFeel(int32 window, window_feel feel) override;
+    void SetFlags(int32 window, uint32 flags) override;
+    void SetTitle(int32 window, const char* title) override;
+    void SetWorkspaces(int32 window, uint32 workspaces) override;
+    void Activate(int32 window) override;
+    void SetShape(int32 window, const ShapeMask* shape) override;
+    void Present(int32 window, const PixelBuffer& image, BRect dirty) override;
+    void GetPointer(BPoint* where, uint32* buttons) const override;
+
+    // Takes the named selection for this process on this display, as a sign that it runs;
+    // false when another client holds it already. The selection is held until the display
+    // is closed.
+    bool ClaimSelection(const char* name);
+    // The display's name as Xlib resolved it (":0", "host:1.0"...).
+    std::string Name() const;
+    // The X window of a kit window, or 0 (for tests and tools that look at the server).
+    unsigned long XWindowOf(int32 window) const;
+
+    struct Impl;
+
+private:
+    explicit X11Display(std::unique_ptr<Impl> impl);
+
+    std::unique_ptr<Impl> fImpl;
+};

@@ -1,0 +1,463 @@
+// The real velmora program on a real X server with a window manager, driven through XTest as a
+// person would drive it, and read back from the server: where the row sits, how big the icons
+// grow, where the name label shows, what a click opens and how the row tucks away.
+//
+// The screen is 1280 x 800, so the kits' screen frame is (0, 0, 1279, 799). The dock's
+// numbers for five icons of size 50 with a zoom ratio of 0.5 and the label at the bottom:
+// - tucked, an icon's top is 799 - 50 * 0.75 = 761.5, which the server rounds to 762; the
+//   row's lefts are 514, 564, ... (trunc((1279 - 250) / 2) = 514, each next one at the
+//   previous one's right edge), each window 51 pixels wide (a frame of width 50);
+// - raised, the tops are at 799 - 75 - 20 - 20 = 684;
+// - the label's content top is 799 - 20 - 10 = 769, its one-pixel border one above.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Bitmap.h"
+#include "BitmapStream.h"
+#include "TranslatorFormats.h"
+#include "TranslatorRoster.h"
+#include "X11Probe.h"
+
+namespace fs = std::filesystem;
+
+extern char** environ;
+
+namespace {
+
+constexpr int kIcons = 5;
+constexpr int kTuckedTop = 762;
+constexpr int kRaisedTop = 684;
+constexpr int kLabelTop = 769;
+constexpr int kFirstLeft = 514;
+// An icon window is titled by its picture, which the settings tool keeps in the dock's
+// settings folder.
+constexpr const char* kPictureFolder = "/boot/home/config/settings/VELMora/";
+
+// Starts a program with the given environment added to ours, its output to a file.
+pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
+            const std::string& log) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; e++) {
+        std::string entry = *e;
+        std::string name = entry.substr(0, entry.find('='));
+        bool replaced = false;
+        for (const std::string& mine : environment)
+            replaced = replaced || mine.substr(0, mine.find('=')) == name;
+        if (!replaced)
+            env.push_back(entry);
+    }
+    for (const std::string& mine : environment)
+        if (mine.back() != '=')
+            env.push_back(mine);
+    std::vector<char*> args, envp;
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    for (const std::string& e : env)
+        envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data()) != 0)
+        pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+// Waits for a process to end within the timeout; true with its status when it did.
+bool WaitExit(pid_t pid, int* status, bigtime_t timeout) {
+    return WaitFor([&] { return waitpid(pid, status, WNOHANG) == pid; }, timeout);
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// A disc of the colour on transparent corners, so the icon window is shaped.
+bool WriteDiscPng(const std::string& path, uint32 colour) {
+    BBitmap* bitmap = new BBitmap(BRect(0, 0, 63, 63), B_RGBA32);
+    for (int32 y = 0; y < 64; y++)
+        for (int32 x = 0; x < 64; x++) {
+            float dx = float(x) + 0.5f - 32, dy = float(y) + 0.5f - 32;
+            bitmap->SetPixelAt(x, y, dx * dx + dy * dy <= 31.0f * 31.0f ? colour : 0);
+        }
+    BBitmapStream stream(bitmap);
+    BMallocIO png;
+    if (BTranslatorRoster::Default()->Translate(&stream, nullptr, nullptr, &png, B_PNG_FORMAT) !=
+        B_OK)
+        return false;
+    std::ofstream out(path, std::ios::binary);
+    out.write(static_cast<const char*>(png.Buffer()), std::streamsize(png.BufferLength()));
+    return bool(out);
+}
+
+// One run of velmora with a row of icons made beforehand, in folders of its own.
+class VelmoraRun {
+public:
+    bool Start(std::string* why) {
+        std::string pattern = (fs::temp_directory_path() / "velmora-x11-test-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) {
+            *why = "cannot make a temporary folder";
+            return false;
+        }
+        fRoot = pattern;
+        for (const char* folder : {"home", "config", "data", "pictures", "targets"})
+            fs::create_directories(fRoot / folder);
+        const uint32 colours[kIcons] = {0xffe08020, 0xff3080e0, 0xff40c060, 0xffd04040, 0xffa050d0};
+        for (int i = 0; i < kIcons; i++) {
+            // Each target is a program of ours that leaves a mark when it runs.
+            std::string target = Target(i);
+            std::ofstream(target) << "#!/bin/sh\necho opened > \"$0.opened\"\n";
+            fs::permissions(target, fs::perms::owner_all, fs::perm_options::add);
+            std::string picture = Path("pictures/icon-" + std::to_string(i) + ".png");
+            if (!WriteDiscPng(picture, colours[i])) {
+                *why = "cannot write " + picture;
+                return false;
+            }
+            // The row is written by the dock's settings tool, as a person would make it.
+            int status = 0;
+            pid_t adding = Spawn({VELMORA_SETTINGS, "add", picture, target}, Environment(),
+                                 Path("settings.log"));
+            if (adding < 0 || !WaitExit(adding, &status, 10000000) || status != 0) {
+                *why = "velmora-settings failed: " + ReadFile(Path("settings.log"));
+                return false;
+            }
+        }
+        fPid = Spawn({VELMORA_PROGRAM}, Environment(), Path("velmora.log"));
+        if (fPid < 0) {
+            *why = "cannot start " VELMORA_PROGRAM;
+            return false;
+        }
+        return true;
+    }
+
+    // Asks the program to end as a session's end would, and waits for it.
+    bool Stop(std::string* why) {
+        if (fPid < 0)
+            return true;
+        kill(fPid, SIGTERM);
+        int status = 0;
+        bool ended = WaitExit(fPid, &status, 15000000);
+        if (!ended) {
+            kill(fPid, SIGKILL);
+            waitpid(fPid, &status, 0);
+            *why = "velmora did not end on SIGTERM";
+        } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            *why = "velmora ended with status " + std::to_string(status) + ":\n" + Log();
+            ended = false;
+        }
+        fPid = -1;
+        return ended;
+    }
+
+    void Remove() {
+        std::error_code ignored;
+        if (!fRoot.empty())
+            fs::remove_all(fRoot, ignored);
+    }
+
+    std::vector<std::string> Environment() const {
+        return {"HOME=" + Path("home"), "XDG_CONFIG_HOME=" + Path("config"),
+                "XDG_DATA_HOME=" + Path("data")};
+    }
+    std::string Path(const std::string& relative) const { return (fRoot / relative).string(); }
+    std::string Target(int index) const { return Path("targets/open-" + std::to_string(index)); }
+    std::string Log() const { return ReadFile(Path("velmora.log")); }
+    pid_t Pid() const { return fPid; }
+    bool Running() {
+        int status;
+        return fPid > 0 && waitpid(fPid, &status, WNOHANG) == 0;
+    }
+
+private:
+    fs::path fRoot;
+    pid_t fPid = -1;
+};
+
+// The program's windows: the bar is the one with an empty shape, the label the one with a
+// border, the icons those titled by their pictures.
+struct DockWindows {
+    ProbeWindow bar;
+    ProbeWindow label;
+    // Left to right.
+    std::vector<ProbeWindow> icons;
+    bool complete = false;
+};
+
+class VelmoraOnX11 : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        sProbe = new X11Probe;
+        ASSERT_TRUE(sProbe->Ok()) << "no X display: the X11 tests run under scripts/with-x11";
+        sProbe->MovePointer(640, 100);
+        sRun = new VelmoraRun;
+        std::string why;
+        ASSERT_TRUE(sRun->Start(&why)) << why;
+        bool up = WaitFor([] { return Windows().complete; }, 20000000);
+        ASSERT_TRUE(up) << "the dock's windows never all showed:\n" << Describe() << sRun->Log();
+    }
+
+    static void TearDownTestSuite() {
+        std::string why;
+        bool stopped = sRun ? sRun->Stop(&why) : true;
+        if (sRun)
+            sRun->Remove();
+        delete sRun;
+        sRun = nullptr;
+        delete sProbe;
+        sProbe = nullptr;
+        EXPECT_TRUE(stopped) << why;
+    }
+
+    void SetUp() override {
+        ASSERT_TRUE(sRun && sRun->Running()) << "velmora is not running:\n"
+                                             << (sRun ? sRun->Log() : "");
+    }
+
+    static DockWindows Windows() {
+        DockWindows found;
+        int bars = 0, labels = 0;
+        for (const ProbeWindow& w : sProbe->WindowsOf("velmora")) {
+            if (!w.overrideRedirect)
+                continue;
+            if (w.border == 1) {
+                found.label = w;
+                labels++;
+            } else if (sProbe->Shape(w.id, 0).empty()) {
+                found.bar = w;
+                bars++;
+            } else if (w.viewable && w.title.rfind(kPictureFolder, 0) == 0) {
+                found.icons.push_back(w);
+            }
+        }
+        std::sort(found.icons.begin(), found.icons.end(),
+                  [](const ProbeWindow& a, const ProbeWindow& b) { return a.x < b.x; });
+        found.complete =
+            bars == 1 && labels == 1 && int(found.icons.size()) == kIcons && found.bar.viewable;
+        return found;
+    }
+
+    static bool RowIs(int top, int width) {
+        DockWindows w = Windows();
+        if (int(w.icons.size()) != kIcons)
+            return false;
+        for (const ProbeWindow& icon : w.icons)
+            if (icon.y != top || icon.width != width)
+                return false;
+        return true;
+    }
+
+    // The pointer goes far from the bottom, and the row tucks away.
+    static void Tuck() {
+        sProbe->MovePointer(640, 100);
+        ASSERT_TRUE(WaitFor([] { return RowIs(kTuckedTop, 51); })) << "the row did not tuck:\n"
+                                                                   << Describe();
+    }
+
+    static std::string Describe() {
+        std::string text;
+        DockWindows w = Windows();
+        for (const ProbeWindow& icon : w.icons)
+            text += "icon " + std::to_string(icon.width) + "x" + std::to_string(icon.height) + "+" +
+                    std::to_string(icon.x) + "+" + std::to_string(icon.y) + "\n";
+        text += "label +" + std::to_string(w.label.x) + "+" + std::to_string(w.label.y) + "\n";
+        for (const ProbeWindow& any : sProbe->WindowsOf("velmora"))
+            text += "window " + std::to_string(any.id) + (any.viewable ? " shown" : " hidden") +
+                    (any.overrideRedirect ? " ours" : " managed") + " border " +
+                    std::to_string(any.border) + " shape " +
+                    std::to_string(sProbe->Shape(any.id, 0).size()) + " \"" + any.title + "\"\n";
+        return text;
+    }
+
+    static int CentreX(const ProbeWindow& w) { return w.x + w.border + w.width / 2; }
+
+    static inline X11Probe* sProbe = nullptr;
+    static inline VelmoraRun* sRun = nullptr;
+};
+
+} // namespace
+
+TEST_F(VelmoraOnX11, RowIsTuckedAtTheBottomCentre) {
+    Tuck();
+    DockWindows w = Windows();
+    for (int i = 0; i < kIcons; i++) {
+        EXPECT_EQ(w.icons[size_t(i)].x, kFirstLeft + 50 * i) << "icon " << i;
+        EXPECT_EQ(w.icons[size_t(i)].height, 51) << "icon " << i;
+    }
+    float left = float(w.icons.front().x);
+    float right = float(w.icons.back().x + w.icons.back().width);
+    EXPECT_NEAR((left + right) / 2, sProbe->ScreenWidth() / 2.0f, 1.0f);
+    // Three quarters of each icon show above the bottom edge.
+    EXPECT_EQ(sProbe->ScreenHeight() - kTuckedTop, 38);
+
+    // Everything the dock shows is its own to place and floats above the rest.
+    for (const ProbeWindow& icon : w.icons) {
+        EXPECT_EQ(sProbe->AtomsProperty(icon.id, "_NET_WM_WINDOW_TYPE"),
+                  std::vector<std::string>{"_NET_WM_WINDOW_TYPE_DOCK"});
+        EXPECT_EQ(sProbe->Shape(icon.id, 0), sProbe->Shape(icon.id, 2))
+            << "what is seen of an icon is what takes the pointer";
+        EXPECT_GT(sProbe->Shape(icon.id, 0).size(), 10u) << "an icon is shaped to its disc";
+    }
+    EXPECT_TRUE(sProbe->Shape(w.bar.id, 2).empty()) << "the bar takes no clicks";
+}
+
+TEST_F(VelmoraOnX11, IconsGrowByTheirDistanceFromThePointer) {
+    Tuck();
+    DockWindows tucked = Windows();
+    int centre = tucked.icons[2].x + 25;
+    ASSERT_EQ(centre, 639);
+
+    // At an icon's centre it is as big as it gets: 75, a window of 76 pixels. Its
+    // neighbours, 50 away, get 50 + (1 - 50 / 150) * 0.5 * 50 = 66.7, 68 pixels.
+    sProbe->MovePointer(centre, 790);
+    EXPECT_TRUE(WaitFor([] {
+        DockWindows w = Windows();
+        return w.icons.size() == size_t(kIcons) && w.icons[2].width == 76 &&
+               w.icons[2].y == kRaisedTop;
+    })) << Describe();
+    DockWindows raised = Windows();
+    EXPECT_EQ(raised.icons[1].width, 68);
+    EXPECT_EQ(raised.icons[3].width, 68);
+    for (const ProbeWindow& icon : raised.icons)
+        EXPECT_EQ(icon.y, kRaisedTop);
+
+    // 75 pixels away: 50 + (1 - 75 / 150) * 0.5 * 50 = 62.5, which rounds half away from
+    // zero to 63, a window of 64 pixels.
+    Tuck();
+    sProbe->MovePointer(centre + 75, 790);
+    EXPECT_TRUE(WaitFor([] {
+        DockWindows w = Windows();
+        return w.icons.size() == size_t(kIcons) && w.icons[2].width == 64;
+    })) << Describe();
+}
+
+TEST_F(VelmoraOnX11, LabelShowsNearTheBottomUnderTheHoveredIcon) {
+    Tuck();
+    sProbe->MovePointer(639, 790);
+    ASSERT_TRUE(WaitFor([] { return Windows().icons[2].y == kRaisedTop; })) << Describe();
+    ProbeWindow icon = Windows().icons[2];
+    sProbe->MovePointer(CentreX(icon), icon.y + icon.height / 2);
+    // The label follows the icon the pointer is on, centred on it, near the screen's bottom.
+    EXPECT_TRUE(WaitFor([] {
+        DockWindows w = Windows();
+        return w.label.viewable && w.label.y == kLabelTop - 1 && w.label.width > 20 &&
+               std::abs(CentreX(w.label) - CentreX(w.icons[2])) <= 6;
+    })) << Describe();
+    // The label is above the icons.
+    DockWindows w = Windows();
+    std::vector<unsigned long> stack = sProbe->Stack();
+    EXPECT_GT(std::find(stack.begin(), stack.end(), w.label.id),
+              std::find(stack.begin(), stack.end(), w.icons[2].id));
+}
+
+TEST_F(VelmoraOnX11, ClickOpensTheIconsTarget) {
+    Tuck();
+    sProbe->MovePointer(639, 790);
+    ASSERT_TRUE(WaitFor([] { return Windows().icons[2].y == kRaisedTop; })) << Describe();
+    ProbeWindow icon = Windows().icons[2];
+    sProbe->MovePointer(CentreX(icon), icon.y + icon.height / 2);
+    std::string mark = sRun->Target(2) + ".opened";
+    // A person's click holds the button for a moment, and the dock reads the button while
+    // it is held.
+    sProbe->Button(1, true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    sProbe->Button(1, false);
+    EXPECT_TRUE(WaitFor([&] { return fs::exists(mark); }, 10000000)) << "the target never ran:\n"
+                                                                     << sRun->Log();
+    for (int i = 0; i < kIcons; i++)
+        EXPECT_FALSE(i != 2 && fs::exists(sRun->Target(i) + ".opened")) << "icon " << i;
+}
+
+TEST_F(VelmoraOnX11, RowTucksWhenThePointerLeaves) {
+    Tuck();
+    sProbe->MovePointer(639, 790);
+    ASSERT_TRUE(WaitFor([] { return Windows().icons[2].width == 76; })) << Describe();
+    sProbe->MovePointer(639, 300);
+    EXPECT_TRUE(WaitFor([] { return RowIs(kTuckedTop, 51); })) << Describe();
+    EXPECT_TRUE(WaitFor([] { return Windows().label.y < 0; })) << "the label is parked";
+}
+
+TEST_F(VelmoraOnX11, RowStaysAboveOtherWindowsAndOnEveryWorkspace) {
+    Tuck();
+    unsigned long other = sProbe->MakeWindow(400, 600, 500, 200, "a window over the row");
+    sProbe->MapWindow(other);
+    ASSERT_TRUE(WaitFor([&] { return sProbe->TopLevelOf(other) != other; }));
+    unsigned long frame = sProbe->TopLevelOf(other);
+    sProbe->ActivateWindow(other);
+    sProbe->RaiseWindow(frame);
+    auto rowAbove = [&] {
+        std::vector<unsigned long> stack = sProbe->Stack();
+        auto below = std::find(stack.begin(), stack.end(), frame);
+        for (const ProbeWindow& icon : Windows().icons)
+            if (std::find(stack.begin(), stack.end(), icon.id) < below)
+                return false;
+        return true;
+    };
+    EXPECT_TRUE(WaitFor(rowAbove));
+    sProbe->DestroyWindow(other);
+
+    sProbe->SwitchDesktop(1);
+    ASSERT_TRUE(WaitFor([] { return sProbe->CurrentDesktop() == 1; }));
+    // The dock lays its row out again for the new workspace (where it puts it is the dock's
+    // business); what the display owes it is that the row is there, all of it.
+    EXPECT_TRUE(WaitFor([] {
+        DockWindows w = Windows();
+        if (!w.complete)
+            return false;
+        for (int i = 0; i < kIcons; i++)
+            if (w.icons[size_t(i)].x != kFirstLeft + 50 * i)
+                return false;
+        return true;
+    })) << "the row must be on the new workspace too:\n"
+        << Describe();
+    sProbe->SwitchDesktop(0);
+    ASSERT_TRUE(WaitFor([] { return sProbe->CurrentDesktop() == 0; }));
+}
+
+TEST_F(VelmoraOnX11, SecondLaunchLeavesAtOnce) {
+    std::string log = sRun->Path("second.log");
+    pid_t second = Spawn({VELMORA_PROGRAM}, sRun->Environment(), log);
+    ASSERT_GT(second, 0);
+    int status = 0;
+    ASSERT_TRUE(WaitExit(second, &status, 10000000)) << "a second velmora kept running";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+    EXPECT_NE(ReadFile(log).find("already running"), std::string::npos) << ReadFile(log);
+    EXPECT_TRUE(sRun->Running()) << "the first one must be left alone";
+}
+
+TEST(VelmoraWithoutX11, SaysWhyItCannotRun) {
+    std::string pattern = (fs::temp_directory_path() / "velmora-nodisplay-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    std::string log = pattern + "/log";
+    for (const char* display : {"DISPLAY=", "DISPLAY=:4242"}) {
+        pid_t pid = Spawn({VELMORA_PROGRAM}, {display, "HOME=" + pattern}, log);
+        ASSERT_GT(pid, 0);
+        int status = 0;
+        ASSERT_TRUE(WaitExit(pid, &status, 10000000)) << display;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << display;
+    }
+    std::string said = ReadFile(log);
+    EXPECT_NE(said.find("DISPLAY is not set"), std::string::npos) << said;
+    EXPECT_NE(said.find("Cannot open the X display \":4242\""), std::string::npos) << said;
+    fs::remove_all(pattern);
+}

@@ -1,0 +1,472 @@
+// The X11 display on its own, in this process, against a real X server with a window manager:
+// what reaches the screen, the shapes and hints the server holds, and the messages that come
+// back for what a person does.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "AppDefs.h"
+#include "Looper.h"
+#include "Message.h"
+#include "X11Display.h"
+#include "X11Probe.h"
+
+namespace {
+
+BPoint PointOf(const BMessage& message, const char* name) {
+    BPoint point(-9999, -9999);
+    message.FindPoint(name, &point);
+    return point;
+}
+
+// A looper that keeps every message it is sent, standing in for a window.
+class Recorder : public BLooper {
+public:
+    Recorder() : BLooper("recorder") {}
+
+    void DispatchMessage(BMessage* message, BHandler*) override {
+        std::lock_guard<std::mutex> guard(fLock);
+        fMessages.push_back(*message);
+    }
+
+    // The first message with the code that the predicate accepts, waiting for it.
+    bool WaitFor(uint32 what, BMessage* found,
+                 const std::function<bool(const BMessage&)>& accept = nullptr,
+                 bigtime_t timeout = 5000000) {
+        return ::WaitFor(
+            [&] {
+                std::lock_guard<std::mutex> guard(fLock);
+                for (size_t i = 0; i < fMessages.size(); i++) {
+                    if (fMessages[i].what == what && (!accept || accept(fMessages[i]))) {
+                        if (found)
+                            *found = fMessages[i];
+                        fMessages.erase(fMessages.begin(), fMessages.begin() + long(i) + 1);
+                        return true;
+                    }
+                }
+                return false;
+            },
+            timeout);
+    }
+
+    // What is kept, for a failure's message: codes and points.
+    std::string Dump() {
+        std::lock_guard<std::mutex> guard(fLock);
+        std::string text;
+        for (const BMessage& m : fMessages) {
+            char line[96];
+            BPoint where = PointOf(m, "where");
+            snprintf(line, sizeof line, "%c%c%c%c where %g,%g\n", char(m.what >> 24),
+                     char(m.what >> 16), char(m.what >> 8), char(m.what), where.x, where.y);
+            text += line;
+        }
+        return text;
+    }
+
+    void Clear() {
+        std::lock_guard<std::mutex> guard(fLock);
+        fMessages.clear();
+    }
+
+private:
+    std::mutex fLock;
+    std::vector<BMessage> fMessages;
+};
+
+class X11DisplayTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(fProbe.Ok()) << "no X display: the X11 tests run under scripts/with-x11";
+        std::string error;
+        fDisplay = X11Display::Open(nullptr, &error);
+        ASSERT_TRUE(fDisplay) << error;
+        DisplayBackend::Install(fDisplay.get());
+        // A new looper is its maker's until it runs.
+        fRecorder = new Recorder;
+        fRecorder->Run();
+        fProbe.MovePointer(5, 5);
+    }
+
+    void TearDown() override {
+        for (int32 id : fWindows)
+            fDisplay->DestroyWindow(id);
+        if (fRecorder && fRecorder->Lock())
+            fRecorder->Quit();
+        DisplayBackend::Install(nullptr);
+        fDisplay.reset();
+    }
+
+    int32 Make(BRect frame, window_look look, window_feel feel = B_NORMAL_WINDOW_FEEL,
+               uint32 flags = 0, uint32 workspaces = B_CURRENT_WORKSPACE,
+               const char* title = "test window") {
+        WindowSpec spec;
+        spec.title = title;
+        spec.frame = frame;
+        spec.look = look;
+        spec.feel = feel;
+        spec.flags = flags;
+        spec.workspaces = workspaces;
+        spec.looperToken = fRecorder->_LooperToken();
+        int32 id = fDisplay->CreateWindow(spec);
+        fWindows.push_back(id);
+        return id;
+    }
+
+    unsigned long X(int32 id) { return fDisplay->XWindowOf(id); }
+
+    bool Viewable(int32 id) {
+        ProbeWindow w;
+        return fProbe.Describe(X(id), &w) && w.viewable;
+    }
+
+    // Shows the window and waits until the server shows it.
+    void ShowAndWait(int32 id) {
+        fDisplay->ShowWindow(id);
+        ASSERT_TRUE(WaitFor([&] { return Viewable(id); })) << "the window never showed";
+    }
+
+    static std::vector<uint32> Filled(int32 width, int32 height, uint32 colour) {
+        return std::vector<uint32>(size_t(width) * size_t(height), colour);
+    }
+
+    void Present(int32 id, const std::vector<uint32>& pixels, int32 width, int32 height,
+                 BRect dirty) {
+        PixelBuffer image;
+        image.pixels = pixels.data();
+        image.width = width;
+        image.height = height;
+        image.stride = width;
+        fDisplay->Present(id, image, dirty);
+    }
+
+    bool StackedAbove(unsigned long upper, unsigned long lower) {
+        std::vector<unsigned long> stack = fProbe.Stack();
+        auto a = std::find(stack.begin(), stack.end(), upper);
+        auto b = std::find(stack.begin(), stack.end(), lower);
+        return a != stack.end() && b != stack.end() && a > b;
+    }
+
+    X11Probe fProbe;
+    std::unique_ptr<X11Display> fDisplay;
+    Recorder* fRecorder = nullptr;
+    std::vector<int32> fWindows;
+};
+
+} // namespace
+
+TEST_F(X11DisplayTest, PresentPutsTheDirtyPixelsAndAnswersExposuresFromItsCopy) {
+    constexpr uint32 kBlue = 0xff0000ff, kRed = 0xffff0000;
+    int32 id = Make(BRect(100, 100, 139, 139), B_NO_BORDER_WINDOW_LOOK);
+    ShowAndWait(id);
+    Present(id, Filled(40, 40, kBlue), 40, 40, BRect(0, 0, 39, 39));
+    ASSERT_TRUE(WaitFor([&] { return fProbe.ScreenPixel(120, 120) == 0x0000ff; }));
+
+    // Only the dirty rectangle of the new image reaches the screen.
+    Present(id, Filled(40, 40, kRed), 40, 40, BRect(0, 0, 9, 9));
+    ASSERT_TRUE(WaitFor([&] { return fProbe.ScreenPixel(102, 102) == 0xff0000; }));
+    EXPECT_EQ(fProbe.ScreenPixel(120, 120), 0x0000ffu);
+
+    // A window of someone else covers ours and goes: the display repaints what it showed
+    // without being presented anything.
+    unsigned long cover = fProbe.MakeWindow(90, 90, 60, 60, "cover", true);
+    fProbe.MapWindow(cover);
+    ASSERT_TRUE(WaitFor([&] { return fProbe.ScreenPixel(120, 120) == 0x808080; }));
+    fProbe.DestroyWindow(cover);
+    EXPECT_TRUE(WaitFor([&] {
+        return fProbe.ScreenPixel(102, 102) == 0xff0000 && fProbe.ScreenPixel(120, 120) == 0x0000ff;
+    }));
+
+    // A new size takes the whole image, whatever the dirty rectangle says.
+    fDisplay->ResizeWindow(id, 59, 19);
+    Present(id, Filled(60, 20, kRed), 60, 20, BRect(0, 0, 1, 1));
+    EXPECT_TRUE(WaitFor([&] { return fProbe.ScreenPixel(155, 115) == 0xff0000; }));
+}
+
+TEST_F(X11DisplayTest, ShapesBoundBothWhatIsSeenAndWhatTakesThePointer) {
+    int32 id = Make(BRect(300, 100, 319, 109), B_NO_BORDER_WINDOW_LOOK);
+    ShowAndWait(id);
+    // The top half is its left half only; the bottom half is whole.
+    ShapeMask mask;
+    mask.width = 20;
+    mask.height = 10;
+    mask.bits.assign(200, 0);
+    for (int32 y = 0; y < 10; y++)
+        for (int32 x = 0; x < (y < 5 ? 10 : 20); x++)
+            mask.bits[size_t(y * 20 + x)] = 1;
+    fDisplay->SetShape(id, &mask);
+    fProbe.Sync();
+    std::vector<ProbeRectangle> expected = {{0, 0, 10, 5}, {0, 5, 20, 5}};
+    EXPECT_TRUE(WaitFor([&] { return fProbe.Shape(X(id), 0) == expected; }));
+    EXPECT_EQ(fProbe.Shape(X(id), 2), expected);
+
+    ShapeMask empty = mask;
+    std::fill(empty.bits.begin(), empty.bits.end(), 0);
+    fDisplay->SetShape(id, &empty);
+    EXPECT_TRUE(WaitFor([&] { return fProbe.Shape(X(id), 0).empty(); }));
+    EXPECT_TRUE(fProbe.Shape(X(id), 2).empty()) << "an empty shape takes no clicks";
+
+    fDisplay->SetShape(id, nullptr);
+    std::vector<ProbeRectangle> whole = {{0, 0, 20, 10}};
+    EXPECT_TRUE(WaitFor([&] { return fProbe.Shape(X(id), 0) == whole; }));
+    EXPECT_EQ(fProbe.Shape(X(id), 2), whole);
+}
+
+TEST_F(X11DisplayTest, LooksAndFeelsBecomeWindowKindsAndHints) {
+    int32 icon = Make(BRect(10.4f, 20.6f, 59.4f, 69.6f), B_NO_BORDER_WINDOW_LOOK,
+                      B_FLOATING_ALL_WINDOW_FEEL);
+    int32 label = Make(BRect(100, 30, 139, 49), B_BORDERED_WINDOW_LOOK);
+    int32 titled = Make(BRect(200, 150, 399, 299), B_TITLED_WINDOW_LOOK, B_NORMAL_WINDOW_FEEL,
+                        B_NOT_RESIZABLE);
+    ShowAndWait(icon);
+    ShowAndWait(label);
+    ShowAndWait(titled);
+
+    ProbeWindow w;
+    ASSERT_TRUE(fProbe.Describe(X(icon), &w));
+    EXPECT_TRUE(w.overrideRedirect);
+    // Edges round to whole pixels; a frame of width 49 is 50 pixels.
+    EXPECT_EQ(w.x, 10);
+    EXPECT_EQ(w.y, 21);
+    EXPECT_EQ(w.width, 50);
+    EXPECT_EQ(w.border, 0);
+    EXPECT_EQ(fProbe.AtomsProperty(X(icon), "_NET_WM_WINDOW_TYPE"),
+              std::vector<std::string>{"_NET_WM_WINDOW_TYPE_DOCK"});
+    std::vector<std::string> states = fProbe.AtomsProperty(X(icon), "_NET_WM_STATE");
+    for (const char* state : {"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_STICKY",
+                              "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"})
+        EXPECT_NE(std::find(states.begin(), states.end(), state), states.end()) << state;
+    EXPECT_EQ(fProbe.CardinalProperty(X(icon), "_NET_WM_DESKTOP"), 0xFFFFFFFFl);
+
+    // The bordered look's line is drawn outside the content, which stays where it was put.
+    ASSERT_TRUE(fProbe.Describe(X(label), &w));
+    EXPECT_TRUE(w.overrideRedirect);
+    EXPECT_EQ(w.border, 1);
+    int x, y;
+    fProbe.RootPosition(X(label), &x, &y);
+    EXPECT_EQ(x, 100);
+    EXPECT_EQ(y, 30);
+
+    // A titled window is the window manager's, framed, with its content where the kit said.
+    ASSERT_TRUE(fProbe.Describe(X(titled), &w));
+    EXPECT_FALSE(w.overrideRedirect);
+    EXPECT_NE(fProbe.TopLevelOf(X(titled)), X(titled)) << "the window manager frames it";
+    fProbe.RootPosition(X(titled), &x, &y);
+    EXPECT_EQ(x, 200);
+    EXPECT_EQ(y, 150);
+    EXPECT_EQ(fProbe.AtomsProperty(X(titled), "_NET_WM_WINDOW_TYPE"),
+              std::vector<std::string>{"_NET_WM_WINDOW_TYPE_NORMAL"});
+
+    // Taking the border away while shown gives the window to us: unmanaged, still shown.
+    fDisplay->SetLook(titled, B_NO_BORDER_WINDOW_LOOK);
+    EXPECT_TRUE(WaitFor([&] {
+        ProbeWindow now;
+        return fProbe.Describe(X(titled), &now) && now.overrideRedirect && now.viewable &&
+               fProbe.TopLevelOf(X(titled)) == X(titled);
+    }));
+}
+
+TEST_F(X11DisplayTest, PointerIsKnownWithoutAskingTheServer) {
+    // Presses go to a window of ours: on the bare desktop they would open the window
+    // manager's menus, which take the pointer.
+    int32 id = Make(BRect(300, 200, 399, 299), B_NO_BORDER_WINDOW_LOOK);
+    ShowAndWait(id);
+    fProbe.MovePointer(321, 234);
+    auto pointerIs = [&](float x, float y, uint32 held) {
+        return WaitFor([&] {
+            BPoint where;
+            uint32 buttons;
+            fDisplay->GetPointer(&where, &buttons);
+            return where == BPoint(x, y) && buttons == held;
+        });
+    };
+    EXPECT_TRUE(pointerIs(321, 234, 0));
+    fProbe.Button(1, true);
+    EXPECT_TRUE(pointerIs(321, 234, B_PRIMARY_MOUSE_BUTTON));
+    fProbe.Button(3, true);
+    EXPECT_TRUE(pointerIs(321, 234, B_PRIMARY_MOUSE_BUTTON | B_SECONDARY_MOUSE_BUTTON));
+    // Out of our window while held, and released out there: still known.
+    fProbe.MovePointer(12, 700);
+    fProbe.Button(1, false);
+    EXPECT_TRUE(pointerIs(12, 700, B_SECONDARY_MOUSE_BUTTON));
+    fProbe.Button(3, false);
+    EXPECT_TRUE(pointerIs(12, 700, 0));
+    fProbe.MovePointer(1000, 20);
+    EXPECT_TRUE(pointerIs(1000, 20, 0));
+}
+
+TEST_F(X11DisplayTest, MouseMessagesFollowThePointerAndThePress) {
+    int32 id = Make(BRect(200, 200, 249, 249), B_NO_BORDER_WINDOW_LOOK);
+    ShowAndWait(id);
+    BMessage m;
+    auto at = [](float x, float y) {
+        return
+            [x, y](const BMessage& message) { return PointOf(message, "where") == BPoint(x, y); };
+    };
+
+    fProbe.MovePointer(210, 220);
+    ASSERT_TRUE(fRecorder->WaitFor(B_MOUSE_MOVED, &m, at(10, 20))) << fRecorder->Dump();
+    EXPECT_EQ(PointOf(m, "screen_where"), BPoint(210, 220));
+
+    fProbe.Button(1, true);
+    ASSERT_TRUE(fRecorder->WaitFor(B_MOUSE_DOWN, &m));
+    EXPECT_EQ(m.GetInt32("buttons", -1), int32(B_PRIMARY_MOUSE_BUTTON));
+    EXPECT_EQ(m.GetInt32("clicks", -1), 1);
+    EXPECT_EQ(PointOf(m, "where"), BPoint(10, 20));
+    int64 when = 0;
+    EXPECT_EQ(m.FindInt64("when", &when), B_OK);
+    EXPECT_GT(when, 0);
+    // While the button is held, the window that took the press keeps the pointer.
+    fProbe.MovePointer(400, 400);
+    ASSERT_TRUE(fRecorder->WaitFor(B_MOUSE_MOVED, &m, at(200, 200)));
+    fProbe.Button(1, false);
+    ASSERT_TRUE(fRecorder->WaitFor(B_MOUSE_UP, &m));
+    EXPECT_EQ(m.GetInt32("buttons", -1), 0);
+    EXPECT_EQ(PointOf(m, "where"), BPoint(200, 200));
+
+    // The window the pointer leaves sees one last move, outside itself.
+    fProbe.MovePointer(220, 220);
+    ASSERT_TRUE(fRecorder->WaitFor(B_MOUSE_MOVED, &m, at(20, 20)));
+    fProbe.MovePointer(10, 10);
+    ASSERT_TRUE(fRecorder->WaitFor(B_MOUSE_MOVED, &m, at(-190, -190)));
+
+    // Two quick clicks in one place are a double click.
+    fProbe.MovePointer(225, 225);
+    fRecorder->Clear();
+    fProbe.Click();
+    fProbe.Click();
+    ASSERT_TRUE(fRecorder->WaitFor(B_MOUSE_DOWN, &m));
+    ASSERT_TRUE(fRecorder->WaitFor(B_MOUSE_DOWN, &m));
+    EXPECT_EQ(m.GetInt32("clicks", -1), 2);
+
+    // The wheel's steps are wheel messages, never presses.
+    fRecorder->Clear();
+    fProbe.Click(4);
+    fProbe.Click(5);
+    ASSERT_TRUE(fRecorder->WaitFor(B_MOUSE_WHEEL_CHANGED, &m));
+    EXPECT_EQ(m.GetFloat("be:wheel_delta_y", 0), -1.0f);
+    ASSERT_TRUE(fRecorder->WaitFor(B_MOUSE_WHEEL_CHANGED, &m));
+    EXPECT_EQ(m.GetFloat("be:wheel_delta_y", 0), 1.0f);
+    EXPECT_FALSE(fRecorder->WaitFor(B_MOUSE_DOWN, &m, nullptr, 0));
+}
+
+TEST_F(X11DisplayTest, KeysReachTheFocusedWindowAsBytes) {
+    int32 id = Make(BRect(200, 300, 249, 349), B_NO_BORDER_WINDOW_LOOK);
+    ShowAndWait(id);
+    fProbe.SetInputFocus(X(id));
+    struct Case {
+        const char* keysym;
+        std::string bytes;
+    };
+    const Case cases[] = {{"a", "a"}, {"Return", "\n"}, {"Left", "\x1c"}, {"BackSpace", "\x08"}};
+    for (const Case& c : cases) {
+        fProbe.Key(c.keysym);
+        BMessage m;
+        ASSERT_TRUE(fRecorder->WaitFor(B_KEY_DOWN, &m)) << c.keysym;
+        const char* bytes = nullptr;
+        ASSERT_EQ(m.FindString("bytes", &bytes), B_OK) << c.keysym;
+        EXPECT_EQ(std::string(bytes), c.bytes) << c.keysym;
+        EXPECT_GT(m.GetInt32("key", 0), 0) << c.keysym;
+    }
+}
+
+TEST_F(X11DisplayTest, WorkspaceSwitchesAreToldAndFollowed) {
+    int32 here = Make(BRect(10, 300, 59, 349), B_NO_BORDER_WINDOW_LOOK);
+    int32 everywhere = Make(BRect(70, 300, 119, 349), B_NO_BORDER_WINDOW_LOOK, B_NORMAL_WINDOW_FEEL,
+                            0, B_ALL_WORKSPACES);
+    ShowAndWait(here);
+    ShowAndWait(everywhere);
+    EXPECT_TRUE(fDisplay->Capabilities() & B_DISPLAY_WORKSPACES);
+    ASSERT_EQ(fDisplay->CurrentWorkspace(), 0);
+
+    fProbe.SwitchDesktop(1);
+    BMessage m;
+    ASSERT_TRUE(fRecorder->WaitFor(B_WORKSPACE_ACTIVATED, &m));
+    EXPECT_EQ(m.GetInt32("workspace", -1), 1);
+    EXPECT_TRUE(m.GetBool("active", false));
+    EXPECT_EQ(fDisplay->CurrentWorkspace(), 1);
+    EXPECT_TRUE(WaitFor([&] { return !Viewable(here); }));
+    EXPECT_TRUE(Viewable(everywhere));
+
+    fProbe.SwitchDesktop(0);
+    ASSERT_TRUE(fRecorder->WaitFor(B_WORKSPACE_ACTIVATED, &m, [](const BMessage& message) {
+        return message.GetInt32("workspace", -1) == 0;
+    }));
+    EXPECT_TRUE(WaitFor([&] { return Viewable(here); }));
+}
+
+TEST_F(X11DisplayTest, FloatingAllWindowsStayAboveWindowsRaisedLater) {
+    int32 id = Make(BRect(400, 400, 449, 449), B_NO_BORDER_WINDOW_LOOK, B_FLOATING_ALL_WINDOW_FEEL);
+    ShowAndWait(id);
+    unsigned long other = fProbe.MakeWindow(380, 380, 200, 200, "someone else's");
+    fProbe.MapWindow(other);
+    ASSERT_TRUE(WaitFor([&] { return fProbe.TopLevelOf(other) != other; }));
+    unsigned long frame = fProbe.TopLevelOf(other);
+    EXPECT_TRUE(WaitFor([&] { return StackedAbove(X(id), frame); }));
+
+    fProbe.ActivateWindow(other);
+    fProbe.RaiseWindow(frame);
+    EXPECT_TRUE(WaitFor([&] { return StackedAbove(X(id), frame); }));
+    fProbe.DestroyWindow(other);
+}
+
+TEST_F(X11DisplayTest, ClosingATitledWindowAsksItToQuit) {
+    int32 id = Make(BRect(300, 300, 399, 399), B_TITLED_WINDOW_LOOK);
+    ShowAndWait(id);
+    fProbe.SendDelete(X(id));
+    EXPECT_TRUE(fRecorder->WaitFor(B_QUIT_REQUESTED, nullptr));
+}
+
+TEST_F(X11DisplayTest, ScreenFrameIsThePrimaryMonitorAndItsChangesAreTold) {
+    int width = fProbe.ScreenWidth(), height = fProbe.ScreenHeight();
+    EXPECT_EQ(fDisplay->ScreenFrame(), BRect(0, 0, float(width - 1), float(height - 1)));
+    Make(BRect(0, 0, 9, 9), B_NO_BORDER_WINDOW_LOOK);
+    auto frameOf = [](const BMessage& m) {
+        BRect frame;
+        m.FindRect("frame", &frame);
+        return frame;
+    };
+    BMessage m;
+
+    ASSERT_TRUE(fProbe.SetScreenSize(1024, 768));
+    ASSERT_TRUE(fRecorder->WaitFor(B_SCREEN_CHANGED, &m));
+    EXPECT_EQ(frameOf(m), BRect(0, 0, 1023, 767));
+    EXPECT_EQ(m.GetInt32("mode", 0), int32(B_RGB32));
+    EXPECT_EQ(fDisplay->ScreenFrame(), BRect(0, 0, 1023, 767));
+
+    // With a monitor marked primary, that monitor is the screen, not the whole root.
+    fProbe.SetMonitor("velmora-test-side", 100, 50, 800, 600, true);
+    ASSERT_TRUE(fProbe.SetScreenSize(width, height));
+    bool primary = fRecorder->WaitFor(B_SCREEN_CHANGED, &m, [&](const BMessage& message) {
+        return frameOf(message) == BRect(100, 50, 899, 649);
+    });
+    fProbe.DeleteMonitor("velmora-test-side");
+    EXPECT_TRUE(primary) << fRecorder->Dump();
+
+    // The monitor's going is told with the next change.
+    ASSERT_TRUE(fProbe.SetScreenSize(1024, 768));
+    ASSERT_TRUE(fProbe.SetScreenSize(width, height));
+    EXPECT_TRUE(fRecorder->WaitFor(B_SCREEN_CHANGED, &m, [&](const BMessage& message) {
+        return frameOf(message) == BRect(0, 0, float(width - 1), float(height - 1));
+    }));
+}
+
+TEST_F(X11DisplayTest, TranslucentWindowsNeedACompositor) {
+    EXPECT_FALSE(fDisplay->Capabilities() & B_DISPLAY_TRANSLUCENCY);
+    int32 opaque = Make(BRect(0, 0, 9, 9), B_NO_BORDER_WINDOW_LOOK);
+    fProbe.OwnCompositorSelection(true);
+    int32 blended = Make(BRect(0, 0, 9, 9), B_NO_BORDER_WINDOW_LOOK);
+    EXPECT_TRUE(fDisplay->Capabilities() & B_DISPLAY_TRANSLUCENCY);
+    fProbe.OwnCompositorSelection(false);
+    ProbeWindow w;
+    ASSERT_TRUE(fProbe.Describe(X(opaque), &w));
+    EXPECT_EQ(w.depth, 24);
+    ASSERT_TRUE(fProbe.Describe(X(blended), &w));
+    EXPECT_EQ(w.depth, 32);
+    // Its pixels still arrive.
+    ShowAndWait(blended);
+    Present(blended, Filled(10, 10, 0xff00ff00), 10, 10, BRect(0, 0, 9, 9));
+    EXPECT_TRUE(WaitFor([&] { return fProbe.ScreenPixel(5, 5) == 0x00ff00; }));
+}

@@ -1,0 +1,397 @@
+#include "X11Probe.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/extensions/Xrandr.h>
+#include <X11/extensions/shape.h>
+
+bool WaitFor(const std::function<bool()>& predicate, bigtime_t timeout) {
+    bigtime_t deadline = system_time() + timeout;
+    for (;;) {
+        if (predicate())
+            return true;
+        if (system_time() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    }
+}
+
+namespace {
+int IgnoreErrors(Display*, XErrorEvent*) {
+    return 0;
+}
+} // namespace
+
+X11Probe::X11Probe() {
+    fDisplay = XOpenDisplay(nullptr);
+    // Windows of the program come and go under the probe; a window gone is no failure.
+    XSetErrorHandler(IgnoreErrors);
+}
+
+X11Probe::~X11Probe() {
+    if (fDisplay)
+        XCloseDisplay(fDisplay);
+}
+
+int X11Probe::ScreenWidth() const {
+    Window root;
+    int x, y;
+    unsigned int width = 0, height, border, depth;
+    XGetGeometry(fDisplay, DefaultRootWindow(fDisplay), &root, &x, &y, &width, &height, &border,
+                 &depth);
+    return int(width);
+}
+
+int X11Probe::ScreenHeight() const {
+    Window root;
+    int x, y;
+    unsigned int width, height = 0, border, depth;
+    XGetGeometry(fDisplay, DefaultRootWindow(fDisplay), &root, &x, &y, &width, &height, &border,
+                 &depth);
+    return int(height);
+}
+
+void X11Probe::Sync() {
+    XSync(fDisplay, False);
+}
+
+std::vector<unsigned long> X11Probe::Stack() {
+    std::vector<unsigned long> stack;
+    Window root, parent, *children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(fDisplay, DefaultRootWindow(fDisplay), &root, &parent, &children, &count)) {
+        stack.assign(children, children + count);
+        XFree(children);
+    }
+    return stack;
+}
+
+bool X11Probe::Describe(unsigned long window, ProbeWindow* out) {
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(fDisplay, window, &attributes))
+        return false;
+    out->id = window;
+    out->x = attributes.x;
+    out->y = attributes.y;
+    out->width = attributes.width;
+    out->height = attributes.height;
+    out->border = attributes.border_width;
+    out->viewable = attributes.map_state == IsViewable;
+    out->overrideRedirect = attributes.override_redirect;
+    out->depth = attributes.depth;
+    out->title.clear();
+    char* name = nullptr;
+    if (XFetchName(fDisplay, window, &name) && name) {
+        out->title = name;
+        XFree(name);
+    }
+    out->instance.clear();
+    XClassHint hint = {};
+    if (XGetClassHint(fDisplay, window, &hint)) {
+        if (hint.res_name)
+            out->instance = hint.res_name;
+        XFree(hint.res_name);
+        XFree(hint.res_class);
+    }
+    return true;
+}
+
+std::vector<ProbeWindow> X11Probe::WindowsOf(const std::string& instance) {
+    std::vector<ProbeWindow> found;
+    for (unsigned long window : Stack()) {
+        ProbeWindow w;
+        if (Describe(window, &w) && w.instance == instance)
+            found.push_back(w);
+    }
+    return found;
+}
+
+unsigned long X11Probe::TopLevelOf(unsigned long window) {
+    Window root = DefaultRootWindow(fDisplay);
+    for (;;) {
+        Window rootReturn, parent, *children = nullptr;
+        unsigned int count;
+        if (!XQueryTree(fDisplay, window, &rootReturn, &parent, &children, &count))
+            return 0;
+        if (children)
+            XFree(children);
+        if (parent == root)
+            return window;
+        window = parent;
+    }
+}
+
+void X11Probe::RootPosition(unsigned long window, int* x, int* y) {
+    Window child;
+    XTranslateCoordinates(fDisplay, window, DefaultRootWindow(fDisplay), 0, 0, x, y, &child);
+}
+
+std::vector<ProbeRectangle> X11Probe::Shape(unsigned long window, int kind) {
+    std::vector<ProbeRectangle> list;
+    int count = 0, ordering = 0;
+    XRectangle* rectangles = XShapeGetRectangles(fDisplay, window, kind, &count, &ordering);
+    for (int i = 0; i < count; i++)
+        list.push_back(
+            {rectangles[i].x, rectangles[i].y, rectangles[i].width, rectangles[i].height});
+    if (rectangles)
+        XFree(rectangles);
+    return list;
+}
+
+std::vector<std::string> X11Probe::AtomsProperty(unsigned long window, const char* property) {
+    std::vector<std::string> names;
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(fDisplay, window, XInternAtom(fDisplay, property, False), 0, 64, False,
+                           XA_ATOM, &type, &format, &count, &after, &data) == Success &&
+        data && format == 32) {
+        Atom* atoms = reinterpret_cast<Atom*>(data);
+        for (unsigned long i = 0; i < count; i++) {
+            char* name = XGetAtomName(fDisplay, atoms[i]);
+            names.push_back(name ? name : "");
+            if (name)
+                XFree(name);
+        }
+    }
+    if (data)
+        XFree(data);
+    return names;
+}
+
+long X11Probe::CardinalProperty(unsigned long window, const char* property, long missing) {
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    long value = missing;
+    if (XGetWindowProperty(fDisplay, window, XInternAtom(fDisplay, property, False), 0, 1, False,
+                           XA_CARDINAL, &type, &format, &count, &after, &data) == Success &&
+        data && format == 32 && count == 1)
+        // Xlib widens 32-bit items to long with their sign; a CARDINAL has none.
+        value = long(*reinterpret_cast<unsigned long*>(data) & 0xffffffffUL);
+    if (data)
+        XFree(data);
+    return value;
+}
+
+void X11Probe::MovePointer(int x, int y) {
+    XTestFakeMotionEvent(fDisplay, -1, x, y, CurrentTime);
+    XSync(fDisplay, False);
+}
+
+void X11Probe::Button(unsigned int button, bool down) {
+    XTestFakeButtonEvent(fDisplay, button, down, CurrentTime);
+    XSync(fDisplay, False);
+}
+
+void X11Probe::Click(unsigned int button) {
+    Button(button, true);
+    Button(button, false);
+}
+
+void X11Probe::PointerPosition(int* x, int* y) {
+    Window root, child;
+    int wx, wy;
+    unsigned int mask;
+    XQueryPointer(fDisplay, DefaultRootWindow(fDisplay), &root, &child, x, y, &wx, &wy, &mask);
+}
+
+void X11Probe::Key(const char* keysymName) {
+    KeyCode code = XKeysymToKeycode(fDisplay, XStringToKeysym(keysymName));
+    XTestFakeKeyEvent(fDisplay, code, True, CurrentTime);
+    XTestFakeKeyEvent(fDisplay, code, False, CurrentTime);
+    XSync(fDisplay, False);
+}
+
+void X11Probe::SetInputFocus(unsigned long window) {
+    XSetInputFocus(fDisplay, window, RevertToPointerRoot, CurrentTime);
+    XSync(fDisplay, False);
+}
+
+namespace {
+
+void SendRootMessage(Display* display, Window window, const char* type, long l0, long l1) {
+    XEvent event = {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, type, False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = l0;
+    event.xclient.data.l[1] = l1;
+    XSendEvent(display, DefaultRootWindow(display), False,
+               SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XSync(display, False);
+}
+
+} // namespace
+
+void X11Probe::SwitchDesktop(long desktop) {
+    SendRootMessage(fDisplay, DefaultRootWindow(fDisplay), "_NET_CURRENT_DESKTOP", desktop,
+                    CurrentTime);
+}
+
+long X11Probe::CurrentDesktop() {
+    return CardinalProperty(DefaultRootWindow(fDisplay), "_NET_CURRENT_DESKTOP");
+}
+
+void X11Probe::ActivateWindow(unsigned long window) {
+    SendRootMessage(fDisplay, window, "_NET_ACTIVE_WINDOW", 2, CurrentTime);
+}
+
+void X11Probe::SendDelete(unsigned long window) {
+    XEvent event = {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(fDisplay, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = long(XInternAtom(fDisplay, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(fDisplay, window, False, NoEventMask, &event);
+    XSync(fDisplay, False);
+}
+
+unsigned long X11Probe::MakeWindow(int x, int y, int width, int height, const char* title,
+                                   bool overrideRedirect) {
+    int screen = DefaultScreen(fDisplay);
+    XSetWindowAttributes attributes = {};
+    attributes.override_redirect = overrideRedirect;
+    attributes.background_pixel = 0x808080;
+    Window window = XCreateWindow(fDisplay, DefaultRootWindow(fDisplay), x, y, unsigned(width),
+                                  unsigned(height), 0, DefaultDepth(fDisplay, screen), InputOutput,
+                                  DefaultVisual(fDisplay, screen), CWOverrideRedirect | CWBackPixel,
+                                  &attributes);
+    XStoreName(fDisplay, window, title);
+    XSizeHints hints = {};
+    hints.flags = USPosition;
+    hints.x = x;
+    hints.y = y;
+    XSetWMNormalHints(fDisplay, window, &hints);
+    XSync(fDisplay, False);
+    return window;
+}
+
+void X11Probe::RaiseWindow(unsigned long window) {
+    XRaiseWindow(fDisplay, window);
+    XSync(fDisplay, False);
+}
+
+void X11Probe::SetMonitor(const char* name, int x, int y, int width, int height, bool primary) {
+    XRRMonitorInfo* monitor = XRRAllocateMonitor(fDisplay, 0);
+    monitor->name = XInternAtom(fDisplay, name, False);
+    monitor->primary = primary;
+    monitor->automatic = False;
+    monitor->x = x;
+    monitor->y = y;
+    monitor->width = width;
+    monitor->height = height;
+    monitor->mwidth = width / 4;
+    monitor->mheight = height / 4;
+    XRRSetMonitor(fDisplay, DefaultRootWindow(fDisplay), monitor);
+    XRRFreeMonitors(monitor);
+    XSync(fDisplay, False);
+}
+
+bool X11Probe::SetScreenSize(int width, int height) {
+    Window root = DefaultRootWindow(fDisplay);
+    XRRScreenResources* resources = XRRGetScreenResourcesCurrent(fDisplay, root);
+    if (!resources || resources->noutput < 1) {
+        if (resources)
+            XRRFreeScreenResources(resources);
+        return false;
+    }
+    RROutput output = resources->outputs[0];
+    XRROutputInfo* info = XRRGetOutputInfo(fDisplay, resources, output);
+    RRCrtc crtc = info ? info->crtc : 0;
+    RRMode mode = 0;
+    for (int i = 0; i < resources->nmode && !mode; i++)
+        if (int(resources->modes[i].width) == width && int(resources->modes[i].height) == height)
+            mode = resources->modes[i].id;
+    if (!mode) {
+        std::string name = std::to_string(width) + "x" + std::to_string(height);
+        XRRModeInfo* made = XRRAllocModeInfo(name.c_str(), int(name.size()));
+        made->width = unsigned(width);
+        made->height = unsigned(height);
+        made->hTotal = unsigned(width) + 160;
+        made->vTotal = unsigned(height) + 30;
+        made->dotClock = made->hTotal * made->vTotal * 60;
+        made->hSyncStart = unsigned(width) + 40;
+        made->hSyncEnd = unsigned(width) + 120;
+        made->vSyncStart = unsigned(height) + 3;
+        made->vSyncEnd = unsigned(height) + 7;
+        mode = XRRCreateMode(fDisplay, root, made);
+        XRRFreeModeInfo(made);
+    }
+    bool listed = false;
+    for (int i = 0; info && i < info->nmode; i++)
+        listed = listed || info->modes[i] == mode;
+    if (!listed)
+        XRRAddOutputMode(fDisplay, output, mode);
+    // The screen must hold the output's mode at every step: it grows before and shrinks after.
+    int mmWidth = width / 4, mmHeight = height / 4;
+    bool grows = width > ScreenWidth() || height > ScreenHeight();
+    if (grows)
+        XRRSetScreenSize(fDisplay, root, width, height, mmWidth, mmHeight);
+    Status status = XRRSetCrtcConfig(fDisplay, resources, crtc, CurrentTime, 0, 0, mode,
+                                     RR_Rotate_0, &output, 1);
+    if (!grows)
+        XRRSetScreenSize(fDisplay, root, width, height, mmWidth, mmHeight);
+    XSync(fDisplay, False);
+    if (info)
+        XRRFreeOutputInfo(info);
+    XRRFreeScreenResources(resources);
+    return status == Success;
+}
+
+void X11Probe::DeleteMonitor(const char* name) {
+    XRRDeleteMonitor(fDisplay, DefaultRootWindow(fDisplay), XInternAtom(fDisplay, name, False));
+    XSync(fDisplay, False);
+}
+
+void X11Probe::MapWindow(unsigned long window) {
+    XMapRaised(fDisplay, window);
+    XSync(fDisplay, False);
+}
+
+void X11Probe::UnmapWindow(unsigned long window) {
+    XUnmapWindow(fDisplay, window);
+    XSync(fDisplay, False);
+}
+
+void X11Probe::DestroyWindow(unsigned long window) {
+    XDestroyWindow(fDisplay, window);
+    XSync(fDisplay, False);
+}
+
+void X11Probe::OwnCompositorSelection(bool own) {
+    Atom selection = XInternAtom(
+        fDisplay, ("_NET_WM_CM_S" + std::to_string(DefaultScreen(fDisplay))).c_str(), False);
+    if (own) {
+        if (!fCompositorWindow)
+            fCompositorWindow =
+                XCreateSimpleWindow(fDisplay, DefaultRootWindow(fDisplay), 0, 0, 1, 1, 0, 0, 0);
+        XSetSelectionOwner(fDisplay, selection, fCompositorWindow, CurrentTime);
+    } else if (fCompositorWindow) {
+        XDestroyWindow(fDisplay, fCompositorWindow);
+        fCompositorWindow = 0;
+    }
+    XSync(fDisplay, False);
+}
+
+uint32 X11Probe::ScreenPixel(int x, int y) {
+    XImage* image =
+        XGetImage(fDisplay, DefaultRootWindow(fDisplay), x, y, 1, 1, AllPlanes, ZPixmap);
+    if (!image)
+        return 0;
+    uint32 pixel = uint32(XGetPixel(image, 0, 0)) & 0xffffff;
+    XDestroyImage(image);
+    return pixel;
+}

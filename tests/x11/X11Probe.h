@@ -1,0 +1,101 @@
+// The tests' own view of the X server: a second connection that reads back what the program
+// made (geometry, stacking, shapes, properties) and drives the pointer and keyboard through
+// XTest, as a person at the machine would.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "SupportDefs.h"
+
+struct ProbeRectangle {
+    int x, y, width, height;
+    bool operator==(const ProbeRectangle&) const = default;
+};
+
+struct ProbeWindow {
+    unsigned long id = 0;
+    // Of the outer edge, border included, in root coordinates.
+    int x = 0, y = 0;
+    // Inside the border.
+    int width = 0, height = 0;
+    int border = 0;
+    bool viewable = false;
+    bool overrideRedirect = false;
+    int depth = 0;
+    std::string title;
+    std::string instance;
+};
+
+class X11Probe {
+public:
+    // Connects to $DISPLAY; Ok() tells whether that worked.
+    X11Probe();
+    ~X11Probe();
+    X11Probe(const X11Probe&) = delete;
+    X11Probe& operator=(const X11Probe&) = delete;
+
+    bool Ok() const { return fDisplay != nullptr; }
+    int ScreenWidth() const;
+    int ScreenHeight() const;
+
+    // The root's children from the bottom of the stack to the top.
+    std::vector<unsigned long> Stack();
+    // The root's children whose class instance is the given one, bottom to top.
+    std::vector<ProbeWindow> WindowsOf(const std::string& instance);
+    bool Describe(unsigned long window, ProbeWindow* out);
+    // The top-level window (child of the root) holding a window, e.g. a manager's frame.
+    unsigned long TopLevelOf(unsigned long window);
+    // Where a window's inside is on the root.
+    void RootPosition(unsigned long window, int* x, int* y);
+    // kind 0: the bounding shape, 2: the input shape.
+    std::vector<ProbeRectangle> Shape(unsigned long window, int kind);
+    std::vector<std::string> AtomsProperty(unsigned long window, const char* property);
+    long CardinalProperty(unsigned long window, const char* property, long missing = -1);
+
+    void MovePointer(int x, int y);
+    void Button(unsigned int button, bool down);
+    void Click(unsigned int button = 1);
+    void PointerPosition(int* x, int* y);
+    // Types a key by its keysym name ("a", "Return").
+    void Key(const char* keysymName);
+    void SetInputFocus(unsigned long window);
+    // Asks the window manager to switch workspaces, as a pager would.
+    void SwitchDesktop(long desktop);
+    long CurrentDesktop();
+    // Asks the window manager to activate a window, as a task bar would.
+    void ActivateWindow(unsigned long window);
+    // Sends WM_DELETE_WINDOW, as the window manager's close button does.
+    void SendDelete(unsigned long window);
+
+    // A plain grey window of the tests' own: managed by the window manager, or placed by
+    // the tests alone.
+    unsigned long MakeWindow(int x, int y, int width, int height, const char* title,
+                             bool overrideRedirect = false);
+    // Raises a top-level window, as a pager would.
+    void RaiseWindow(unsigned long window);
+    // Sets the screen's one output to a mode of that size (making the mode if needed), as a
+    // change of resolution would; the server tells every client.
+    bool SetScreenSize(int width, int height);
+    // Makes or removes a monitor of RandR's list, which the server tells nobody of.
+    void SetMonitor(const char* name, int x, int y, int width, int height, bool primary);
+    void DeleteMonitor(const char* name);
+    void MapWindow(unsigned long window);
+    void UnmapWindow(unsigned long window);
+    void DestroyWindow(unsigned long window);
+    // Takes or gives up the compositor's selection of the screen, to look like one.
+    void OwnCompositorSelection(bool own);
+
+    // The pixel as 0xRRGGBB, as the screen shows it.
+    uint32 ScreenPixel(int x, int y);
+    void Sync();
+
+private:
+    struct _XDisplay* fDisplay = nullptr;
+    unsigned long fCompositorWindow = 0;
+};
+
+// Waits until the predicate holds, checking every few milliseconds; false when the timeout
+// (microseconds) passed first.
+bool WaitFor(const std::function<bool()>& predicate, bigtime_t timeout = 5000000);
