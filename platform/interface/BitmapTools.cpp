@@ -7,6 +7,25 @@ namespace BExperimental {
 void blend_bitmap_color(BBitmap* bitmap, rgb_color color, uint8 amount) {
     if (!bitmap || !bitmap->IsValid())
         return;
+    if (bitmap->ColorSpace() == B_RGBA32) {
+        // The common case, done on the pixels in place: every redraw of an icon passes its
+        // picture through here.
+        uint8* bits = static_cast<uint8*>(bitmap->Bits());
+        for (int32 y = 0; y < bitmap->PixelHeight(); y++) {
+            uint32* row = reinterpret_cast<uint32*>(bits + size_t(y) * size_t(bitmap->BytesPerRow()));
+            for (int32 x = 0; x < bitmap->PixelWidth(); x++) {
+                uint32 argb = row[x];
+                if ((argb >> 24) == 255)
+                    continue;
+                rgb_color pixel = {uint8(argb >> 16), uint8(argb >> 8), uint8(argb),
+                                   uint8(argb >> 24)};
+                rgb_color mixed = blend_color(pixel, color, amount);
+                row[x] = uint32(mixed.alpha) << 24 | uint32(mixed.red) << 16 |
+                         uint32(mixed.green) << 8 | mixed.blue;
+            }
+        }
+        return;
+    }
     for (int32 y = 0; y < bitmap->PixelHeight(); y++) {
         for (int32 x = 0; x < bitmap->PixelWidth(); x++) {
             uint32 argb = bitmap->PixelAt(x, y);

@@ -196,10 +196,19 @@ cairo_surface_t* SurfaceForBitmap(const BBitmap& bitmap, const DrawState& state)
     bool useAlpha = state.mode == B_OP_ALPHA || state.mode == B_OP_COPY;
     uint32 constant =
         state.mode == B_OP_ALPHA && state.sourceAlpha == B_CONSTANT_ALPHA ? state.high.alpha : 255;
+    bool direct = bitmap.ColorSpace() == B_RGBA32 || bitmap.ColorSpace() == B_RGB32;
+    const uint8* bits = static_cast<const uint8*>(bitmap.Bits());
     for (int32 y = 0; y < h; y++) {
         uint32* row = reinterpret_cast<uint32*>(data + y * stride);
+        const uint32* source =
+            reinterpret_cast<const uint32*>(bits + size_t(y) * size_t(bitmap.BytesPerRow()));
         for (int32 x = 0; x < w; x++) {
-            uint32 argb = bitmap.PixelAt(x, y);
+            // 32-bit pixels are read in place; the rest through the bitmap's conversion.
+            uint32 argb = direct ? source[x] : bitmap.PixelAt(x, y);
+            if (direct && bitmap.ColorSpace() == B_RGB32)
+                argb = (argb & 0x00ffffff) == (B_TRANSPARENT_MAGIC_RGBA32 & 0x00ffffff)
+                           ? B_TRANSPARENT_MAGIC_RGBA32
+                           : argb | 0xff000000;
             if (argb == B_TRANSPARENT_MAGIC_RGBA32) {
                 row[x] = 0;
                 continue;
