@@ -5,6 +5,7 @@
 #include "AppDefs.h"
 #include "Commands.h"
 #include "Screen.h"
+#include "buttons/ButtonWindow.h"
 #include "dock/BackWindow.h"
 
 VelmoraApplication* velmora_app() { return static_cast<VelmoraApplication*>(be_app); }
@@ -23,7 +24,9 @@ VelmoraApplication::VelmoraApplication() : BApplication(kVelmoraSignature) {
     fBarMessenger = BMessenger(nullptr, backWindow);
     backWindow->Show();
 
-    // The button strip follows the bar once it is built; until then no strip slides.
+    // After the bar: the strip's buttons are aimed at it.
+    buttonWindow = new ButtonWindow(BRect(0, s.bottom - 92, 70, s.bottom));
+    buttonWindow->Show();
 
     backWindow->CheckIfPrefIconExist();
 }
@@ -51,6 +54,13 @@ void VelmoraApplication::DispatchMessage(BMessage* message, BHandler* handler) {
 }
 
 void VelmoraApplication::ShowPrefButtons(bool show) {
-    // Without the strip there is nothing to slide.
-    (void)show;
+    if (!buttonWindow)
+        return;
+    // A suspended slide thread stops between two steps, never holding the strip's lock, and a
+    // resumed one goes on from where the strip is, so a switch mid-slide simply turns back.
+    thread_id stop = show ? buttonWindow->hideThread : buttonWindow->showThread;
+    thread_id start = show ? buttonWindow->showThread : buttonWindow->hideThread;
+    if (stop != 0)
+        suspend_thread(stop);
+    resume_thread(start);
 }

@@ -1,6 +1,8 @@
 #include "BackWindow.h"
 
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 
 #include "AppDefs.h"
 #include "Alert.h"
@@ -19,6 +21,8 @@
 #include "icons/DockImageFilter.h"
 #include "icons/VelmoraView.h"
 #include "icons/VelmoraWindow.h"
+#include "prefs/DockPreferencesWindow.h"
+#include "prefs/DockSlider.h"
 
 namespace {
 
@@ -503,11 +507,48 @@ void BackWindow::DeleteSettingsAndQuit() {
 }
 
 void BackWindow::PreferencesWindow() {
-    // The preferences window joins when it is built; until then there is nothing to open.
+    BPoint p;
+    uint32 buttons;
+    // The bar and its tracking view start at screen x 0, so this x is the screen's.
+    trackingView->GetMouse(&p, &buttons, true);
+    printf("preferences\n");
+    fflush(stdout);
+    if (prefsOpen)
+        return;
+    BRect s = MainScreenFrame();
+    prefsWindow = new DockPreferencesWindow(BRect(s.left + 5, s.bottom - 534, 170, s.bottom - 96));
+    prefsMessenger = BMessenger(nullptr, prefsWindow);
+    if (s.right - 169 > p.x)
+        prefsWindow->MoveTo(p.x, s.bottom - 614);
+    else
+        prefsWindow->MoveTo(s.right - 170, s.bottom - 614);
+    // Marked open before it can be closed: once shown, its close button may clear the flag
+    // at any moment, and that must not be undone here.
+    prefsOpen = true;
+    prefsWindow->Show();
+    // The window may already be closed again; the pointer is used only while locked.
+    if (prefsMessenger.LockTarget()) {
+        prefsWindow->SetFeel(B_FLOATING_ALL_WINDOW_FEEL);
+        prefsWindow->Unlock();
+    }
 }
 
-bool BackWindow::ReadSlider(const char*, int32*) {
-    // Without a preferences window no slider can be read, so the command is ignored, as a
-    // command arriving after the window closed is.
-    return false;
+bool BackWindow::ReadSlider(const char* name, int32* value) {
+    // A command can wait in the queue while the window closes: the window is read only
+    // while it is open and locked, and locking it through the messenger fails once it is gone.
+    if (!prefsOpen || !prefsMessenger.LockTarget())
+        return false;
+    DockSlider* slider = nullptr;
+    if (strcmp(name, "Zoom distance") == 0)
+        slider = prefsWindow->distanceSlider;
+    else if (strcmp(name, "Zoom power") == 0)
+        slider = prefsWindow->powerSlider;
+    else if (strcmp(name, "Icon size") == 0)
+        slider = prefsWindow->iconSizeSlider;
+    else if (strcmp(name, "Text size") == 0)
+        slider = prefsWindow->textSizeSlider;
+    if (slider)
+        *value = slider->Value();
+    prefsWindow->Unlock();
+    return slider != nullptr;
 }

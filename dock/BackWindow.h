@@ -7,15 +7,16 @@
 #include <mutex>
 
 #include "List.h"
+#include "Messenger.h"
 #include "String.h"
 #include "Window.h"
+#include "prefs/DockPreferencesWindow.h"
 
 class BackView;
 class BBitmap;
 class DockImageFilter;
 struct entry_ref;
 class BFilePanel;
-class DockPreferencesWindow;
 class VelmoraWindow;
 
 // The type code of the first installed translator that writes a MIME type, or 0.
@@ -54,7 +55,7 @@ public:
     void StoreIdealBitmap(BBitmap* source, const char* destination, const char* mimeType,
                           int size);
     void CheckIfPrefIconExist();
-    // Opens the preferences window, or brings the open one forward.
+    // Opens the preferences window by the pointer, unless one is open already.
     void PreferencesWindow();
 
     // The icon row, read from other threads. The row changes only in this window's thread
@@ -69,7 +70,12 @@ public:
     BackView* trackingView = nullptr;
     bool alwaysFront = true;
     int32 zoomDistance = 150;
-    bool prefsOpen = false;
+    // Written by this window's thread (opening) and the preferences window's (closing).
+    std::atomic<bool> prefsOpen{false};
+    // Declared after the flag, so it lets go of the flag before the flag goes.
+    PreferencesLinkOwner preferencesLink{&prefsOpen};
+    // The open preferences window; locking through it fails once the window is gone.
+    BMessenger prefsMessenger;
     // Unset points are not-a-number, so they differ from every pointer position.
     BPoint lastLayoutPoint{NAN, NAN};
     bool loadingSettings = false;

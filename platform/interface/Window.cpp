@@ -1,10 +1,13 @@
 #include "Window.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "AppDefs.h"
 #include "Application.h"
+#include "Button.h"
 #include "DrawingTarget.h"
 #include "Picture.h"
 
@@ -22,6 +25,35 @@ private:
 
 // Pixels a window of this frame covers: its edges are inclusive.
 int32 PixelExtent(float length) { return std::max(1, int32(std::lround(length)) + 1); }
+
+// The platform's Shift bit in a key message's "modifiers".
+constexpr int32 kShiftModifier = 0x1;
+
+// The views Tab visits, in tree order: shown, navigable and, for controls, enabled.
+void CollectNavigable(BView* view, std::vector<BView*>& order) {
+    for (int32 i = 0; i < view->CountChildren(); i++) {
+        BView* child = view->ChildAt(i);
+        if (child->_IsHidden())
+            continue;
+        if (child->Flags() & B_NAVIGABLE) {
+            auto* control = dynamic_cast<BControl*>(child);
+            if (!control || control->IsEnabled())
+                order.push_back(child);
+        }
+        CollectNavigable(child, order);
+    }
+}
+
+BButton* FindDefaultButton(BView* view) {
+    for (int32 i = 0; i < view->CountChildren(); i++) {
+        BView* child = view->ChildAt(i);
+        if (auto* button = dynamic_cast<BButton*>(child); button && button->IsDefault())
+            return button;
+        if (BButton* found = FindDefaultButton(child))
+            return found;
+    }
+    return nullptr;
+}
 
 } // namespace
 
@@ -266,8 +298,9 @@ void BWindow::RouteMouse(BMessage* message) {
     if (!view)
         return;
     if (message->what == B_MOUSE_DOWN) {
-        if (view->Flags() & B_NAVIGABLE)
-            fFocus = view;
+        // Through MakeFocus, so the old and the new focus both redraw their marks.
+        if ((view->Flags() & B_NAVIGABLE) && view != fFocus)
+            view->MakeFocus(true);
         view->MouseDown(local(view, where));
     } else {
         view->MouseUp(local(view, where));
@@ -278,9 +311,34 @@ void BWindow::RouteKey(BMessage* message) {
     const char* bytes = nullptr;
     if (message->FindString("bytes", &bytes) != B_OK)
         return;
-    BView* target = fFocus ? fFocus : nullptr;
-    if (target)
-        target->KeyDown(bytes, int32(strlen(bytes)));
+    int32 length = int32(strlen(bytes));
+    if (length == 1 && bytes[0] == B_TAB) {
+        // Tab moves the focus to the next navigable view (Shift+Tab to the previous one),
+        // wrapping at the ends; a window with none passes the key on like any other.
+        std::vector<BView*> order;
+        CollectNavigable(fTopView, order);
+        if (!order.empty()) {
+            bool backward = message->GetInt32("modifiers", 0) & kShiftModifier;
+            size_t count = order.size();
+            auto at = std::find(order.begin(), order.end(), fFocus);
+            size_t next;
+            if (at == order.end())
+                next = backward ? count - 1 : 0;
+            else
+                next = (size_t(at - order.begin()) + (backward ? count - 1 : 1)) % count;
+            order[next]->MakeFocus(true);
+            return;
+        }
+    }
+    // The focused view takes Enter itself (a list opens, a radio button turns on); with no
+    // focus, Enter is the default button's.
+    if (!fFocus && length == 1 && bytes[0] == B_ENTER)
+        if (BButton* button = FindDefaultButton(fTopView); button && button->IsEnabled()) {
+            button->Invoke();
+            return;
+        }
+    if (fFocus)
+        fFocus->KeyDown(bytes, length);
     else
         MessageReceived(message);
 }

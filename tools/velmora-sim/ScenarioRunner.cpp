@@ -204,6 +204,50 @@ std::string ScenarioRunner::LabelJson() {
     return out.str();
 }
 
+void ScenarioRunner::PressKey(const std::string& name) {
+    // The named keys carry the platform's key codes; a character types itself (key 0).
+    struct NamedKey {
+        const char* name;
+        char byte;
+        int32 key;
+    };
+    static const NamedKey kKeys[] = {
+        {"left", B_LEFT_ARROW, 0x61},  {"right", B_RIGHT_ARROW, 0x63},
+        {"up", B_UP_ARROW, 0x57},      {"down", B_DOWN_ARROW, 0x62},
+        {"tab", B_TAB, 0x26},          {"space", B_SPACE, 0x5e},
+        {"enter", B_ENTER, 0x47},      {"escape", B_ESCAPE, 0x01},
+        {"backspace", B_BACKSPACE, 0x1e}, {"delete", B_DELETE, 0x34},
+    };
+    std::string bytes;
+    int32 key = 0;
+    uint32 modifiers = 0;
+    std::string base = name;
+    if (base.rfind("shift+", 0) == 0 && base.size() > 6) {
+        modifiers = 0x1;
+        base = base.substr(6);
+    }
+    for (const NamedKey& k : kKeys)
+        if (base == k.name) {
+            bytes = std::string(1, k.byte);
+            key = k.key;
+        }
+    if (bytes.empty()) {
+        // One character, which may take several bytes in UTF-8.
+        size_t length = base.empty() ? 0 : (uint8(base[0]) < 0x80 ? 1
+                                            : uint8(base[0]) >= 0xf0 ? 4
+                                            : uint8(base[0]) >= 0xe0 ? 3
+                                                                     : 2);
+        if (length == 0 || base.size() != length)
+            throw std::invalid_argument("unknown key: " + name +
+                                        " (left, right, up, down, tab, space, enter, escape, "
+                                        "backspace, delete, shift+NAME or one character)");
+        bytes = base;
+    }
+    if (!fSession->Display().PressKey(bytes.c_str(), key, modifiers))
+        throw std::runtime_error("no window has the focus");
+    fSession->Settle();
+}
+
 void ScenarioRunner::DragTo(BPoint where) {
     SimDisplay& display = fSession->Display();
     uint32 buttons;
@@ -356,6 +400,18 @@ bool ScenarioRunner::Execute(const std::string& line) {
             need(2, "drag-to X Y");
             RequireStarted("drag-to");
             DragTo(BPoint(ParseFloat(words[1]), ParseFloat(words[2])));
+            fOut << "ok\n";
+        } else if (command == "click") {
+            need(2, "click X Y");
+            RequireStarted("click");
+            if (!fSession->Display().Click(BPoint(ParseFloat(words[1]), ParseFloat(words[2]))))
+                throw std::runtime_error("no window under the pointer took the press");
+            fSession->Settle();
+            fOut << "ok\n";
+        } else if (command == "key") {
+            need(1, "key NAME");
+            RequireStarted("key");
+            PressKey(words[1]);
             fOut << "ok\n";
         } else if (command == "label") {
             need(0, "label");

@@ -31,6 +31,8 @@ private:
     void AddIcon(const std::string& picture, const std::string& target);
     void ListWindows();
     void DragTo(BPoint where);
+    // Types one key into the focused window: a name (left, tab, enter...) or a character.
+    void PressKey(const std::string& name);
     std::string LabelJson();
     void RequireStarted(const char* command) const;
 

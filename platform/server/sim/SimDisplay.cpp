@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 #include "AppDefs.h"
 #include "Bitmap.h"
@@ -104,6 +105,8 @@ void SimDisplay::DestroyWindow(int32 id) {
         fPointerWindow = -1;
     if (fCaptureWindow == id)
         fCaptureWindow = -1;
+    fFocusHistory.erase(std::remove(fFocusHistory.begin(), fFocusHistory.end(), id),
+                        fFocusHistory.end());
     fGeneration++;
 }
 
@@ -114,6 +117,7 @@ void SimDisplay::ShowWindow(int32 id) {
         return;
     it->second.shown = true;
     it->second.raised = ++fRaiseCounter;
+    TakeFocus(id);
     fGeneration++;
 }
 
@@ -177,7 +181,64 @@ void SimDisplay::Activate(int32 id) {
     if (it == fWindows.end())
         return;
     it->second.raised = ++fRaiseCounter;
+    TakeFocus(id);
     fGeneration++;
+}
+
+void SimDisplay::TakeFocus(int32 id) {
+    auto it = fWindows.find(id);
+    if (it == fWindows.end() || (it->second.spec.flags & B_AVOID_FOCUS))
+        return;
+    fFocusHistory.erase(std::remove(fFocusHistory.begin(), fFocusHistory.end(), id),
+                        fFocusHistory.end());
+    fFocusHistory.push_back(id);
+}
+
+int32 SimDisplay::FocusWindowLocked() const {
+    for (auto it = fFocusHistory.rbegin(); it != fFocusHistory.rend(); ++it) {
+        auto w = fWindows.find(*it);
+        if (w != fWindows.end() && IsVisible(w->second))
+            return *it;
+    }
+    return -1;
+}
+
+int32 SimDisplay::FocusWindow() const {
+    std::lock_guard<std::mutex> guard(fLock);
+    return FocusWindowLocked();
+}
+
+bool SimDisplay::PressKey(const char* bytes, int32 key, uint32 modifiers) {
+    if (!bytes || !*bytes)
+        return false;
+    int32 token;
+    {
+        std::lock_guard<std::mutex> guard(fLock);
+        int32 id = FocusWindowLocked();
+        if (id < 0)
+            return false;
+        token = fWindows.at(id).spec.looperToken;
+    }
+    BMessage message(B_KEY_DOWN);
+    message.AddInt64("when", system_time());
+    message.AddInt32("key", key);
+    message.AddInt32("modifiers", int32(modifiers));
+    message.AddString("bytes", bytes);
+    message.AddInt8("byte", int8(bytes[0]));
+    message.AddInt32("raw_char", int32(uint8(bytes[0])));
+    Post(token, message);
+    return true;
+}
+
+bool SimDisplay::Click(BPoint where) {
+    MovePointer(where);
+    SetButtons(B_PRIMARY_MOUSE_BUTTON);
+    bool pressed = CaptureWindow() >= 0;
+    bigtime_t deadline = system_time() + 2000000;
+    while (pressed && !PressTaken() && system_time() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    SetButtons(0);
+    return pressed;
 }
 
 void SimDisplay::SetShape(int32 id, const ShapeMask* shape) {
@@ -344,8 +405,12 @@ void SimDisplay::SetButtons(uint32 buttons) {
         // An open pop-up takes every press, so a press elsewhere closes it.
         if (fPopup >= 0 && fWindows.count(fPopup))
             target = fPopup;
-        if (old == 0 && buttons != 0)
+        if (old == 0 && buttons != 0) {
             fCaptureWindow = target;
+            // A press gives its window the focus, as clicking a window does.
+            if (target >= 0)
+                TakeFocus(target);
+        }
         if (buttons == 0)
             fCaptureWindow = -1;
         fGeneration++;
@@ -465,6 +530,19 @@ bool SimDisplay::IsHandlingPress() const {
     }
     std::shared_ptr<LooperState> state = LooperRegistry::FindByToken(token);
     return state && state->QueueLength() == 0 && state->Owner() >= 0 && !state->IsIdle();
+}
+
+bool SimDisplay::PressTaken() const {
+    int32 token;
+    {
+        std::lock_guard<std::mutex> guard(fLock);
+        auto it = fWindows.find(fCaptureWindow);
+        if (it == fWindows.end())
+            return false;
+        token = it->second.spec.looperToken;
+    }
+    std::shared_ptr<LooperState> state = LooperRegistry::FindByToken(token);
+    return state && state->QueueLength() == 0;
 }
 
 void SimDisplay::SetScreenFrame(BRect frame) {

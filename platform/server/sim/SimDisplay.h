@@ -44,6 +44,14 @@ public:
     void SetButtons(uint32 buttons);
     void SetScreenFrame(BRect frame);
     void SwitchWorkspace(int32 workspace);
+    // Presses the primary button at the point and releases it once the window under the
+    // pointer has taken the press (at most two seconds later); false when no window was there.
+    bool Click(BPoint where);
+    // Posts a key-down message ("bytes", "key", "modifiers") to the focused window: the one
+    // that was last shown, activated or pressed and is still visible, leaving out windows
+    // that avoid the focus. False when no window has the focus.
+    bool PressKey(const char* bytes, int32 key, uint32 modifiers = 0);
+    int32 FocusWindow() const;
 
     // The Tracker's Trash on the simulated desktop: a drag released over it is answered with
     // B_TRASH_TARGET. By default a square at the screen's top-right corner.
@@ -54,6 +62,9 @@ public:
     // (the press is being handled) and has nothing else queued.
     int32 CaptureWindow() const;
     bool IsHandlingPress() const;
+    // The window that took the held press has taken every message up to it off its queue:
+    // it is handling the press or is done with it.
+    bool PressTaken() const;
 
     // Looking.
     struct WindowInfo {
@@ -107,6 +118,8 @@ private:
     void PostToAll(BMessage& message) const;
     void PostMouse(uint32 what, int32 window, BPoint where, uint32 buttons) const;
     void Drop(DragInfo drag, BPoint where);
+    void TakeFocus(int32 window);
+    int32 FocusWindowLocked() const;
 
     mutable std::mutex fLock;
     BRect fScreen;
@@ -122,6 +135,8 @@ private:
     int32 fPointerWindow = -1;
     int32 fCaptureWindow = -1;
     int32 fPopup = -1;
+    // Windows that had the focus, the latest last; keys go to the latest still visible.
+    std::vector<int32> fFocusHistory;
     bool fDragging = false;
     DragInfo fDrag;
     BRect fTrash;

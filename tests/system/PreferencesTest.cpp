@@ -1,0 +1,247 @@
+// The preferences window: where it opens, what its controls show, and how the dock bar reads
+// its sliders, driven with the pointer and the keyboard on the simulated display.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "AppDefs.h"
+#include "Box.h"
+#include "DockFixture.h"
+#include "Pictures.h"
+#include "RadioButton.h"
+#include "dock/SettingsFile.h"
+#include "prefs/DockPreferencesWindow.h"
+#include "prefs/DockSlider.h"
+
+namespace {
+
+class Preferences : public DockFixture {
+protected:
+    void Send(uint32 code) { BMessenger(Bar()).SendMessage(code); }
+
+    // Opens the window with the pointer at screen x and waits until it is on screen.
+    DockPreferencesWindow* Open(float x = 500) {
+        MovePointer(x, 300);
+        Send(FourCC("dOSW"));
+        EXPECT_TRUE(SimSession::WaitFor([&] { return Info().visible; }));
+        EXPECT_TRUE(Settle());
+        return Bar()->prefsWindow;
+    }
+    void Close() {
+        BMessenger(Bar()->prefsMessenger).SendMessage(B_QUIT_REQUESTED);
+        ASSERT_TRUE(SimSession::WaitFor([&] { return !Bar()->prefsOpen && !Info().shown; }));
+    }
+    SimDisplay::WindowInfo Info() {
+        for (const SimDisplay::WindowInfo& w : Display().Windows())
+            if (w.title == "Preferences")
+                return w;
+        return SimDisplay::WindowInfo{};
+    }
+    // Reads something of the open window under its lock.
+    template <typename F> auto Read(F&& code) {
+        DockPreferencesWindow* window = Bar()->prefsWindow;
+        EXPECT_TRUE(window->Lock());
+        auto result = code(window);
+        window->Unlock();
+        return result;
+    }
+    bool RadioOn(const char* name) {
+        return Read([&](DockPreferencesWindow* w) {
+            auto* radio = dynamic_cast<BRadioButton*>(w->FindView(name));
+            EXPECT_NE(radio, nullptr) << name;
+            return radio && radio->Value() == B_CONTROL_ON;
+        });
+    }
+    // Tabs until the view has the focus; fails after one round of every navigable view.
+    void FocusByTab(BView* view) {
+        for (int i = 0; i < 20; i++) {
+            if (Read([&](DockPreferencesWindow* w) { return w->CurrentFocus() == view; }))
+                return;
+            BView* before = Read([](DockPreferencesWindow* w) { return w->CurrentFocus(); });
+            ASSERT_TRUE(Display().PressKey("\t", 0x26));
+            ASSERT_TRUE(SimSession::WaitFor([&] {
+                return Read([&](DockPreferencesWindow* w) { return w->CurrentFocus(); }) != before;
+            }));
+        }
+        FAIL() << "Tab never reached the view";
+    }
+    void PressAndSettle(const char* bytes, int32 key) {
+        ASSERT_TRUE(Display().PressKey(bytes, key));
+        ASSERT_TRUE(Settle());
+    }
+};
+
+TEST_F(Preferences, OpensByThePointerFloatingOverAllAndOnlyOnce) {
+    struct Case {
+        float pointerX;
+        BRect frame;
+    };
+    // The window is made at (5, 233, 170, 671) and moved before it shows: to the pointer's x,
+    // or against the right edge when the pointer is at 854 or beyond.
+    for (const Case& c :
+         {Case{500, BRect(500, 153, 665, 591)}, Case{900, BRect(853, 153, 1018, 591)}}) {
+        SCOPED_TRACE(c.pointerX);
+        StartDock();
+        testing::internal::CaptureStdout();
+        Open(c.pointerX);
+        Send(FourCC("dOSW"));
+        ASSERT_TRUE(Settle());
+        std::string trace = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(trace, "preferences\npreferences\n");
+
+        int windows = 0;
+        for (const SimDisplay::WindowInfo& w : Display().Windows())
+            windows += w.title == "Preferences";
+        EXPECT_EQ(windows, 1);
+        SimDisplay::WindowInfo info = Info();
+        EXPECT_EQ(info.frame, c.frame);
+        EXPECT_EQ(info.moves, 1u);
+        EXPECT_EQ(info.feel, B_FLOATING_ALL_WINDOW_FEEL);
+        EXPECT_EQ(info.look, B_DOCUMENT_WINDOW_LOOK);
+        EXPECT_EQ(info.flags, 0x20000042u);
+        EXPECT_TRUE(Bar()->prefsOpen);
+        Read([](DockPreferencesWindow* w) {
+            EXPECT_EQ(w->Workspaces(), B_ALL_WORKSPACES);
+            BView* top = w->FindView("dockpreferencesview");
+            EXPECT_EQ(top->Frame(), BRect(0, 0, 165, 438));
+            auto* box = dynamic_cast<BBox*>(w->FindView("Zoom power"));
+            EXPECT_STREQ(box->Label(), "Zoom power");
+            EXPECT_EQ(box->Frame(), BRect(5, 167, 160, 214));
+            EXPECT_EQ(w->powerSlider->Parent(), box);
+            EXPECT_EQ(w->powerSlider->Frame().LeftTop(), BPoint(5, 10));
+            EXPECT_STREQ(w->distanceSlider->MinLimitLabel(), "Near");
+            EXPECT_STREQ(w->distanceSlider->MaxLimitLabel(), "Far");
+            EXPECT_EQ(w->distanceSlider->KeyIncrementValue(), 5);
+            EXPECT_EQ(w->FindView("delete")->Frame(), BRect(5, 15, 150, 35));
+            return 0;
+        });
+        Close();
+        ASSERT_EQ(fSession->StopApp(), B_OK);
+    }
+}
+
+TEST_F(Preferences, ControlsShowTheSettingsAsLoaded) {
+    struct Case {
+        float textSize;
+        int32 namePosition;
+        bool alwaysFront;
+        int32 textSlider;
+        const char* nameRadio;
+    };
+    for (const Case& c :
+         {Case{12.7f, 2, false, 12, "no text"}, Case{20.0f, 0, true, 20, "top text"},
+          Case{15.0f, 7, false, 15, nullptr}}) {
+        SCOPED_TRACE(c.namePosition);
+        BMessage settings;
+        settings.AddFloat("text_size", c.textSize);
+        settings.AddInt32("text_feel", c.namePosition);
+        settings.AddBool("front_window", c.alwaysFront);
+        settings.AddInt32("distance", 85);
+        settings.AddInt32("icon_size", 42);
+        settings.AddFloat("ratio", 0.3f);
+        ASSERT_EQ(SettingsFile::Write(SettingsFile::Path().String(), settings), B_OK);
+        StartDock();
+        Open();
+        Read([&](DockPreferencesWindow* w) {
+            EXPECT_EQ(w->textSizeSlider->Value(), c.textSlider);
+            EXPECT_EQ(w->distanceSlider->Value(), 85);
+            EXPECT_EQ(w->iconSizeSlider->Value(), 42);
+            EXPECT_EQ(w->powerSlider->Value(), 3);
+            return 0;
+        });
+        for (const char* name : {"top text", "bottom text", "no text"})
+            EXPECT_EQ(RadioOn(name), c.nameRadio && std::string(name) == c.nameRadio) << name;
+        EXPECT_EQ(RadioOn("always_front_radiobutton"), c.alwaysFront);
+        EXPECT_EQ(RadioOn("not_always_front_radiobutton"), !c.alwaysFront);
+        Close();
+        ASSERT_EQ(fSession->StopApp(), B_OK);
+    }
+}
+
+TEST_F(Preferences, AReopenedWindowShowsWhatChangedWhileItWasClosed) {
+    StartDock();
+    Open();
+    EXPECT_TRUE(RadioOn("always_front_radiobutton"));
+    EXPECT_TRUE(RadioOn("bottom text"));
+    Close();
+    Send(FourCC("dNAT"));
+    Send(FourCC("dToT"));
+    ASSERT_TRUE(Settle());
+    Open();
+    EXPECT_TRUE(RadioOn("not_always_front_radiobutton"));
+    EXPECT_FALSE(RadioOn("always_front_radiobutton"));
+    EXPECT_TRUE(RadioOn("top text"));
+    EXPECT_FALSE(RadioOn("bottom text"));
+}
+
+TEST_F(Preferences, TheBarReadsASliderOnlyWhileTheWindowIsOpen) {
+    StartDock();
+    Open();
+    Read([](DockPreferencesWindow* w) {
+        w->powerSlider->SetValue(9);
+        return 0;
+    });
+    Send(FourCC("dOZo"));
+    ASSERT_TRUE(Settle());
+    EXPECT_FLOAT_EQ(App()->zoomRatio, 0.9f);
+
+    Read([](DockPreferencesWindow* w) {
+        w->powerSlider->SetValue(3);
+        return 0;
+    });
+    Close();
+    // The window is gone; the bar's pointer to it is stale and must not be followed.
+    EXPECT_FALSE(Bar()->prefsMessenger.IsValid());
+    Send(FourCC("dOZo"));
+    Send(FourCC("dISi"));
+    ASSERT_TRUE(Settle());
+    EXPECT_FLOAT_EQ(App()->zoomRatio, 0.9f);
+    EXPECT_EQ(App()->iconSize, 50);
+}
+
+TEST_F(Preferences, ArrowKeysOnAFocusedSliderChangeTheDock) {
+    StartDock();
+    AddIcon(WriteDiscPng(Files(), "a.png", 64, 0x3050a0), "/boot/home");
+    AddIcon(WriteDiscPng(Files(), "b.png", 64, 0xa05030), "/boot/home");
+    ASSERT_TRUE(Settle());
+    DockPreferencesWindow* window = Open();
+
+    FocusByTab(window->powerSlider);
+    PressAndSettle("\x1d", 0x63);
+    PressAndSettle("\x1d", 0x63);
+    EXPECT_FLOAT_EQ(App()->zoomRatio, 0.7f);
+    EXPECT_EQ(App()->expandedSize, 85);
+
+    FocusByTab(window->iconSizeSlider);
+    PressAndSettle("\x1c", 0x61);
+    EXPECT_EQ(App()->iconSize, 46);
+    for (int32 i = 0; i < 2; i++) {
+        BRect icon = IconFrame(i);
+        EXPECT_EQ(icon.Width(), 46) << i;
+        EXPECT_EQ(icon.Height(), 46) << i;
+    }
+    // The slider stops at its limit: 24 is the smallest icon.
+    for (int i = 0; i < 8; i++)
+        PressAndSettle("\x1c", 0x61);
+    EXPECT_EQ(App()->iconSize, 24);
+}
+
+TEST_F(Preferences, ARadioButtonChosenWithTheMouseTurnsItsGroupAndTheDockOver) {
+    StartDock();
+    Open();
+    BRect frame = Info().frame;
+    // "Top" sits at (5, 10) in the "Info Names" box at (5, 323) of the window.
+    ASSERT_TRUE(Display().Click(BPoint(frame.left + 5 + 5 + 4, frame.top + 323 + 10 + 5)));
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(Bar()->namePosition, 0);
+    EXPECT_TRUE(RadioOn("top text"));
+    EXPECT_FALSE(RadioOn("bottom text"));
+    // The click moved the focus too, and Space chooses the focused button again.
+    Send(FourCC("dToB"));
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(Bar()->namePosition, 1);
+    PressAndSettle(" ", 0x5e);
+    EXPECT_EQ(Bar()->namePosition, 0);
+}
+
+} // namespace
