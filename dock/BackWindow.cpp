@@ -4,16 +4,16 @@
 #include <cstdio>
 #include <cstring>
 
-#include "AppDefs.h"
 #include "Alert.h"
+#include "AppDefs.h"
 #include "Bitmap.h"
 #include "Entry.h"
 #include "FilePanel.h"
 #include "Path.h"
-#include "Roster.h"
-#include "StorageDefs.h"
 #include "Picture.h"
+#include "Roster.h"
 #include "Screen.h"
+#include "StorageDefs.h"
 #include "TranslationUtils.h"
 #include "app/Commands.h"
 #include "app/VelmoraApp.h"
@@ -28,7 +28,9 @@ namespace {
 
 constexpr uint32 kProgramWindowFlag = B_RESERVED_WINDOW_FLAG;
 
-BRect MainScreenFrame() { return BScreen(B_MAIN_SCREEN_ID).Frame(); }
+BRect MainScreenFrame() {
+    return BScreen(B_MAIN_SCREEN_ID).Frame();
+}
 
 } // namespace
 
@@ -56,8 +58,8 @@ BackWindow::BackWindow(BRect frame)
 
     // The tracker's first cycle waits for this window's lock, which its maker holds until
     // the window is shown, so no cycle sees a bar half built.
-    trackerThread = spawn_thread(Thread_Position_Souris, "Thread_Position_Souris",
-                                 B_NORMAL_PRIORITY, this);
+    trackerThread =
+        spawn_thread(Thread_Position_Souris, "Thread_Position_Souris", B_NORMAL_PRIORITY, this);
     resume_thread(trackerThread);
 
     textSize = 20.0f;
@@ -67,9 +69,9 @@ BackWindow::BackWindow(BRect frame)
     prefsOpen = false;
     pointerInZone = iconsHidden = iconsShown = false;
 
-    nameLabelWindow = new BWindow(BRect(10, -200, 50, -180), "", B_MODAL_WINDOW,
-                                  B_NOT_ZOOMABLE | B_NOT_RESIZABLE | kProgramWindowFlag,
-                                  B_CURRENT_WORKSPACE);
+    nameLabelWindow =
+        new BWindow(BRect(10, -200, 50, -180), "", B_MODAL_WINDOW,
+                    B_NOT_ZOOMABLE | B_NOT_RESIZABLE | kProgramWindowFlag, B_CURRENT_WORKSPACE);
     nameLabelView = new BView(BRect(0, 0, 40, 12), "", B_FOLLOW_ALL_SIDES, B_WILL_DRAW);
     nameLabelWindow->AddChild(nameLabelView);
     nameLabelWindow->SetLook(B_BORDERED_WINDOW_LOOK);
@@ -86,10 +88,9 @@ BackWindow::BackWindow(BRect frame)
                                   new BMessage(kAddIconChosen), fImageFilter, false, true);
     changeIconPanel = new BFilePanel(B_OPEN_PANEL, nullptr, nullptr, 0, false,
                                      new BMessage(kIconChosen), fImageFilter, false, true);
-    changeShortcutPanel =
-        new BFilePanel(B_OPEN_PANEL, nullptr, nullptr,
-                       B_FILE_NODE | B_SYMLINK_NODE | B_DIRECTORY_NODE, false,
-                       new BMessage(kShortcutChosen), nullptr, false, true);
+    changeShortcutPanel = new BFilePanel(B_OPEN_PANEL, nullptr, nullptr,
+                                         B_FILE_NODE | B_SYMLINK_NODE | B_DIRECTORY_NODE, false,
+                                         new BMessage(kShortcutChosen), nullptr, false, true);
     changeShortcutPanel->SetPanelDirectory(lastShortcutFolder.String());
     changeIconPanel->SetPanelDirectory(lastIconFolder.String());
     addIconPanel->SetPanelDirectory(lastIconFolder.String());
@@ -112,10 +113,12 @@ BackWindow::~BackWindow() {
 
 float BackWindow::RaisedLine(int32 expanded) const {
     BRect s = MainScreenFrame();
+    // Measured up from the screen's bottom edge (sh from its top), so a main screen that
+    // does not start at the origin (a second monitor) gets its row in the same place.
     float sh = s.bottom - s.top;
     if (namePosition == 1)
-        return sh - float(expanded) - textSize - 20;
-    return sh - float(expanded) - 10;
+        return s.top + sh - float(expanded) - textSize - 20;
+    return s.top + sh - float(expanded) - 10;
 }
 
 void BackWindow::AddIcon(const char* iconPath, const char* targetPath) {
@@ -137,7 +140,7 @@ void BackWindow::AddIcon(const char* iconPath, const char* targetPath) {
     VelmoraApplication* app = velmora_app();
     int32 size = app->iconSize;
     BRect s = MainScreenFrame();
-    float left = (s.right - s.left) / 2;
+    float left = s.left + (s.right - s.left) / 2;
     float top = RaisedLine(app->expandedSize);
     VelmoraWindow* icon = new VelmoraWindow(BRect(left, top, left + float(size), top + float(size)),
                                             iconPath, targetPath, transparency);
@@ -163,7 +166,8 @@ void BackWindow::Organise(int totalWidth) {
         return;
     BRect s = MainScreenFrame();
     VelmoraWindow* first = IconAt(0);
-    first->MoveTo(std::trunc((s.right - s.left - float(totalWidth)) * 0.5f), first->Frame().top);
+    first->MoveTo(s.left + std::trunc((s.right - s.left - float(totalWidth)) * 0.5f),
+                  first->Frame().top);
     for (int32 i = 1; i < iconList.CountItems(); i++) {
         VelmoraWindow* icon = IconAt(i);
         icon->MoveTo(std::trunc(IconAt(i - 1)->Frame().right), icon->Frame().top);
@@ -234,7 +238,10 @@ void BackWindow::WorkspaceActivated(int32, bool) {
     MoveAfterSettings(app->zoomRatio);
 }
 
-void BackWindow::ScreenChanged(BRect frame, color_space) { WorkspaceActivated(0, true); (void)frame; }
+void BackWindow::ScreenChanged(BRect frame, color_space) {
+    WorkspaceActivated(0, true);
+    (void)frame;
+}
 
 bool BackWindow::QuitRequested() {
     if (be_app->LockLooper()) {
@@ -491,17 +498,17 @@ void BackWindow::HandleCommand(BMessage* message) {
 }
 
 void BackWindow::DeleteSettingsAndQuit() {
-    BAlert* confirm = new BAlert("Delete Settings File ?",
-                                 "Are you sure you want to delete the settings file ? You will "
-                                 "lost all your icons and shortcuts. A backup will be made.",
-                                 "Cancel", "YES, I'm Sure", nullptr, B_WIDTH_AS_USUAL,
-                                 B_WARNING_ALERT);
+    BAlert* confirm =
+        new BAlert("Delete Settings File ?",
+                   "Are you sure you want to delete the settings file ? You will "
+                   "lost all your icons and shortcuts. A backup will be made.",
+                   "Cancel", "YES, I'm Sure", nullptr, B_WIDTH_AS_USUAL, B_WARNING_ALERT);
     if (confirm->Go() != 1)
         return;
     RemoveSettingsFile();
-    BAlert* done = new BAlert("Deleted",
-                              "Done ! sysinit deleted. sysinit.bak created.the app have to close...",
-                              "Ok", nullptr, nullptr, B_WIDTH_AS_USUAL, B_IDEA_ALERT);
+    BAlert* done = new BAlert(
+        "Deleted", "Done ! sysinit deleted. sysinit.bak created.the app have to close...", "Ok",
+        nullptr, nullptr, B_WIDTH_AS_USUAL, B_IDEA_ALERT);
     done->Go();
     QuitRequested();
 }

@@ -171,7 +171,9 @@ void BackWindow::Resize() {
         BRect f = icon->Frame();
         BRect b = icon->Bounds();
         float cx = f.left + (b.right - b.left) / 2;
-        bool inBand = f.top - 20 - sh <= p.y && p.y <= f.bottom + 150 - sh;
+        // The band is measured from the reference line, which is the screen's second-lowest
+        // row wherever the screen starts.
+        bool inBand = f.top - 20 - (s.top + sh) <= p.y && p.y <= f.bottom + 150 - (s.top + sh);
         float reach = float(zoomDistance);
         bool inReach = (cx - reach < p.x && p.x < cx) || (cx <= p.x && p.x < cx + reach);
         float newSize = float(size);

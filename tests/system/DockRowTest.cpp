@@ -51,6 +51,22 @@ TEST_F(DockRow, IconsAreAddedOnTheRaisedLineAndTheRowRecentres) {
     EXPECT_EQ(IconFrame(1), BRect(536.5, 652, 586.5, 702));
 }
 
+TEST_F(DockRow, AMainScreenAwayFromTheOriginGetsItsRowInTheSamePlace) {
+    Display().SetScreenFrame(BRect(1280, 200, 2303, 967));
+    StartDock();
+    AddDiscs(2);
+    EXPECT_EQ(IconFrame(0), BRect(1280 + 486.5, 200 + 652, 1280 + 536.5, 200 + 702));
+    BRect f = IconFrame(0);
+    MovePointer(f.left + 25, 200 + 740);
+    ASSERT_TRUE(Settle());
+    EXPECT_NEAR(IconFrame(0).Width(), 75, 1e-3);
+    // The second icon, 50 pixels away, is 66.67 wide: the row is 141 wide, centred on 1023.
+    EXPECT_FLOAT_EQ(IconFrame(0).left, 1280 + 441);
+    MovePointer(1500, 300);
+    ASSERT_TRUE(Settle());
+    EXPECT_FLOAT_EQ(IconFrame(0).top, 967 - 37.5f);
+}
+
 TEST_F(DockRow, AnIconIsShapedToItsPicture) {
     StartDock();
     AddDiscs(1);
