@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "../server/DisplayBackend.h"
+#include "AppDefs.h"
 #include "Screen.h"
 #include "ScriptedAnswers.h"
 #include "Window.h"
@@ -244,6 +245,17 @@ public:
     }
 
     int32 fServerId = -1;
+
+    void DispatchMessage(BMessage* message, BHandler* handler) override {
+        // The display hands an open pop-up every press; one outside it closes the menu.
+        BPoint where;
+        if (message->what == B_MOUSE_DOWN && message->FindPoint("where", &where) == B_OK &&
+            !Bounds().Contains(where)) {
+            Finish(-1);
+            return;
+        }
+        BWindow::DispatchMessage(message, handler);
+    }
 
     void MessageReceived(BMessage* message) override {
         if (message->what == kMenuChoice) {

@@ -237,6 +237,32 @@ TEST_F(IconMenu, ThreeFillingsForThreeKindsOfIcon) {
     EXPECT_EQ(MenuOf(2, nullptr), (std::vector<std::string>{"Empty Trash", "-", "Set As Trash *"}));
 }
 
+TEST_F(IconMenu, APressOutsideTheMenuClosesItWithoutAChoice) {
+    StartWithIcons(2);
+    VelmoraWindow* first = Icon(0);
+    BRect f = IconFrame(0);
+    MovePointer(f.left + f.Width() / 2, 740);
+    ASSERT_TRUE(Settle());
+    f = IconFrame(0);
+    MovePointer(f.left + f.Width() / 2, 700);
+    ASSERT_TRUE(Settle());
+    Display().SetButtons(B_SECONDARY_MOUSE_BUTTON);
+    auto menuOpen = [&] {
+        for (const SimDisplay::WindowInfo& w : Display().Windows())
+            if (open_menu_items(w.id, nullptr))
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(SimSession::WaitFor(menuOpen));
+    Display().SetButtons(0);
+    MovePointer(200, 200);
+    Display().SetButtons(B_PRIMARY_MOUSE_BUTTON);
+    Display().SetButtons(0);
+    EXPECT_TRUE(SimSession::WaitFor([&] { return !menuOpen(); }));
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(Icon(0), first);
+}
+
 TEST_F(IconMenu, AChoiceReachesTheIconOnce) {
     StartWithIcons(2);
     VelmoraWindow* first = Icon(0);

@@ -22,6 +22,7 @@
 #include "Looper.h"
 #include "Message.h"
 #include "Messenger.h"
+#include "OS.h"
 #include "X11Hints.h"
 #include "X11Keys.h"
 #include "X11Shape.h"
@@ -1108,6 +1109,40 @@ void X11Display::Activate(int32 id) {
         if (w->role.acceptsFocus)
             XSetInputFocus(fImpl->display, w->xid, RevertToParent, CurrentTime);
         fImpl->RestackOurs();
+    }
+}
+
+void X11Display::SetPopup(int32 id, bool popup) {
+    // A pop-up takes the pointer and the keyboard while it is open, so a press anywhere
+    // reaches it (and closes it when outside) and its keys work without a window manager's
+    // focus. The server lets the grab go by itself when the window disappears. A window just
+    // shown may not be viewable yet, so the grab is tried a few times.
+    for (int attempt = 0; attempt < 40; attempt++) {
+        {
+            Impl::Locked lock(fImpl.get());
+            Impl::Win* w = fImpl->Find(id);
+            if (!w)
+                return;
+            if (!popup) {
+                XUngrabPointer(fImpl->display, CurrentTime);
+                XUngrabKeyboard(fImpl->display, CurrentTime);
+                XFlush(fImpl->display);
+                return;
+            }
+            if (w->mapped) {
+                // Not owner events: every press, on any window, is reported to the pop-up.
+                int result = XGrabPointer(fImpl->display, w->xid, False,
+                                          ButtonPressMask | ButtonReleaseMask | PointerMotionMask,
+                                          GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
+                if (result == GrabSuccess) {
+                    XGrabKeyboard(fImpl->display, w->xid, False, GrabModeAsync, GrabModeAsync,
+                                  CurrentTime);
+                    XFlush(fImpl->display);
+                    return;
+                }
+            }
+        }
+        snooze(5000);
     }
 }
 

@@ -35,6 +35,7 @@ public:
     void SetTitle(int32 window, const char* title) override;
     void SetWorkspaces(int32 window, uint32 workspaces) override;
     void Activate(int32 window) override;
+    void SetPopup(int32 window, bool popup) override;
     void SetShape(int32 window, const ShapeMask* shape) override;
     void Present(int32 window, const PixelBuffer& image, BRect dirty) override;
     void GetPointer(BPoint* where, uint32* buttons) const override;
