@@ -388,6 +388,27 @@ TEST_F(VelmoraOnX11, ClickOpensTheIconsTarget) {
         EXPECT_FALSE(i != 2 && fs::exists(sRun->Target(i) + ".opened")) << "icon " << i;
 }
 
+TEST_F(VelmoraOnX11, SettingsOnTheStripOpensThePreferences) {
+    // A titled window is framed by the window manager, so it is found among its clients.
+    auto preferences = [] {
+        for (unsigned long id : sProbe->ManagedClients()) {
+            ProbeWindow w;
+            if (sProbe->Describe(id, &w) && w.title == "Preferences" && w.viewable)
+                return id;
+        }
+        return 0ul;
+    };
+    ASSERT_EQ(preferences(), 0ul);
+    // The strip sits at the bottom-left corner; "Settings" is its middle button.
+    int bottom = sProbe->ScreenHeight() - 1;
+    sProbe->MovePointer(33, bottom - 50);
+    sProbe->Click(1);
+    ASSERT_TRUE(WaitFor(preferences, 10000000)) << "no preferences window:\n"
+                                                << Describe() << sRun->Log();
+    sProbe->SendDelete(preferences());
+    EXPECT_TRUE(WaitFor([&] { return preferences() == 0; })) << "it did not close";
+}
+
 TEST_F(VelmoraOnX11, RowTucksWhenThePointerLeaves) {
     Tuck();
     sProbe->MovePointer(639, 790);

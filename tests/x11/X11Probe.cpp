@@ -183,6 +183,23 @@ long X11Probe::CardinalProperty(unsigned long window, const char* property, long
     return value;
 }
 
+std::vector<unsigned long> X11Probe::ManagedClients() {
+    std::vector<unsigned long> clients;
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(fDisplay, DefaultRootWindow(fDisplay),
+                           XInternAtom(fDisplay, "_NET_CLIENT_LIST", False), 0, 4096, False,
+                           XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
+        data && format == 32)
+        for (unsigned long i = 0; i < count; i++)
+            clients.push_back(reinterpret_cast<unsigned long*>(data)[i]);
+    if (data)
+        XFree(data);
+    return clients;
+}
+
 void X11Probe::MovePointer(int x, int y) {
     XTestFakeMotionEvent(fDisplay, -1, x, y, CurrentTime);
     XSync(fDisplay, False);
