@@ -335,14 +335,37 @@ status_t HostOpener::Open(const char* platformPath) {
     if (host.empty())
         return B_BAD_VALUE;
     struct stat st;
-    if (stat(host.c_str(), &st) != 0)
+    if (stat(host.c_str(), &st) != 0) {
+        // The platform's Backgrounds preferences have no file on a desktop; its own
+        // background settings stand for them when it has any.
+        if (NormalizePath(platformPath) == "/boot/preferences/Backgrounds")
+            return OpenBackgroundSettings();
         return status_from_errno(errno);
+    }
     if (S_ISREG(st.st_mode) && EndsWith(host, ".desktop"))
         return OpenDesktopEntry(host);
     if (S_ISREG(st.st_mode) && access(host.c_str(), X_OK) == 0)
         return fLauncher->Launch({{host}, ""});
     // The host path is absolute, so the opener cannot take it for an option.
     return fLauncher->Launch({{"xdg-open", host}, ""});
+}
+
+status_t HostOpener::OpenBackgroundSettings() {
+    // The desktops' own tools for the background, the first one installed wins.
+    static const std::vector<std::vector<std::string>> kTools = {
+        {"gnome-control-center", "background"},
+        {"cinnamon-settings", "backgrounds"},
+        {"mate-appearance-properties", "--show-page=background"},
+        {"xfdesktop-settings"},
+        {"plasma-open-settings", "kcm_wallpaper"},
+        {"lxqt-config-appearance"},
+        {"pcmanfm", "--desktop-pref"},
+        {"nitrogen"},
+    };
+    for (const std::vector<std::string>& tool : kTools)
+        if (!ResolveProgram(tool[0]).empty())
+            return fLauncher->Launch({tool, ""});
+    return B_LAUNCH_FAILED_APP_NOT_FOUND;
 }
 
 status_t HostOpener::OpenDesktopEntry(const std::string& hostPath) {

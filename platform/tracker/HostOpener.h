@@ -48,7 +48,10 @@ public:
 
     explicit HostOpener(std::unique_ptr<Launcher> launcher = nullptr);
 
+    // Also opens the desktop's background settings for the platform's Backgrounds
+    // preferences, when the desktop has a tool for them.
     status_t Open(const char* platformPath) override;
+    status_t OpenBackgroundSettings();
     // Opens the entry as Open does; without an entry there is nothing to open.
     status_t OpenWithType(const char* type, const char* platformPath) override;
     status_t EmptyTrash() override;

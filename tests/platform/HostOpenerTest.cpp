@@ -274,3 +274,17 @@ TEST_F(HostOpenerTest, EmptyTrashDeletesOnlyWhatIsInTheTrash) {
     fs::remove_all(Path("data/Trash"));
     EXPECT_EQ(fOpener->EmptyTrash(), B_OK);
 }
+
+TEST_F(HostOpenerTest, TheBackgroundsPreferencesAreTheDesktopsOwnTool) {
+    const char* savedPath = getenv("PATH");
+    std::string saved = savedPath ? savedPath : "";
+    // Only the tools the test puts on the path exist.
+    setenv("PATH", Path("bin").c_str(), 1);
+    EXPECT_EQ(fOpener->Open("/boot/preferences/Backgrounds"), B_LAUNCH_FAILED_APP_NOT_FOUND);
+    WriteFile(Path("bin/nitrogen"), "#!/bin/true\n", true);
+    WriteFile(Path("bin/xfdesktop-settings"), "#!/bin/true\n", true);
+    EXPECT_EQ(fOpener->Open("/boot/preferences/Backgrounds"), B_OK);
+    setenv("PATH", saved.c_str(), 1);
+    ASSERT_EQ(fLaunched.size(), 1u);
+    EXPECT_EQ(fLaunched[0].argv, (Args{"xfdesktop-settings"}));
+}
