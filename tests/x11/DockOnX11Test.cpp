@@ -466,6 +466,44 @@ TEST_F(VelmoraOnX11, SecondLaunchLeavesAtOnce) {
     EXPECT_TRUE(sRun->Running()) << "the first one must be left alone";
 }
 
+// Last of the suite: it adds an icon to the row the others count on.
+TEST_F(VelmoraOnX11, AddOnTheStripChoosesAPictureInThePanelAndAddsAnIcon) {
+    ASSERT_TRUE(WriteDiscPng(sRun->Path("home/new.png"), 0xff20c0c0));
+    auto openPanel = [] {
+        for (unsigned long id : sProbe->ManagedClients()) {
+            ProbeWindow w;
+            if (sProbe->Describe(id, &w) && w.title == "Open" && w.viewable)
+                return id;
+        }
+        return 0ul;
+    };
+    int bottom = sProbe->ScreenHeight() - 1;
+    // "Add" is the strip's top button.
+    sProbe->MovePointer(33, bottom - 80);
+    sProbe->Click(1);
+    ASSERT_TRUE(WaitFor(openPanel, 10000000)) << "no file panel:\n" << Describe() << sRun->Log();
+    // The panel lists the home folder: ".." first, selected, then the one picture there.
+    // The selection shows once the list is there, wherever the window manager put the panel.
+    int x = 0, y = 0;
+    auto listed = [&] {
+        sProbe->RootPosition(openPanel(), &x, &y);
+        return sProbe->ScreenPixel(x + 200, y + 32 + 9) == 0xbed2f0;
+    };
+    ASSERT_TRUE(WaitFor(listed)) << "the panel never showed its list";
+    // A click selects the picture's row (and gives the panel the keyboard); Return opens it.
+    sProbe->MovePointer(x + 30, y + 32 + 18 + 9);
+    ASSERT_TRUE(WaitFor([&] {
+        sProbe->Click(1);
+        return WaitFor([&] { return sProbe->ScreenPixel(x + 200, y + 32 + 18 + 9) == 0xbed2f0; },
+                       500000);
+    })) << "the picture's row was never selected";
+    sProbe->Key("Return");
+    EXPECT_TRUE(WaitFor([] { return int(Windows().icons.size()) == kIcons + 1; }, 10000000))
+        << "no new icon:\n"
+        << Describe() << sRun->Log();
+    EXPECT_TRUE(WaitFor([&] { return openPanel() == 0; })) << "the panel stayed open";
+}
+
 TEST(VelmoraWithoutX11, SaysWhyItCannotRun) {
     std::string pattern = (fs::temp_directory_path() / "velmora-nodisplay-XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
