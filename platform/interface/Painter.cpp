@@ -241,8 +241,10 @@ void DrawBitmap(PaintContext& ctx, const BBitmap& bitmap, BRect src, BRect dst) 
     cairo_set_source_surface(cr, surface, -src.left, -src.top);
     cairo_pattern_t* source = cairo_get_source(cr);
     cairo_pattern_set_extend(source, CAIRO_EXTEND_PAD);
+    // Bilinear: icons are scaled by modest factors many times a second, where the finer
+    // filters cost several times as much for a difference no one sees.
     cairo_pattern_set_filter(source,
-                             dw == sw && dh == sh ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_GOOD);
+                             dw == sw && dh == sh ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_BILINEAR);
     cairo_set_operator(cr,
                        ctx.state.mode == B_OP_COPY ? CAIRO_OPERATOR_SOURCE : CAIRO_OPERATOR_OVER);
     cairo_paint(cr);

@@ -24,7 +24,9 @@ private:
 };
 
 // Pixels a window of this frame covers: its edges are inclusive.
-int32 PixelExtent(float length) { return std::max(1, int32(std::lround(length)) + 1); }
+int32 PixelExtent(float length) {
+    return std::max(1, int32(std::lround(length)) + 1);
+}
 
 // The platform's Shift bit in a key message's "modifiers".
 constexpr int32 kShiftModifier = 0x1;
@@ -58,7 +60,9 @@ BButton* FindDefaultButton(BView* view) {
 } // namespace
 
 // Used by the application kit, which knows windows only as loopers; the window comes locked.
-void QuitWindowForApplication(BWindow* window) { window->Quit(); }
+void QuitWindowForApplication(BWindow* window) {
+    window->Quit();
+}
 
 bool AskWindowToQuit(BWindow* window) {
     if (!window->QuitRequested()) {
@@ -95,14 +99,13 @@ window_feel BWindow::FeelFor(window_type type) {
     }
 }
 
-BWindow::BWindow(BRect frame, const char* title, window_type type, uint32 flags,
-                 uint32 workspaces)
+BWindow::BWindow(BRect frame, const char* title, window_type type, uint32 flags, uint32 workspaces)
     : BLooper(title) {
     Init(frame, title, LookFor(type), FeelFor(type), type, flags, workspaces);
 }
 
-BWindow::BWindow(BRect frame, const char* title, window_look look, window_feel feel,
-                 uint32 flags, uint32 workspaces)
+BWindow::BWindow(BRect frame, const char* title, window_look look, window_feel feel, uint32 flags,
+                 uint32 workspaces)
     : BLooper(title) {
     Init(frame, title, look, feel, B_UNTYPED_WINDOW, flags, workspaces);
 }
@@ -194,7 +197,9 @@ void BWindow::Minimize(bool minimize) {
         display->ShowWindow(fServerWindow);
 }
 
-void BWindow::MessageReceived(BMessage* message) { BLooper::MessageReceived(message); }
+void BWindow::MessageReceived(BMessage* message) {
+    BLooper::MessageReceived(message);
+}
 
 void BWindow::DispatchMessage(BMessage* message, BHandler* handler) {
     if (handler != this && handler) {
@@ -225,7 +230,10 @@ void BWindow::DispatchMessage(BMessage* message, BHandler* handler) {
         float width = fWidth, height = fHeight;
         message->FindFloat("width", &width);
         message->FindFloat("height", &height);
-        FrameResized(width, height);
+        // A size the window no longer has is followed by the message for the one it has:
+        // only that one is worth the hook's work, as a display merges resizes.
+        if (width == fWidth && height == fHeight)
+            FrameResized(width, height);
         break;
     }
     case B_WINDOW_MOVED: {
@@ -280,18 +288,13 @@ void BWindow::RouteMouse(BMessage* message) {
         where = ConvertFromScreen(screen);
     }
     BView* view = fTopView->_ViewAt(where);
-    auto local = [](BView* v, BPoint windowPoint) {
-        return windowPoint - v->OffsetInTarget();
-    };
+    auto local = [](BView* v, BPoint windowPoint) { return windowPoint - v->OffsetInTarget(); };
     if (message->what == B_MOUSE_MOVED) {
-        if (fViewUnderPointer && fViewUnderPointer != view &&
-            fViewUnderPointer->Window() == this)
-            fViewUnderPointer->MouseMoved(local(fViewUnderPointer, where), B_EXITED_VIEW,
-                                          nullptr);
+        if (fViewUnderPointer && fViewUnderPointer != view && fViewUnderPointer->Window() == this)
+            fViewUnderPointer->MouseMoved(local(fViewUnderPointer, where), B_EXITED_VIEW, nullptr);
         if (view)
             view->MouseMoved(local(view, where),
-                             view == fViewUnderPointer ? B_INSIDE_VIEW : B_ENTERED_VIEW,
-                             nullptr);
+                             view == fViewUnderPointer ? B_INSIDE_VIEW : B_ENTERED_VIEW, nullptr);
         fViewUnderPointer = view;
         return;
     }
@@ -390,11 +393,21 @@ void BWindow::Quit() {
 
 // Views
 
-void BWindow::AddChild(BView* child, BView* before) { fTopView->AddChild(child, before); }
-bool BWindow::RemoveChild(BView* child) { return fTopView->RemoveChild(child); }
-int32 BWindow::CountChildren() const { return fTopView->CountChildren(); }
-BView* BWindow::ChildAt(int32 index) const { return fTopView->ChildAt(index); }
-BView* BWindow::FindView(const char* name) const { return fTopView->FindView(name); }
+void BWindow::AddChild(BView* child, BView* before) {
+    fTopView->AddChild(child, before);
+}
+bool BWindow::RemoveChild(BView* child) {
+    return fTopView->RemoveChild(child);
+}
+int32 BWindow::CountChildren() const {
+    return fTopView->CountChildren();
+}
+BView* BWindow::ChildAt(int32 index) const {
+    return fTopView->ChildAt(index);
+}
+BView* BWindow::FindView(const char* name) const {
+    return fTopView->FindView(name);
+}
 
 BView* BWindow::FindView(BPoint point) const {
     BView* view = fTopView->_ViewAt(point);
@@ -407,7 +420,9 @@ BRect BWindow::Frame() const {
     return BRect(fOrigin.x, fOrigin.y, fOrigin.x + fWidth, fOrigin.y + fHeight);
 }
 
-BRect BWindow::Bounds() const { return BRect(0, 0, fWidth, fHeight); }
+BRect BWindow::Bounds() const {
+    return BRect(0, 0, fWidth, fHeight);
+}
 
 void BWindow::MoveTo(BPoint where) {
     if (!Lock())
@@ -462,9 +477,15 @@ void BWindow::ResizeBy(float dw, float dh) {
     Unlock();
 }
 
-BPoint BWindow::ConvertToScreen(BPoint p) const { return p + fOrigin; }
-BPoint BWindow::ConvertFromScreen(BPoint p) const { return p - fOrigin; }
-BRect BWindow::ConvertToScreen(BRect r) const { return r.OffsetByCopy(fOrigin); }
+BPoint BWindow::ConvertToScreen(BPoint p) const {
+    return p + fOrigin;
+}
+BPoint BWindow::ConvertFromScreen(BPoint p) const {
+    return p - fOrigin;
+}
+BRect BWindow::ConvertToScreen(BRect r) const {
+    return r.OffsetByCopy(fOrigin);
+}
 BRect BWindow::ConvertFromScreen(BRect r) const {
     return r.OffsetByCopy(-fOrigin.x, -fOrigin.y);
 }
@@ -541,7 +562,9 @@ void BWindow::SetPulseRate(bigtime_t rate) {
         PostMessage(B_PULSE);
 }
 
-bigtime_t BWindow::_NextWakeTime() { return fNextPulse; }
+bigtime_t BWindow::_NextWakeTime() {
+    return fNextPulse;
+}
 
 void BWindow::_WakeTimeReached() {
     if (system_time() >= fNextPulse)
@@ -591,9 +614,13 @@ void BWindow::ClipWindowToPicture(BPicture* picture, BPoint offset, uint32) {
     Unlock();
 }
 
-void BWindow::_Touched(BRect rect) { fDirty = fDirty | rect; }
+void BWindow::_Touched(BRect rect) {
+    fDirty = fDirty | rect;
+}
 
-void BWindow::_InvalidateRect(BRect rect) { fInvalid = fInvalid | rect; }
+void BWindow::_InvalidateRect(BRect rect) {
+    fInvalid = fInvalid | rect;
+}
 
 void BWindow::PresentDirty() {
     if (fUpdatesDisabled > 0 || !fTopView)
@@ -639,8 +666,12 @@ void BWindow::UpdateIfNeeded() {
     Unlock();
 }
 
-void BWindow::Flush() { UpdateIfNeeded(); }
-void BWindow::Sync() { UpdateIfNeeded(); }
+void BWindow::Flush() {
+    UpdateIfNeeded();
+}
+void BWindow::Sync() {
+    UpdateIfNeeded();
+}
 
 void BWindow::EnableUpdates() {
     if (fUpdatesDisabled > 0)

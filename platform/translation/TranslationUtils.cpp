@@ -1,5 +1,14 @@
 #include "TranslationUtils.h"
 
+#include <sys/stat.h>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "BootMapping.h"
+
 #include "../interface/Bitmap.h"
 #include "../storage/File.h"
 #include "BitmapStream.h"
@@ -9,13 +18,70 @@ BBitmap* BTranslationUtils::GetBitmap(const char* path, BTranslatorRoster* roste
     return GetBitmapFile(path, roster);
 }
 
+namespace {
+
+// Recently decoded files of the default roster. The dock reads an icon's picture again on
+// every resize of the icon, many times a second while the pointer moves; a file is decoded
+// again only when it is a different file or has changed (its identity, size or modification
+// time), so what a caller gets is always what the file holds.
+struct DecodedFile {
+    dev_t device;
+    ino_t inode;
+    off_t size;
+    struct timespec modified;
+    std::shared_ptr<const BBitmap> bitmap;
+    uint64 used;
+};
+
+std::mutex gDecodedLock;
+std::map<std::string, DecodedFile> gDecoded;
+uint64 gDecodedClock = 0;
+constexpr size_t kDecodedFiles = 64;
+
+bool SameFile(const DecodedFile& entry, const struct stat& st) {
+    return entry.device == st.st_dev && entry.inode == st.st_ino && entry.size == st.st_size &&
+           entry.modified.tv_sec == st.st_mtim.tv_sec &&
+           entry.modified.tv_nsec == st.st_mtim.tv_nsec;
+}
+
+} // namespace
+
 BBitmap* BTranslationUtils::GetBitmapFile(const char* path, BTranslatorRoster* roster) {
     if (!path || !path[0])
         return nullptr;
     BFile file(path, B_READ_ONLY);
     if (file.InitCheck() != B_OK)
         return nullptr;
-    return GetBitmap(&file, roster);
+    struct stat st;
+    std::string host = ToHostPath(path);
+    bool cacheable = (!roster || roster == BTranslatorRoster::Default()) &&
+                     stat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    if (cacheable) {
+        std::lock_guard<std::mutex> guard(gDecodedLock);
+        auto it = gDecoded.find(host);
+        if (it != gDecoded.end() && SameFile(it->second, st)) {
+            it->second.used = ++gDecodedClock;
+            return new BBitmap(*it->second.bitmap);
+        }
+    }
+    BBitmap* bitmap = GetBitmap(&file, roster);
+    if (bitmap && cacheable) {
+        std::lock_guard<std::mutex> guard(gDecodedLock);
+        if (gDecoded.size() >= kDecodedFiles && !gDecoded.count(host)) {
+            auto oldest = gDecoded.begin();
+            for (auto it = gDecoded.begin(); it != gDecoded.end(); ++it)
+                if (it->second.used < oldest->second.used)
+                    oldest = it;
+            gDecoded.erase(oldest);
+        }
+        gDecoded[host] = DecodedFile{st.st_dev,
+                                     st.st_ino,
+                                     st.st_size,
+                                     st.st_mtim,
+                                     std::make_shared<const BBitmap>(*bitmap),
+                                     ++gDecodedClock};
+    }
+    return bitmap;
 }
 
 BBitmap* BTranslationUtils::GetBitmap(const entry_ref* ref, BTranslatorRoster* roster) {
