@@ -8,7 +8,9 @@
 #include "buttons/ButtonWindow.h"
 #include "dock/BackWindow.h"
 
-VelmoraApplication* velmora_app() { return static_cast<VelmoraApplication*>(be_app); }
+VelmoraApplication* velmora_app() {
+    return static_cast<VelmoraApplication*>(be_app);
+}
 
 VelmoraApplication::VelmoraApplication() : BApplication(kVelmoraSignature) {
     // The window watcher comes first in the sequence; it joins when it is built.

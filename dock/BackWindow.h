@@ -52,8 +52,7 @@ public:
     // The icon store.
     BString generateur_nom_fichier();
     status_t StoreIcon(entry_ref picture, const char* destination);
-    void StoreIdealBitmap(BBitmap* source, const char* destination, const char* mimeType,
-                          int size);
+    void StoreIdealBitmap(BBitmap* source, const char* destination, const char* mimeType, int size);
     void CheckIfPrefIconExist();
     // Opens the preferences window by the pointer, unless one is open already.
     void PreferencesWindow();

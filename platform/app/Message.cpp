@@ -426,15 +426,15 @@ status_t BMessage::GetCurrentSpecifier(int32* index, BMessage* specifier, int32*
     // The property text lives in the specifier message, so without one from the caller it
     // is kept in a per-thread message that outlives the call.
     static thread_local BMessage lastSpecifier;
-    BMessage& spec = specifier ? *specifier : lastSpecifier;
-    status_t status = spec.Unflatten(stored->data(), stored->size());
+    BMessage& specifierMessage = specifier ? *specifier : lastSpecifier;
+    status_t status = specifierMessage.Unflatten(stored->data(), stored->size());
     if (status != B_OK)
         return status;
     if (whatOut)
-        *whatOut = int32(spec.what);
+        *whatOut = int32(specifierMessage.what);
     if (property) {
         *property = nullptr;
-        spec.FindString("property", property);
+        specifierMessage.FindString("property", property);
     }
     return B_OK;
 }

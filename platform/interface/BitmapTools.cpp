@@ -12,7 +12,8 @@ void blend_bitmap_color(BBitmap* bitmap, rgb_color color, uint8 amount) {
         // picture through here.
         uint8* bits = static_cast<uint8*>(bitmap->Bits());
         for (int32 y = 0; y < bitmap->PixelHeight(); y++) {
-            uint32* row = reinterpret_cast<uint32*>(bits + size_t(y) * size_t(bitmap->BytesPerRow()));
+            uint32* row =
+                reinterpret_cast<uint32*>(bits + size_t(y) * size_t(bitmap->BytesPerRow()));
             for (int32 x = 0; x < bitmap->PixelWidth(); x++) {
                 uint32 argb = row[x];
                 if ((argb >> 24) == 255)

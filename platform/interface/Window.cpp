@@ -127,15 +127,15 @@ void BWindow::Init(BRect frame, const char* title, window_look look, window_feel
     fTopView->SetViewColor(make_color(216, 216, 216));
     fTopView->_Attach(this, nullptr);
     if (DisplayBackend* display = DisplayBackend::Current()) {
-        WindowSpec spec;
-        spec.title = fTitle;
-        spec.frame = Frame();
-        spec.look = look;
-        spec.feel = feel;
-        spec.flags = flags;
-        spec.workspaces = workspaces;
-        spec.looperToken = _LooperToken();
-        fServerWindow = display->CreateWindow(spec);
+        WindowSpec request;
+        request.title = fTitle;
+        request.frame = Frame();
+        request.look = look;
+        request.feel = feel;
+        request.flags = flags;
+        request.workspaces = workspaces;
+        request.looperToken = _LooperToken();
+        fServerWindow = display->CreateWindow(request);
     }
     if (be_app)
         be_app->_AddWindow(this, this);

@@ -3,8 +3,8 @@
 #include <chrono>
 #include <cstdio>
 #include <iomanip>
-#include <map>
 #include <iostream>
+#include <map>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -12,11 +12,11 @@
 
 #include "Alert.h"
 #include "AppDefs.h"
-#include "ScriptedAnswers.h"
 #include "BootMapping.h"
 #include "Handler.h"
 #include "Looper.h"
 #include "Menu.h"
+#include "ScriptedAnswers.h"
 #include "SimSession.h"
 #include "TrackerService.h"
 #include "app/VelmoraApp.h"
@@ -66,8 +66,7 @@ std::string Json(const std::string& text) {
             break;
         default:
             if (c < 0x20)
-                out << "\\u" << std::hex << std::setw(4) << std::setfill('0') << int(c)
-                    << std::dec;
+                out << "\\u" << std::hex << std::setw(4) << std::setfill('0') << int(c) << std::dec;
             else
                 out << c;
         }
@@ -212,11 +211,16 @@ void ScenarioRunner::PressKey(const std::string& name) {
         int32 key;
     };
     static const NamedKey kKeys[] = {
-        {"left", B_LEFT_ARROW, 0x61},  {"right", B_RIGHT_ARROW, 0x63},
-        {"up", B_UP_ARROW, 0x57},      {"down", B_DOWN_ARROW, 0x62},
-        {"tab", B_TAB, 0x26},          {"space", B_SPACE, 0x5e},
-        {"enter", B_ENTER, 0x47},      {"escape", B_ESCAPE, 0x01},
-        {"backspace", B_BACKSPACE, 0x1e}, {"delete", B_DELETE, 0x34},
+        {"left", B_LEFT_ARROW, 0x61},
+        {"right", B_RIGHT_ARROW, 0x63},
+        {"up", B_UP_ARROW, 0x57},
+        {"down", B_DOWN_ARROW, 0x62},
+        {"tab", B_TAB, 0x26},
+        {"space", B_SPACE, 0x5e},
+        {"enter", B_ENTER, 0x47},
+        {"escape", B_ESCAPE, 0x01},
+        {"backspace", B_BACKSPACE, 0x1e},
+        {"delete", B_DELETE, 0x34},
     };
     std::string bytes;
     int32 key = 0;
@@ -233,10 +237,11 @@ void ScenarioRunner::PressKey(const std::string& name) {
         }
     if (bytes.empty()) {
         // One character, which may take several bytes in UTF-8.
-        size_t length = base.empty() ? 0 : (uint8(base[0]) < 0x80 ? 1
-                                            : uint8(base[0]) >= 0xf0 ? 4
-                                            : uint8(base[0]) >= 0xe0 ? 3
-                                                                     : 2);
+        size_t length = base.empty() ? 0
+                                     : (uint8(base[0]) < 0x80    ? 1
+                                        : uint8(base[0]) >= 0xf0 ? 4
+                                        : uint8(base[0]) >= 0xe0 ? 3
+                                                                 : 2);
         if (length == 0 || base.size() != length)
             throw std::invalid_argument("unknown key: " + name +
                                         " (left, right, up, down, tab, space, enter, escape, "
@@ -287,12 +292,12 @@ void ScenarioRunner::ListWindows() {
     for (const SimDisplay::WindowInfo& w : fSession->Display().Windows()) {
         if (w.id == labelWindow)
             fOut << LabelJson() << "\n";
-        fOut << "{\"id\": " << w.id << ", \"title\": " << Json(w.title.Std())
-             << ", \"frame\": [" << Number(w.frame.left) << ", " << Number(w.frame.top) << ", "
-             << Number(w.frame.right) << ", " << Number(w.frame.bottom) << "]"
-             << ", \"visible\": " << (w.visible ? "true" : "false")
-             << ", \"look\": " << w.look << ", \"feel\": " << w.feel
-             << ", \"flags\": " << w.flags << ", \"shaped\": " << (w.shaped ? "true" : "false")
+        fOut << "{\"id\": " << w.id << ", \"title\": " << Json(w.title.Std()) << ", \"frame\": ["
+             << Number(w.frame.left) << ", " << Number(w.frame.top) << ", " << Number(w.frame.right)
+             << ", " << Number(w.frame.bottom) << "]"
+             << ", \"visible\": " << (w.visible ? "true" : "false") << ", \"look\": " << w.look
+             << ", \"feel\": " << w.feel << ", \"flags\": " << w.flags
+             << ", \"shaped\": " << (w.shaped ? "true" : "false")
              << ", \"shape_area\": " << w.shapeArea << ", \"z\": " << z++
              << ", \"moves\": " << w.moves << ", \"resizes\": " << w.resizes;
         if (alertTexts.count(w.id))
@@ -450,7 +455,8 @@ bool ScenarioRunner::Execute(const std::string& line) {
                 entry_ref ref(AbsoluteHostPath(words[i]).c_str());
                 drop.AddRef("refs", &ref);
             }
-            fSession->Display().DropMessage(drop, BPoint(ParseFloat(words[1]), ParseFloat(words[2])));
+            fSession->Display().DropMessage(drop,
+                                            BPoint(ParseFloat(words[1]), ParseFloat(words[2])));
             fSession->Settle();
             fOut << "ok\n";
         } else if (command == "send") {

@@ -17,7 +17,9 @@
 namespace {
 
 // Window edges fall on whole pixels the way a real server rounds them.
-int32 Pixel(float coordinate) { return int32(std::lround(coordinate)); }
+int32 Pixel(float coordinate) {
+    return int32(std::lround(coordinate));
+}
 
 uint32 Over(uint32 dst, uint32 src) {
     uint32 a = src >> 24;
@@ -83,12 +85,13 @@ int32 SimDisplay::Tier(window_feel feel) {
     }
 }
 
-int32 SimDisplay::CreateWindow(const WindowSpec& spec) {
+int32 SimDisplay::CreateWindow(const WindowSpec& request) {
     std::lock_guard<std::mutex> guard(fLock);
     Window w;
-    w.spec = spec;
-    w.frame = spec.frame;
-    w.workspaces = spec.workspaces == B_CURRENT_WORKSPACE ? (1u << fWorkspace) : spec.workspaces;
+    w.request = request;
+    w.frame = request.frame;
+    w.workspaces =
+        request.workspaces == B_CURRENT_WORKSPACE ? (1u << fWorkspace) : request.workspaces;
     w.raised = ++fRaiseCounter;
     int32 id = fNextId++;
     fWindows[id] = std::move(w);
@@ -152,20 +155,26 @@ void SimDisplay::ResizeWindow(int32 id, float width, float height) {
     fGeneration++;
 }
 
-#define SIM_SET(member, value)                                                                 \
-    std::lock_guard<std::mutex> guard(fLock);                                                  \
-    auto it = fWindows.find(id);                                                               \
-    if (it == fWindows.end())                                                                  \
-        return;                                                                                \
-    it->second.member = value;                                                                 \
+#define SIM_SET(member, value)                                                                     \
+    std::lock_guard<std::mutex> guard(fLock);                                                      \
+    auto it = fWindows.find(id);                                                                   \
+    if (it == fWindows.end())                                                                      \
+        return;                                                                                    \
+    it->second.member = value;                                                                     \
     fGeneration++;
 
-void SimDisplay::SetLook(int32 id, window_look look) { SIM_SET(spec.look, look) }
-void SimDisplay::SetFlags(int32 id, uint32 flags) { SIM_SET(spec.flags, flags) }
-void SimDisplay::SetTitle(int32 id, const char* title) { SIM_SET(spec.title, title) }
+void SimDisplay::SetLook(int32 id, window_look look) {
+    SIM_SET(request.look, look)
+}
+void SimDisplay::SetFlags(int32 id, uint32 flags) {
+    SIM_SET(request.flags, flags)
+}
+void SimDisplay::SetTitle(int32 id, const char* title) {
+    SIM_SET(request.title, title)
+}
 
 void SimDisplay::SetFeel(int32 id, window_feel feel) {
-    SIM_SET(spec.feel, feel)
+    SIM_SET(request.feel, feel)
     it->second.raised = ++fRaiseCounter;
 }
 
@@ -187,7 +196,7 @@ void SimDisplay::Activate(int32 id) {
 
 void SimDisplay::TakeFocus(int32 id) {
     auto it = fWindows.find(id);
-    if (it == fWindows.end() || (it->second.spec.flags & B_AVOID_FOCUS))
+    if (it == fWindows.end() || (it->second.request.flags & B_AVOID_FOCUS))
         return;
     fFocusHistory.erase(std::remove(fFocusHistory.begin(), fFocusHistory.end(), id),
                         fFocusHistory.end());
@@ -217,7 +226,7 @@ bool SimDisplay::PressKey(const char* bytes, int32 key, uint32 modifiers) {
         int32 id = FocusWindowLocked();
         if (id < 0)
             return false;
-        token = fWindows.at(id).spec.looperToken;
+        token = fWindows.at(id).request.looperToken;
     }
     BMessage message(B_KEY_DOWN);
     message.AddInt64("when", system_time());
@@ -301,7 +310,7 @@ std::vector<const SimDisplay::Window*> SimDisplay::Stack() const {
     for (auto& [id, w] : fWindows)
         stack.push_back(&w);
     std::sort(stack.begin(), stack.end(), [](const Window* a, const Window* b) {
-        int32 ta = Tier(a->spec.feel), tb = Tier(b->spec.feel);
+        int32 ta = Tier(a->request.feel), tb = Tier(b->request.feel);
         return ta != tb ? ta < tb : a->raised < b->raised;
     });
     return stack;
@@ -341,7 +350,7 @@ void SimDisplay::PostToAll(BMessage& message) const {
     {
         std::lock_guard<std::mutex> guard(fLock);
         for (auto& [id, w] : fWindows)
-            tokens.push_back(w.spec.looperToken);
+            tokens.push_back(w.request.looperToken);
     }
     for (int32 token : tokens)
         Post(token, message);
@@ -355,7 +364,7 @@ void SimDisplay::PostMouse(uint32 what, int32 id, BPoint where, uint32 buttons) 
         auto it = fWindows.find(id);
         if (it == fWindows.end())
             return;
-        token = it->second.spec.looperToken;
+        token = it->second.request.looperToken;
         local = where - it->second.frame.LeftTop();
     }
     BMessage message(what);
@@ -462,7 +471,7 @@ void SimDisplay::Drop(DragInfo drag, BPoint where) {
         std::lock_guard<std::mutex> guard(fLock);
         int32 target = WindowAtLocked(where);
         if (target >= 0)
-            token = fWindows[target].spec.looperToken;
+            token = fWindows[target].request.looperToken;
         onTrash = target < 0 && fTrash.Contains(where);
     }
     if (token >= 0) {
@@ -526,7 +535,7 @@ bool SimDisplay::IsHandlingPress() const {
         auto it = fWindows.find(fCaptureWindow);
         if (it == fWindows.end())
             return false;
-        token = it->second.spec.looperToken;
+        token = it->second.request.looperToken;
     }
     std::shared_ptr<LooperState> state = LooperRegistry::FindByToken(token);
     return state && state->QueueLength() == 0 && state->Owner() >= 0 && !state->IsIdle();
@@ -539,7 +548,7 @@ bool SimDisplay::PressTaken() const {
         auto it = fWindows.find(fCaptureWindow);
         if (it == fWindows.end())
             return false;
-        token = it->second.spec.looperToken;
+        token = it->second.request.looperToken;
     }
     std::shared_ptr<LooperState> state = LooperRegistry::FindByToken(token);
     return state && state->QueueLength() == 0;
@@ -583,20 +592,20 @@ std::vector<SimDisplay::WindowInfo> SimDisplay::Windows() const {
                 id = key;
         WindowInfo info;
         info.id = id;
-        info.title = w->spec.title;
+        info.title = w->request.title;
         info.frame = w->frame;
         info.shown = w->shown;
         info.visible = IsVisible(*w);
-        info.look = w->spec.look;
-        info.feel = w->spec.feel;
-        info.flags = w->spec.flags;
+        info.look = w->request.look;
+        info.feel = w->request.feel;
+        info.flags = w->request.flags;
         info.shaped = w->hasShape;
         if (w->hasShape)
             info.shapeArea = std::count(w->shape.bits.begin(), w->shape.bits.end(), uint8(1));
         else
             info.shapeArea = int64(Pixel(w->frame.right) - Pixel(w->frame.left) + 1) *
                              (Pixel(w->frame.bottom) - Pixel(w->frame.top) + 1);
-        info.looperToken = w->spec.looperToken;
+        info.looperToken = w->request.looperToken;
         info.moves = w->moves;
         info.resizes = w->resizes;
         list.push_back(info);
@@ -623,9 +632,12 @@ std::vector<uint32> SimDisplay::Render(int32* widthOut, int32* heightOut) const 
     for (int32 y = 0; y < height; y++)
         std::fill_n(screen.begin() + y * width, width, Desktop(y, height));
     // The Tracker's Trash on the desktop: a grey can.
-    for (int32 y = std::max(0, Pixel(fTrash.top)); y <= std::min(height - 1, Pixel(fTrash.bottom)); y++)
-        for (int32 x = std::max(0, Pixel(fTrash.left)); x <= std::min(width - 1, Pixel(fTrash.right)); x++)
-            if (x - Pixel(fTrash.left) > 8 && Pixel(fTrash.right) - x > 8 && y - Pixel(fTrash.top) > 4)
+    for (int32 y = std::max(0, Pixel(fTrash.top)); y <= std::min(height - 1, Pixel(fTrash.bottom));
+         y++)
+        for (int32 x = std::max(0, Pixel(fTrash.left));
+             x <= std::min(width - 1, Pixel(fTrash.right)); x++)
+            if (x - Pixel(fTrash.left) > 8 && Pixel(fTrash.right) - x > 8 &&
+                y - Pixel(fTrash.top) > 4)
                 screen[size_t(y * width + x)] = 0xff9a9a9a;
     for (const Window* w : Stack()) {
         if (!IsVisible(*w) || w->pixels.empty())

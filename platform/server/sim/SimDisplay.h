@@ -19,7 +19,7 @@ public:
     uint32 Capabilities() const override;
     BRect ScreenFrame() const override;
     int32 CurrentWorkspace() const override;
-    int32 CreateWindow(const WindowSpec& spec) override;
+    int32 CreateWindow(const WindowSpec& request) override;
     void DestroyWindow(int32 window) override;
     void ShowWindow(int32 window) override;
     void HideWindow(int32 window) override;
@@ -96,7 +96,7 @@ public:
 
 private:
     struct Window {
-        WindowSpec spec;
+        WindowSpec request;
         BRect frame;
         bool shown = false;
         uint32 workspaces = 1;
