@@ -229,12 +229,16 @@ public:
         fView = new MenuView(Bounds(), menu);
         AddChild(fView);
         fView->MakeFocus();
+        fServerId = _ServerWindow();
+    }
+
+    // Makes the open menu known to those who read it back, once it takes every press.
+    void Announce(BPopUpMenu* menu) {
         std::vector<OpenMenuItem> shown;
         for (int32 i = 0; i < menu->CountItems(); i++) {
             BMenuItem* item = menu->ItemAt(i);
             shown.push_back(OpenMenuItem{item->Label(), item->IsMarked(), item->IsSeparator()});
         }
-        fServerId = _ServerWindow();
         std::lock_guard<std::mutex> guard(gOpenMenusLock);
         gOpenMenus[fServerId] = std::move(shown);
     }
@@ -344,6 +348,12 @@ BMenuItem* BPopUpMenu::Go(BPoint where, bool deliversMessage, bool, bool async) 
     window->Show();
     if (DisplayBackend* display = DisplayBackend::Current())
         display->SetPopup(window->_ServerWindow(), true);
+    // The menu may already be closed by a quick press; locking it through its messenger
+    // fails then, and nothing is announced.
+    if (messenger.LockTarget()) {
+        window->Announce(this);
+        window->Unlock();
+    }
     // A choice given ahead of time picks the item with that label, or closes the menu.
     ScriptedAnswers::SetWaiting(ScriptedAnswers::Kind::Menu, [this, messenger] {
         std::optional<std::string> label;
