@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -29,7 +30,9 @@
 #include "BitmapStream.h"
 #include "TranslatorFormats.h"
 #include "TranslatorRoster.h"
+#include "X11Dnd.h"
 #include "X11Probe.h"
+#include "XdndSource.h"
 
 namespace fs = std::filesystem;
 
@@ -215,6 +218,9 @@ protected:
         ASSERT_TRUE(sRun->Start(&why)) << why;
         bool up = WaitFor([] { return Windows().complete; }, 20000000);
         ASSERT_TRUE(up) << "the dock's windows never all showed:\n" << Describe() << sRun->Log();
+        sRow.clear();
+        for (const ProbeWindow& icon : Windows().icons)
+            sRow.push_back(icon.title);
     }
 
     static void TearDownTestSuite() {
@@ -291,8 +297,54 @@ protected:
 
     static int CentreX(const ProbeWindow& w) { return w.x + w.border + w.width / 2; }
 
+    // Drags the icon at a place of the row as a person would: press, move until the drag
+    // has begun, go to the aim and let go. The aim is asked again until the pointer holds it,
+    // since the row follows the pointer as it goes.
+    static void DragIcon(size_t from, const std::function<std::pair<int, int>()>& aim) {
+        sProbe->MovePointer(639, 790);
+        ASSERT_TRUE(WaitFor([] {
+            DockWindows w = Windows();
+            return w.icons.size() == size_t(kIcons) && w.icons[2].width == 76 &&
+                   w.icons[2].y == kRaisedTop;
+        })) << Describe();
+        ProbeWindow icon = Windows().icons[from];
+        int x = CentreX(icon), y = icon.y + icon.height / 2;
+        sProbe->MovePointer(x, y);
+        std::vector<unsigned long> before = sProbe->Stack();
+        sProbe->Button(1, true);
+        // The dock tells a drag from a click by the pointer moving while the button is
+        // held; the drag has begun once its image shows.
+        auto imageShown = [&] {
+            for (unsigned long id : sProbe->Stack()) {
+                ProbeWindow w;
+                if (std::find(before.begin(), before.end(), id) == before.end() &&
+                    sProbe->Describe(id, &w) && w.viewable && w.overrideRedirect)
+                    return true;
+            }
+            return false;
+        };
+        int step = 0;
+        ASSERT_TRUE(WaitFor([&] {
+            sProbe->MovePointer(x + (++step % 2), y);
+            return WaitFor(imageShown, 100000);
+        })) << "the drag never began";
+        ASSERT_TRUE(WaitFor([&] {
+            auto [tx, ty] = aim();
+            int px = 0, py = 0;
+            sProbe->PointerPosition(&px, &py);
+            if (std::abs(px - tx) <= 3 && std::abs(py - ty) <= 3)
+                return true;
+            sProbe->MovePointer(tx, ty);
+            return false;
+        })) << Describe();
+        sProbe->Button(1, false);
+        EXPECT_TRUE(WaitFor([&] { return !imageShown(); })) << "the drag image stayed";
+    }
+
     static inline X11Probe* sProbe = nullptr;
     static inline VelmoraRun* sRun = nullptr;
+    // The pictures of the row as it started, left to right: icon i opens Target(i).
+    static inline std::vector<std::string> sRow;
 };
 
 } // namespace
@@ -464,6 +516,116 @@ TEST_F(VelmoraOnX11, SecondLaunchLeavesAtOnce) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
     EXPECT_NE(ReadFile(log).find("already running"), std::string::npos) << ReadFile(log);
     EXPECT_TRUE(sRun->Running()) << "the first one must be left alone";
+}
+
+namespace {
+
+// The pictures of the row, left to right: what tells the icons apart.
+std::vector<std::string> RowTitles(const DockWindows& w) {
+    std::vector<std::string> titles;
+    for (const ProbeWindow& icon : w.icons)
+        titles.push_back(icon.title);
+    return titles;
+}
+
+} // namespace
+
+TEST_F(VelmoraOnX11, DraggingAnIconOntoAnotherSwapsThem) {
+    auto dragOnto = [](size_t from, size_t to) {
+        DragIcon(from, [to] {
+            ProbeWindow target = Windows().icons[to];
+            return std::make_pair(CentreX(target), target.y + target.height / 2);
+        });
+    };
+
+    std::vector<std::string> row = RowTitles(Windows());
+    std::vector<std::string> swapped = row;
+    std::swap(swapped[0], swapped[2]);
+    dragOnto(0, 2);
+    EXPECT_TRUE(WaitFor([&] {
+        Tuck();
+        return RowTitles(Windows()) == swapped;
+    })) << Describe();
+    // And back, so the row is as the other tests expect it.
+    dragOnto(2, 0);
+    EXPECT_TRUE(WaitFor([&] { return RowTitles(Windows()) == row; })) << Describe();
+}
+
+TEST_F(VelmoraOnX11, PicturesDroppedFromAnotherProgramAreOfferedOneAfterAnother) {
+    Tuck();
+    std::vector<std::string> pictures = {sRun->Path("home/dropped one.png"),
+                                         sRun->Path("home/dropped-two.png")};
+    std::string list;
+    for (const std::string& picture : pictures) {
+        ASSERT_TRUE(WriteDiscPng(picture, 0xff808000));
+        list += FileUri(picture) + "\r\n";
+    }
+    ProbeWindow icon = Windows().icons[2];
+    ASSERT_EQ(XdndVersionOf(icon.id), 5);
+    XdndOutcome outcome =
+        XdndDrop(icon.id, CentreX(icon), icon.y + icon.height / 2, {"text/uri-list"}, list);
+    ASSERT_TRUE(outcome.accepted && outcome.finished && outcome.finishedAccepted)
+        << "status " << outcome.status << " asked " << outcome.askedType;
+
+    // The drop dialogue asks about each picture in turn, as an alert titled "Error" of the
+    // dock's; Return picks its default button, the last, "Cancel", which goes on to the next.
+    auto alert = [] {
+        for (unsigned long id : sProbe->ManagedClients()) {
+            ProbeWindow w;
+            if (sProbe->Describe(id, &w) && w.title == "Error" && w.viewable)
+                return id;
+        }
+        return 0ul;
+    };
+    int seen = 0;
+    unsigned long last = 0;
+    for (size_t i = 0; i < pictures.size(); i++) {
+        unsigned long shown = 0;
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                shown = alert();
+                return shown != 0 && shown != last;
+            },
+            10000000))
+            << "alert " << i << " never showed:\n"
+            << sRun->Log();
+        seen++;
+        last = shown;
+        ASSERT_TRUE(WaitFor([&] {
+            sProbe->ActivateWindow(shown);
+            sProbe->Key("Return");
+            return WaitFor([&] { return alert() != shown; }, 500000);
+        })) << "alert "
+            << i << " did not close";
+    }
+    EXPECT_EQ(seen, 2);
+    EXPECT_FALSE(WaitFor([&] { return alert() != 0; }, 500000)) << "a third alert showed";
+    EXPECT_TRUE(sRun->Running());
+}
+
+TEST_F(VelmoraOnX11, AnIconDraggedOutOffersItsTargetToAnotherProgram) {
+    XdndTarget other(100, 300, 300, 200);
+    ASSERT_TRUE(WaitFor([&] {
+        ProbeWindow w;
+        return sProbe->Describe(other.Window(), &w) && w.viewable;
+    }));
+    // The icon is known by its picture, whatever place earlier tests left it in.
+    auto first = std::find(sRow.begin(), sRow.end(), Windows().icons[1].title);
+    ASSERT_NE(first, sRow.end());
+    std::string target = sRun->Target(int(first - sRow.begin()));
+    DragIcon(1, [] { return std::make_pair(250, 400); });
+    XdndTarget::Seen seen;
+    ASSERT_TRUE(WaitFor([&] {
+        seen = other.Get();
+        return !seen.data.empty();
+    })) << "entered "
+        << seen.entered << " positions " << seen.positions << " dropped " << seen.dropped;
+    EXPECT_EQ(seen.types, std::vector<std::string>{"text/uri-list"});
+    EXPECT_EQ(seen.action, "XdndActionLink");
+    EXPECT_EQ(seen.data, FileUri(target) + "\r\n");
+    // The row is as it was: nothing of ours took the drop.
+    Tuck();
+    EXPECT_TRUE(Windows().complete);
 }
 
 // Last of the suite: it adds an icon to the row the others count on.

@@ -9,10 +9,14 @@
 #include <vector>
 
 #include "AppDefs.h"
+#include "Bitmap.h"
+#include "BootMapping.h"
+#include "EntryRef.h"
 #include "Looper.h"
 #include "Message.h"
 #include "X11Display.h"
 #include "X11Probe.h"
+#include "XdndSource.h"
 
 namespace {
 
@@ -101,16 +105,16 @@ protected:
 
     int32 Make(BRect frame, window_look look, window_feel feel = B_NORMAL_WINDOW_FEEL,
                uint32 flags = 0, uint32 workspaces = B_CURRENT_WORKSPACE,
-               const char* title = "test window") {
-        WindowSpec spec;
-        spec.title = title;
-        spec.frame = frame;
-        spec.look = look;
-        spec.feel = feel;
-        spec.flags = flags;
-        spec.workspaces = workspaces;
-        spec.looperToken = fRecorder->_LooperToken();
-        int32 id = fDisplay->CreateWindow(spec);
+               const char* title = "test window", Recorder* recorder = nullptr) {
+        WindowSpec request;
+        request.title = title;
+        request.frame = frame;
+        request.look = look;
+        request.feel = feel;
+        request.flags = flags;
+        request.workspaces = workspaces;
+        request.looperToken = (recorder ? recorder : fRecorder)->_LooperToken();
+        int32 id = fDisplay->CreateWindow(request);
         fWindows.push_back(id);
         return id;
     }
@@ -469,4 +473,147 @@ TEST_F(X11DisplayTest, TranslucentWindowsNeedACompositor) {
     ShowAndWait(blended);
     Present(blended, Filled(10, 10, 0xff00ff00), 10, 10, BRect(0, 0, 9, 9));
     EXPECT_TRUE(WaitFor([&] { return fProbe.ScreenPixel(5, 5) == 0x00ff00; }));
+}
+
+namespace {
+
+// What the drags of these tests carry.
+constexpr uint32 kDragCode = 0x44524147;
+
+bool Dropped(const BMessage& message) {
+    return message.WasDropped();
+}
+
+std::shared_ptr<BBitmap> Square(int32 side, uint32 colour) {
+    auto bitmap = std::make_shared<BBitmap>(BRect(0, 0, side - 1, side - 1), B_RGBA32);
+    for (int32 y = 0; y < side; y++)
+        for (int32 x = 0; x < side; x++)
+            bitmap->SetPixelAt(x, y, colour);
+    return bitmap;
+}
+
+} // namespace
+
+TEST_F(X11DisplayTest, DragsFollowThePointerAndDropOnTheTopWindowUnderTheRelease) {
+    Recorder* lower = new Recorder;
+    lower->Run();
+    int32 source = Make(BRect(100, 300, 199, 399), B_NO_BORDER_WINDOW_LOOK);
+    int32 below = Make(BRect(400, 300, 499, 399), B_NO_BORDER_WINDOW_LOOK, B_NORMAL_WINDOW_FEEL, 0,
+                       B_CURRENT_WORKSPACE, "below", lower);
+    int32 above = Make(BRect(450, 300, 549, 399), B_NO_BORDER_WINDOW_LOOK);
+    for (int32 id : {source, below, above})
+        ShowAndWait(id);
+    ASSERT_TRUE(StackedAbove(X(above), X(below)));
+
+    auto press = [&](int x, int y) {
+        fProbe.MovePointer(x, y);
+        fProbe.Button(1, true);
+        ASSERT_TRUE(fRecorder->WaitFor(B_MOUSE_DOWN, nullptr)) << fRecorder->Dump();
+    };
+    auto dragOf = [&](const char* name) {
+        DragInfo drag;
+        drag.message = BMessage(kDragCode);
+        drag.message.AddString("name", name);
+        drag.image = Square(16, 0xffff0000);
+        drag.offset = BPoint(8, 8);
+        drag.sourceWindow = source;
+        return drag;
+    };
+
+    // The image is held where it was taken and follows the pointer; the release over the
+    // overlap goes to the window on top.
+    press(150, 350);
+    fDisplay->BeginDrag(dragOf("first"));
+    fProbe.MovePointer(300, 200);
+    EXPECT_TRUE(WaitFor([&] { return fProbe.ScreenPixel(293, 193) == 0xff0000; }))
+        << "the image never followed the pointer";
+    fProbe.MovePointer(475, 350);
+    EXPECT_TRUE(WaitFor([&] { return fProbe.ScreenPixel(468, 343) == 0xff0000; }));
+    fProbe.Button(1, false);
+    BMessage dropped;
+    ASSERT_TRUE(fRecorder->WaitFor(kDragCode, &dropped, Dropped)) << fRecorder->Dump();
+    BPoint offset;
+    EXPECT_EQ(dropped.DropPoint(&offset), BPoint(475, 350));
+    EXPECT_EQ(offset, BPoint(8, 8));
+    EXPECT_STREQ(dropped.GetString("name", ""), "first");
+    EXPECT_TRUE(WaitFor([&] { return fProbe.ScreenPixel(293, 193) != 0xff0000; }))
+        << "the image stayed";
+
+    // A press that ended before the drag began drops where the pointer is, on the window
+    // there alone.
+    press(150, 350);
+    fProbe.MovePointer(420, 350);
+    fProbe.Button(1, false);
+    ASSERT_TRUE(fRecorder->WaitFor(B_MOUSE_UP, nullptr));
+    fDisplay->BeginDrag(dragOf("second"));
+    ASSERT_TRUE(lower->WaitFor(kDragCode, &dropped, Dropped)) << lower->Dump();
+    EXPECT_EQ(dropped.DropPoint(), BPoint(420, 350));
+    EXPECT_STREQ(dropped.GetString("name", ""), "second");
+
+    // Over no window of ours nothing is dropped, and the pointer is ours no more: the next
+    // press reaches the window under it.
+    press(150, 350);
+    fDisplay->BeginDrag(dragOf("third"));
+    fProbe.MovePointer(700, 100);
+    fProbe.Button(1, false);
+    fProbe.MovePointer(475, 350);
+    fProbe.Click(1);
+    ASSERT_TRUE(fRecorder->WaitFor(B_MOUSE_DOWN, nullptr, [](const BMessage& m) {
+        BPoint where;
+        return m.FindPoint("screen_where", &where) == B_OK && where == BPoint(475, 350);
+    })) << fRecorder->Dump();
+    EXPECT_FALSE(fRecorder->WaitFor(kDragCode, nullptr, Dropped, 0));
+    EXPECT_FALSE(lower->WaitFor(kDragCode, nullptr, Dropped, 0));
+
+    for (int32 id : {source, below, above})
+        fDisplay->DestroyWindow(id);
+    fWindows.clear();
+    if (lower->Lock())
+        lower->Quit();
+}
+
+TEST_F(X11DisplayTest, FilesDroppedByOtherProgramsArriveAsRefsInTheirOrder) {
+    int32 id = Make(BRect(200, 200, 299, 299), B_NO_BORDER_WINDOW_LOOK);
+    ShowAndWait(id);
+    EXPECT_EQ(XdndVersionOf(X(id)), 5);
+
+    // Escapes are decoded; comments, other hosts and other schemes are left out.
+    std::string list = "# from a file manager\r\n"
+                       "file:///tmp/b%20c.png\r\n"
+                       "http://example.org/x.png\r\n"
+                       "file://elsewhere.example/tmp/no.png\r\n"
+                       "file://localhost/tmp/a.png\r\n";
+    XdndOutcome outcome =
+        XdndDrop(X(id), 250, 260, {"text/plain", "text/uri-list"}, "", "XdndActionCopy");
+    // The list is asked for in its own type even when it is not the first offered; this
+    // source only hands over its first type, so the drop fails and nothing arrives.
+    EXPECT_TRUE(outcome.status && outcome.accepted);
+    EXPECT_EQ(outcome.askedType, "text/uri-list");
+    EXPECT_TRUE(outcome.finished);
+    EXPECT_FALSE(outcome.finishedAccepted);
+    EXPECT_FALSE(fRecorder->WaitFor(B_SIMPLE_DATA, nullptr, Dropped, 0));
+
+    outcome = XdndDrop(X(id), 250, 260, {"text/uri-list"}, list, "XdndActionLink");
+    EXPECT_TRUE(outcome.status && outcome.accepted);
+    EXPECT_EQ(outcome.action, "XdndActionLink");
+    EXPECT_TRUE(outcome.finished && outcome.finishedAccepted);
+    EXPECT_EQ(outcome.finishedAction, "XdndActionLink");
+    BMessage dropped;
+    ASSERT_TRUE(fRecorder->WaitFor(B_SIMPLE_DATA, &dropped, Dropped)) << fRecorder->Dump();
+    EXPECT_EQ(dropped.DropPoint(), BPoint(250, 260));
+    entry_ref ref;
+    std::vector<std::string> refs;
+    for (int32 i = 0; dropped.FindRef("refs", i, &ref) == B_OK; i++)
+        refs.push_back(ref.path.String());
+    EXPECT_EQ(refs, (std::vector<std::string>{ToPlatformPath("/tmp/b c.png"),
+                                              ToPlatformPath("/tmp/a.png")}));
+
+    // Without a URI list on offer the drop is refused.
+    outcome = XdndDrop(X(id), 250, 260, {"text/plain", "STRING", "TEXT", "UTF8_STRING"}, "x");
+    EXPECT_TRUE(outcome.status);
+    EXPECT_FALSE(outcome.accepted);
+    EXPECT_TRUE(outcome.finished);
+    EXPECT_FALSE(outcome.finishedAccepted);
+    EXPECT_EQ(outcome.askedType, "");
+    EXPECT_FALSE(fRecorder->WaitFor(B_SIMPLE_DATA, nullptr, Dropped, 0));
 }

@@ -1,10 +1,11 @@
 // The X11 display's pure parts: shape masks as rectangles, window roles from looks, feels
-// and flags, and the bytes of keys.
+// and flags, the bytes of keys, and the URI lists that carry files between programs.
 #include <gtest/gtest.h>
 
 #include <X11/X.h>
 #include <X11/keysym.h>
 
+#include "X11Dnd.h"
 #include "X11Hints.h"
 #include "X11Keys.h"
 #include "X11Shape.h"
@@ -130,4 +131,37 @@ TEST(X11Keys, KeysTypeThePlatformsBytes) {
               uint32(kShiftKey | kControlKey | kCommandKey));
     EXPECT_EQ(Utf8(0x1f600), "\xf0\x9f\x98\x80");
     EXPECT_EQ(Utf8(0xd800), "") << "a surrogate is no character";
+}
+
+TEST(X11UriList, OnlyLocalFilesAreTakenInTheirOrder) {
+    using Paths = std::vector<std::string>;
+    struct Case {
+        std::string list;
+        Paths paths;
+    } cases[] = {
+        {"file:///a/b\r\nfile:///c\r\n", {"/a/b", "/c"}},
+        // LF alone, no final line end, blanks around a URI, blank lines and comments.
+        {"  file:///x \n\n# file:///commented\nfile:///y", {"/x", "/y"}},
+        {"file:///with%20space/%C3%A9t%c3%a9", {"/with space/\xc3\xa9t\xc3\xa9"}},
+        {"file://localhost/l\r\nFILE://LocalHost/m\r\nfile://thishost/n", {"/l", "/m", "/n"}},
+        {"file://otherhost/o\r\nhttp://thishost/p\r\nfile:relative\r\nfile://", {}},
+        // Escapes that are cut short, not hexadecimal, or a NUL skip their URI alone.
+        {"file:///bad%2\r\nfile:///bad%zz\r\nfile:///nul%00x\r\nfile:///end%\r\nfile:///ok",
+         {"/ok"}},
+        {"file:///q?query#fragment", {"/q"}},
+        {"", {}},
+        {std::string("file:///z\0\r\n", 12), {"/z"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ParseUriList(c.list.data(), c.list.size(), "thishost"), c.paths) << c.list;
+    EXPECT_EQ(ParseUriList(nullptr, 10, "thishost"), Paths());
+    // Without a known host name, only an empty host or localhost is this machine.
+    EXPECT_EQ(ParseUriList("file:///a\nfile://x/b", 20, ""), Paths{"/a"});
+}
+
+TEST(X11UriList, FileUrisEscapeWhatIsNotPlainAndReadBack) {
+    EXPECT_EQ(FileUri("/boot/home/a b%c/\xc3\xa9#?"), "file:///boot/home/a%20b%25c/%C3%A9%23%3F");
+    std::string path = "/tmp/odd name/100%/\x01\xff~._-";
+    std::string uri = FileUri(path) + "\r\n";
+    EXPECT_EQ(ParseUriList(uri.data(), uri.size(), ""), std::vector<std::string>{path});
 }

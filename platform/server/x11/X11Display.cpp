@@ -19,10 +19,14 @@
 #include <vector>
 
 #include "AppDefs.h"
+#include "Bitmap.h"
+#include "BootMapping.h"
+#include "Entry.h"
 #include "Looper.h"
 #include "Message.h"
 #include "Messenger.h"
 #include "OS.h"
+#include "X11Dnd.h"
 #include "X11Hints.h"
 #include "X11Keys.h"
 #include "X11Shape.h"
@@ -140,16 +144,31 @@ constexpr bigtime_t kPointerPollPeriod = 50000;
 constexpr bigtime_t kPointerQueryPeriod = 4000;
 
 struct Outgoing {
+    Outgoing(int32 looperToken, BMessage posted, int32 handlerToken = -1,
+             BMessenger reply = BMessenger())
+        : token(looperToken), message(std::move(posted)), handler(handlerToken),
+          replyTo(std::move(reply)) {}
+
     int32 token;
     BMessage message;
+    // A drop goes to the window's drop target, with where its reply goes.
+    int32 handler;
+    BMessenger replyTo;
 };
+
+// The version of the drag and drop protocol between X programs that we speak.
+constexpr long kXdndVersion = 5;
+// How long a program that dropped files on us may take to hand them over.
+constexpr bigtime_t kXdndTransferTime = 2000000;
+// The largest image that follows the pointer in a drag, on either side.
+constexpr int32 kDragImageLimit = 512;
 
 } // namespace
 
 struct X11Display::Impl {
     struct Win {
         ::Window xid = 0;
-        WindowSpec spec;
+        WindowSpec request;
         BRect frame;
         bool shown = false;
         // Whether we asked the server to map the window.
@@ -222,6 +241,47 @@ struct X11Display::Impl {
     uint64 raiseCounter = 0;
     int32 workspace = 0;
     ::Window selectionWindow = 0;
+
+    Atom xdndAware = 0, xdndEnter = 0, xdndPosition = 0, xdndStatus = 0, xdndLeave = 0;
+    Atom xdndDrop = 0, xdndFinished = 0, xdndSelection = 0, xdndTypeList = 0;
+    Atom xdndActionCopy = 0, xdndActionLink = 0, uriListType = 0, xdndTransfer = 0;
+
+    // A drag of ours in progress, from BeginDrag to the release of the buttons.
+    struct OwnDrag {
+        bool active = false;
+        DragInfo info;
+        // The window that shows the image under the pointer, or 0.
+        ::Window image = 0;
+        BPoint imageAt;
+        bool grabbed = false;
+        // Another program's window under the pointer that takes drops, and what it said.
+        ::Window xdndTarget = 0;
+        int xdndVersion = 0;
+        bool statusAwaited = false;
+        bool positionDue = false;
+        bool accepted = false;
+        BPoint lastWhere;
+    };
+    OwnDrag drag;
+    // Our side of drags into other programs: the window that owns the selection and talks
+    // to them, and the files offered by the last drag, as a URI list.
+    ::Window dndWindow = 0;
+    std::string offeredUris;
+
+    // A drag of another program over one of our windows.
+    struct ForeignDrag {
+        ::Window source = 0;
+        int version = 0;
+        bool offersUris = false;
+        Atom action = 0;
+        int32 window = -1;
+        ::Window xid = 0;
+        BPoint where;
+        // After the drop, until the files arrive or the deadline passes.
+        bool converting = false;
+        bigtime_t deadline = 0;
+    };
+    ForeignDrag incoming;
 
     // The event thread's own state.
     std::map<::Window, ::Window> foreignAbove;
@@ -333,6 +393,22 @@ struct X11Display::Impl {
     BMessage MouseMessage(uint32 what, const Win& w, BPoint screenWhere, uint32 held,
                           unsigned int state) const;
     void PostToAll(const BMessage& message, std::vector<Outgoing>& out) const;
+
+    // Drags.
+    void ShowDragImage(const DragInfo& info, BPoint where);
+    void TrackDrag(std::vector<Outgoing>& out);
+    void FinishDrag(BPoint where, std::vector<Outgoing>& out);
+    void FindDropTarget(BPoint where, int32* ours, ::Window* foreign);
+    bool IsXdndAware(::Window window);
+    void SendXdnd(::Window to, Atom type, long l0, long l1, long l2, long l3, long l4);
+    void HandleXdnd(XClientMessageEvent& event, std::vector<Outgoing>& out);
+    void HandleSelectionNotify(XSelectionEvent& event, std::vector<Outgoing>& out);
+    void EndIncoming(bool accepted);
+    void OfferToOthers(const BMessage& message);
+    void TrackForeignTarget(BPoint where, ::Window foreign);
+    void SendPosition(BPoint where);
+    void HandleXdndReply(XClientMessageEvent& event);
+    void HandleSelectionRequest(XSelectionRequestEvent& event);
 };
 
 // Setup
@@ -390,6 +466,8 @@ X11Display::Impl::~Impl() {
             XFreeGC(display, gc);
         if (selectionWindow)
             XDestroyWindow(display, selectionWindow);
+        if (dndWindow)
+            XDestroyWindow(display, dndWindow);
         if (argbColormap)
             XFreeColormap(display, argbColormap);
         XCloseDisplay(display);
@@ -554,6 +632,19 @@ void X11Display::Impl::InternAtoms() {
     netActiveWindow = values[13];
     motifWmHints = values[14];
     compositorSelection = AtomNamed("_NET_WM_CM_S" + std::to_string(screen));
+    xdndAware = AtomNamed("XdndAware");
+    xdndEnter = AtomNamed("XdndEnter");
+    xdndPosition = AtomNamed("XdndPosition");
+    xdndStatus = AtomNamed("XdndStatus");
+    xdndLeave = AtomNamed("XdndLeave");
+    xdndDrop = AtomNamed("XdndDrop");
+    xdndFinished = AtomNamed("XdndFinished");
+    xdndSelection = AtomNamed("XdndSelection");
+    xdndTypeList = AtomNamed("XdndTypeList");
+    xdndActionCopy = AtomNamed("XdndActionCopy");
+    xdndActionLink = AtomNamed("XdndActionLink");
+    uriListType = AtomNamed("text/uri-list");
+    xdndTransfer = AtomNamed("_VELMORA_XDND_TRANSFER");
 }
 
 namespace {
@@ -790,7 +881,7 @@ void X11Display::Impl::SetDesktop(Win& w) {
 }
 
 void X11Display::Impl::SetTitleProperties(Win& w) {
-    const char* title = w.spec.title.String();
+    const char* title = w.request.title.String();
     size_t length = strlen(title);
     bool ascii = std::all_of(title, title + length, [](char c) { return uint8(c) < 0x80; });
     XChangeProperty(display, w.xid, XA_WM_NAME, ascii ? XA_STRING : utf8String, 8, PropModeReplace,
@@ -912,14 +1003,15 @@ void X11Display::Impl::RestackOurs() {
         XRestackWindows(display, order.data(), int(order.size()));
 }
 
-int32 X11Display::CreateWindow(const WindowSpec& spec) {
+int32 X11Display::CreateWindow(const WindowSpec& request) {
     Impl::Locked lock(fImpl.get());
     Impl& x = *fImpl;
     Impl::Win w;
-    w.spec = spec;
-    w.frame = spec.frame;
-    w.workspaces = spec.workspaces == B_CURRENT_WORKSPACE ? (1u << x.workspace) : spec.workspaces;
-    w.role = RoleFor(spec.look, spec.feel, spec.flags, w.workspaces);
+    w.request = request;
+    w.frame = request.frame;
+    w.workspaces =
+        request.workspaces == B_CURRENT_WORKSPACE ? (1u << x.workspace) : request.workspaces;
+    w.role = RoleFor(request.look, request.feel, request.flags, w.workspaces);
     w.raised = ++x.raiseCounter;
 
     // Translucent pixels show the desktop through them only where a compositor blends
@@ -963,6 +1055,10 @@ int32 X11Display::CreateWindow(const WindowSpec& spec) {
                         reinterpret_cast<unsigned char*>(host), int(strlen(host)));
     x.SetTitleProperties(w);
     x.ApplyRole(w, nullptr);
+    // Other programs may drop files on any of our windows.
+    long xdndVersion = kXdndVersion;
+    XChangeProperty(x.display, w.xid, x.xdndAware, XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&xdndVersion), 1);
 
     int32 id = x.nextId++;
     x.byXid[w.xid] = id;
@@ -1031,11 +1127,11 @@ void X11Display::ResizeWindow(int32 id, float width, float height) {
 void X11Display::SetLook(int32 id, window_look look) {
     Impl::Locked lock(fImpl.get());
     Impl::Win* w = fImpl->Find(id);
-    if (!w || w->spec.look == look)
+    if (!w || w->request.look == look)
         return;
-    w->spec.look = look;
+    w->request.look = look;
     X11WindowRole old = w->role;
-    w->role = RoleFor(w->spec.look, w->spec.feel, w->spec.flags, w->workspaces);
+    w->role = RoleFor(w->request.look, w->request.feel, w->request.flags, w->workspaces);
     fImpl->ApplyRole(*w, &old);
 }
 
@@ -1046,10 +1142,10 @@ void X11Display::SetFeel(int32 id, window_feel feel) {
         return;
     // A change of feel raises the window within its new tier, as on the simulated display.
     w->raised = ++fImpl->raiseCounter;
-    if (w->spec.feel != feel) {
-        w->spec.feel = feel;
+    if (w->request.feel != feel) {
+        w->request.feel = feel;
         X11WindowRole old = w->role;
-        w->role = RoleFor(w->spec.look, w->spec.feel, w->spec.flags, w->workspaces);
+        w->role = RoleFor(w->request.look, w->request.feel, w->request.flags, w->workspaces);
         fImpl->ApplyRole(*w, &old);
         fImpl->UpdateMapping(*w);
     }
@@ -1062,11 +1158,11 @@ void X11Display::SetFeel(int32 id, window_feel feel) {
 void X11Display::SetFlags(int32 id, uint32 flags) {
     Impl::Locked lock(fImpl.get());
     Impl::Win* w = fImpl->Find(id);
-    if (!w || w->spec.flags == flags)
+    if (!w || w->request.flags == flags)
         return;
-    w->spec.flags = flags;
+    w->request.flags = flags;
     X11WindowRole old = w->role;
-    w->role = RoleFor(w->spec.look, w->spec.feel, w->spec.flags, w->workspaces);
+    w->role = RoleFor(w->request.look, w->request.feel, w->request.flags, w->workspaces);
     fImpl->ApplyRole(*w, &old);
 }
 
@@ -1075,7 +1171,7 @@ void X11Display::SetTitle(int32 id, const char* title) {
     Impl::Win* w = fImpl->Find(id);
     if (!w)
         return;
-    w->spec.title = title ? title : "";
+    w->request.title = title ? title : "";
     fImpl->SetTitleProperties(*w);
 }
 
@@ -1086,7 +1182,7 @@ void X11Display::SetWorkspaces(int32 id, uint32 workspaces) {
         return;
     w->workspaces = workspaces == B_CURRENT_WORKSPACE ? (1u << fImpl->workspace) : workspaces;
     X11WindowRole old = w->role;
-    w->role = RoleFor(w->spec.look, w->spec.feel, w->spec.flags, w->workspaces);
+    w->role = RoleFor(w->request.look, w->request.feel, w->request.flags, w->workspaces);
     fImpl->ApplyRole(*w, &old);
     fImpl->UpdateMapping(*w);
 }
@@ -1421,7 +1517,7 @@ BMessage X11Display::Impl::MouseMessage(uint32 what, const Win& w, BPoint screen
 
 void X11Display::Impl::PostToAll(const BMessage& message, std::vector<Outgoing>& out) const {
     for (auto& [id, w] : windows)
-        out.push_back({w.spec.looperToken, message});
+        out.push_back({w.request.looperToken, message});
 }
 
 void X11Display::Impl::SetPointer(BPoint where, uint32 held) {
@@ -1456,7 +1552,7 @@ void X11Display::Impl::HandlePointer(XEvent& event, std::vector<Outgoing>& out) 
         BPoint where(float(event.xmotion.x_root), float(event.xmotion.y_root));
         uint32 held = ButtonsFromState(event.xmotion.state);
         SetPointer(where, held);
-        out.push_back({w->spec.looperToken,
+        out.push_back({w->request.looperToken,
                        MouseMessage(B_MOUSE_MOVED, *w, where, held, event.xmotion.state)});
         break;
     }
@@ -1467,7 +1563,7 @@ void X11Display::Impl::HandlePointer(XEvent& event, std::vector<Outgoing>& out) 
         BPoint where(float(event.xcrossing.x_root), float(event.xcrossing.y_root));
         uint32 held = ButtonsFromState(event.xcrossing.state);
         SetPointer(where, held);
-        out.push_back({w->spec.looperToken,
+        out.push_back({w->request.looperToken,
                        MouseMessage(B_MOUSE_MOVED, *w, where, held, event.xcrossing.state)});
         break;
     }
@@ -1487,7 +1583,7 @@ void X11Display::Impl::HandlePointer(XEvent& event, std::vector<Outgoing>& out) 
             float dx = b.button == 6 ? -1.0f : b.button == 7 ? 1.0f : 0.0f;
             wheel.AddFloat("be:wheel_delta_x", dx);
             wheel.AddFloat("be:wheel_delta_y", dy);
-            out.push_back({w->spec.looperToken, wheel});
+            out.push_back({w->request.looperToken, wheel});
             return;
         }
         uint32 bit = ButtonBit(b.button);
@@ -1512,7 +1608,7 @@ void X11Display::Impl::HandlePointer(XEvent& event, std::vector<Outgoing>& out) 
             lastClickPoint = where;
             message.AddInt32("clicks", clickCount);
         }
-        out.push_back({w->spec.looperToken, message});
+        out.push_back({w->request.looperToken, message});
         break;
     }
     default:
@@ -1545,10 +1641,21 @@ void X11Display::Impl::HandleKey(XEvent& event, std::vector<Outgoing>& out) {
     message.AddString("bytes", bytes.c_str());
     message.AddInt8("byte", int8(bytes[0]));
     message.AddInt32("raw_char", raw.empty() ? 0 : int32(uint8(raw[0])));
-    out.push_back({w->spec.looperToken, message});
+    out.push_back({w->request.looperToken, message});
 }
 
 void X11Display::Impl::HandleClientMessage(XClientMessageEvent& event, std::vector<Outgoing>& out) {
+    if (event.format == 32 &&
+        (event.message_type == xdndEnter || event.message_type == xdndPosition ||
+         event.message_type == xdndLeave || event.message_type == xdndDrop)) {
+        HandleXdnd(event, out);
+        return;
+    }
+    if (event.format == 32 && event.window == dndWindow && dndWindow &&
+        (event.message_type == xdndStatus || event.message_type == xdndFinished)) {
+        HandleXdndReply(event);
+        return;
+    }
     if (event.message_type != wmProtocols || event.format != 32)
         return;
     Atom protocol = Atom(event.data.l[0]);
@@ -1564,7 +1671,7 @@ void X11Display::Impl::HandleClientMessage(XClientMessageEvent& event, std::vect
     if (!w)
         return;
     if (protocol == wmDeleteWindow) {
-        out.push_back({w->spec.looperToken, BMessage(B_QUIT_REQUESTED)});
+        out.push_back({w->request.looperToken, BMessage(B_QUIT_REQUESTED)});
     } else if (protocol == wmTakeFocus && w->role.acceptsFocus) {
         XSetInputFocus(display, w->xid, RevertToParent, Time(event.data.l[1]));
     }
@@ -1623,11 +1730,17 @@ void X11Display::Impl::Handle(XEvent& event, std::vector<Outgoing>& out) {
             return;
         BMessage activated(B_WINDOW_ACTIVATED);
         activated.AddBool("active", event.type == FocusIn);
-        out.push_back({w->spec.looperToken, activated});
+        out.push_back({w->request.looperToken, activated});
         return;
     }
     case ClientMessage:
         HandleClientMessage(event.xclient, out);
+        return;
+    case SelectionNotify:
+        HandleSelectionNotify(event.xselection, out);
+        return;
+    case SelectionRequest:
+        HandleSelectionRequest(event.xselectionrequest);
         return;
     case PropertyNotify:
         if (event.xproperty.window == root)
@@ -1709,6 +1822,8 @@ void X11Display::Impl::Handle(XEvent& event, std::vector<Outgoing>& out) {
 }
 
 void X11Display::Impl::FinishBatch(std::vector<Outgoing>& out, int* timeout) {
+    if (drag.active)
+        TrackDrag(out);
     if (screenCheckNeeded) {
         screenCheckNeeded = false;
         BRect frame = ComputeScreenFrame();
@@ -1742,6 +1857,16 @@ void X11Display::Impl::FinishBatch(std::vector<Outgoing>& out, int* timeout) {
             *timeout = int((lastPointerQuery + kPointerQueryPeriod - now) / 1000) + 1;
         }
     }
+    if (incoming.converting) {
+        // A program that never hands the files over is told the drop failed.
+        if (now >= incoming.deadline) {
+            EndIncoming(false);
+        } else {
+            int due = int((incoming.deadline - now) / 1000) + 1;
+            if (*timeout < 0 || due < *timeout)
+                *timeout = due;
+        }
+    }
 }
 
 void X11Display::Impl::EventLoop() {
@@ -1765,7 +1890,7 @@ void X11Display::Impl::EventLoop() {
         }
         // Posting happens without the connection held, so no window thread waits on it.
         for (Outgoing& o : out)
-            BLooper::_PostTo(o.token, -1, o.message, BMessenger());
+            BLooper::_PostTo(o.token, o.handler, o.message, o.replyTo);
         out.clear();
         pollfd fds[2] = {{xFd, POLLIN, 0}, {wakeRead, POLLIN, 0}};
         if (poll(fds, 2, timeout) > 0 && (fds[1].revents & POLLIN)) {
@@ -1774,4 +1899,520 @@ void X11Display::Impl::EventLoop() {
             }
         }
     }
+}
+
+// Drag and drop
+
+namespace {
+
+// The pixel value of an opaque colour in a true-colour visual.
+unsigned long PixelFor(const Visual* visual, uint32 argb) {
+    auto channel = [](unsigned long mask, uint32 value) {
+        if (!mask)
+            return 0ul;
+        int shift = 0;
+        while (!(mask & 1)) {
+            mask >>= 1;
+            shift++;
+        }
+        int bits = 0;
+        while (mask & 1) {
+            mask >>= 1;
+            bits++;
+        }
+        unsigned long scaled = bits >= 8 ? (value << (bits - 8)) : (value >> (8 - bits));
+        return scaled << shift;
+    };
+    return channel(visual->red_mask, (argb >> 16) & 0xff) |
+           channel(visual->green_mask, (argb >> 8) & 0xff) |
+           channel(visual->blue_mask, argb & 0xff);
+}
+
+} // namespace
+
+void X11Display::BeginDrag(DragInfo info) {
+    std::vector<Outgoing> out;
+    {
+        Impl::Locked lock(fImpl.get());
+        Impl& x = *fImpl;
+        // A drag that is still going on when another starts ends without a drop.
+        if (x.drag.active) {
+            if (x.drag.image)
+                XDestroyWindow(x.display, x.drag.image);
+            x.drag = Impl::OwnDrag();
+        }
+        // The release must reach us wherever it happens, over other programs too; a grab
+        // without owner events sends it to the source window, as the press's own grab did.
+        Impl::Win* source = x.Find(info.sourceWindow);
+        bool grabbed =
+            source && source->mapped &&
+            XGrabPointer(x.display, source->xid, False,
+                         ButtonPressMask | ButtonReleaseMask | PointerMotionMask, GrabModeAsync,
+                         GrabModeAsync, None, None, CurrentTime) == GrabSuccess;
+        // Asked after the grab: a press that ended before it would otherwise go unseen.
+        ::Window rootReturn, child;
+        int rootX = 0, rootY = 0, winX, winY;
+        unsigned int mask = 0;
+        XQueryPointer(x.display, x.root, &rootReturn, &child, &rootX, &rootY, &winX, &winY, &mask);
+        BPoint where{float(rootX), float(rootY)};
+        uint32 held = ButtonsFromState(mask);
+        x.SetPointer(where, held);
+        x.drag.active = true;
+        x.drag.grabbed = grabbed;
+        x.drag.info = std::move(info);
+        x.OfferToOthers(x.drag.info.message);
+        if (held == 0) {
+            // The press already ended: the drop happens where the pointer is.
+            x.FinishDrag(where, out);
+        } else {
+            x.ShowDragImage(x.drag.info, where);
+            // The event thread follows the pointer from now on.
+            x.Wake();
+        }
+    }
+    for (Outgoing& o : out)
+        BLooper::_PostTo(o.token, o.handler, o.message, o.replyTo);
+}
+
+void X11Display::Impl::ShowDragImage(const DragInfo& info, BPoint where) {
+    // The image is drawn opaque and cut to its shape: that looks the same with or without a
+    // compositor. An outline is a one-pixel frame.
+    int32 width = 0, height = 0;
+    const BBitmap* bitmap = info.image.get();
+    if (bitmap) {
+        width = PixelExtent(bitmap->Bounds().Width());
+        height = PixelExtent(bitmap->Bounds().Height());
+    } else if (info.outline.IsValid()) {
+        width = PixelExtent(info.outline.Width());
+        height = PixelExtent(info.outline.Height());
+    }
+    if (width <= 0 || height <= 0 || width > kDragImageLimit || height > kDragImageLimit)
+        return;
+    XSetWindowAttributes attributes = {};
+    attributes.override_redirect = True;
+    attributes.background_pixel = BlackPixel(display, screen);
+    attributes.save_under = True;
+    BPoint at(where.x - info.offset.x, where.y - info.offset.y);
+    ::Window window = XCreateWindow(display, root, Pixel(at.x), Pixel(at.y), unsigned(width),
+                                    unsigned(height), 0, defaultDepth, InputOutput, defaultVisual,
+                                    CWOverrideRedirect | CWBackPixel | CWSaveUnder, &attributes);
+    ShapeMask shape;
+    shape.width = width;
+    shape.height = height;
+    shape.bits.assign(size_t(width) * size_t(height), 0);
+    if (bitmap) {
+        Pixmap pixmap = XCreatePixmap(display, window, unsigned(width), unsigned(height),
+                                      unsigned(defaultDepth));
+        XImage* image = XCreateImage(display, defaultVisual, unsigned(defaultDepth), ZPixmap, 0,
+                                     nullptr, unsigned(width), unsigned(height), 32, 0);
+        if (image) {
+            image->data = static_cast<char*>(calloc(size_t(image->bytes_per_line), size_t(height)));
+            for (int32 y = 0; y < height; y++)
+                for (int32 x = 0; x < width; x++) {
+                    uint32 argb = bitmap->PixelAt(x, y);
+                    XPutPixel(image, x, y, PixelFor(defaultVisual, argb));
+                    shape.bits[size_t(y * width + x)] = (argb >> 24) >= 0x80;
+                }
+            GC gc = XCreateGC(display, pixmap, 0, nullptr);
+            XPutImage(display, pixmap, gc, image, 0, 0, 0, 0, unsigned(width), unsigned(height));
+            XFreeGC(display, gc);
+            XDestroyImage(image);
+            XSetWindowBackgroundPixmap(display, window, pixmap);
+        }
+        XFreePixmap(display, pixmap);
+    } else {
+        for (int32 y = 0; y < height; y++)
+            for (int32 x = 0; x < width; x++)
+                shape.bits[size_t(y * width + x)] =
+                    x == 0 || y == 0 || x == width - 1 || y == height - 1;
+    }
+    if (hasShape) {
+        std::vector<XRectangle> rectangles;
+        for (const ShapeRectangle& r : ShapeRectangles(shape))
+            rectangles.push_back(
+                {short(r.x), short(r.y), (unsigned short)(r.width), (unsigned short)(r.height)});
+        XShapeCombineRectangles(display, window, ShapeBounding, 0, 0, rectangles.data(),
+                                int(rectangles.size()), ShapeSet, YXBanded);
+        // The image never takes the pointer, so what is under it is what the drop finds.
+        XShapeCombineRectangles(display, window, ShapeInput, 0, 0, nullptr, 0, ShapeSet, YXBanded);
+    }
+    XMapRaised(display, window);
+    drag.image = window;
+    drag.imageAt = at;
+}
+
+void X11Display::Impl::TrackDrag(std::vector<Outgoing>& out) {
+    BPoint where;
+    uint32 held;
+    {
+        std::lock_guard<std::mutex> state(stateLock);
+        where = pointer;
+        held = buttons;
+    }
+    if (held == 0) {
+        FinishDrag(where, out);
+        return;
+    }
+    BPoint at(where.x - drag.info.offset.x, where.y - drag.info.offset.y);
+    if (drag.image && at != drag.imageAt) {
+        XMoveWindow(display, drag.image, Pixel(at.x), Pixel(at.y));
+        drag.imageAt = at;
+    }
+    if (!offeredUris.empty() && where != drag.lastWhere) {
+        drag.lastWhere = where;
+        int32 ours = -1;
+        ::Window foreign = 0;
+        FindDropTarget(where, &ours, &foreign);
+        TrackForeignTarget(where, foreign);
+    }
+}
+
+void X11Display::Impl::FinishDrag(BPoint where, std::vector<Outgoing>& out) {
+    if (drag.image)
+        XDestroyWindow(display, drag.image);
+    if (drag.grabbed)
+        XUngrabPointer(display, CurrentTime);
+    int32 target = -1;
+    ::Window foreign = 0;
+    FindDropTarget(where, &target, &foreign);
+    if (!offeredUris.empty()) {
+        TrackForeignTarget(where, foreign);
+        if (drag.xdndTarget && drag.accepted) {
+            // The other program asks for the files once it has the drop.
+            SendXdnd(drag.xdndTarget, xdndDrop, long(dndWindow), 0, long(CurrentTime), 0, 0);
+        } else if (drag.xdndTarget) {
+            SendXdnd(drag.xdndTarget, xdndLeave, long(dndWindow), 0, 0, 0, 0);
+        }
+    }
+    DragInfo info = std::move(drag.info);
+    drag = OwnDrag();
+    Win* w = Find(target);
+    if (!w)
+        return;
+    BMessage dropped(info.message);
+    dropped._SetDropped(where, info.offset);
+    dropped._SetReplyTo(info.replyTo);
+    out.push_back({w->request.looperToken, dropped, BLooper::kDropTargetToken, info.replyTo});
+}
+
+bool X11Display::Impl::IsXdndAware(::Window window) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    bool aware = XGetWindowProperty(display, window, xdndAware, 0, 1, False, XA_ATOM, &type,
+                                    &format, &items, &after, &data) == Success &&
+                 type == XA_ATOM && format == 32 && items == 1;
+    if (data)
+        XFree(data);
+    return aware;
+}
+
+void X11Display::Impl::FindDropTarget(BPoint where, int32* ours, ::Window* foreign) {
+    *ours = -1;
+    *foreign = 0;
+    ::Window rootReturn = 0, parent = 0;
+    ::Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display, root, &rootReturn, &parent, &children, &count))
+        return;
+    int px = int(std::lround(where.x)), py = int(std::lround(where.y));
+    // The topmost window under the pointer takes the drop; the query lists the bottom first.
+    for (unsigned int i = count; i-- > 0;) {
+        ::Window top = children[i];
+        if (top == drag.image)
+            continue;
+        int32 id = IdOf(top);
+        if (Win* w = Find(id)) {
+            if (!w->mapped)
+                continue;
+            int left = Pixel(w->frame.left), topEdge = Pixel(w->frame.top);
+            int x = px - left, y = py - topEdge;
+            if (x < 0 || y < 0 || x >= PixelExtent(w->frame.Width()) ||
+                y >= PixelExtent(w->frame.Height()))
+                continue;
+            // Where an icon is cut away, the drop falls through to what is below.
+            if (w->hasShape && !w->shape.Contains(x, y))
+                continue;
+            *ours = id;
+            break;
+        }
+        XWindowAttributes a;
+        if (!XGetWindowAttributes(display, top, &a) || a.map_state != IsViewable ||
+            a.c_class == InputOnly)
+            continue;
+        if (px < a.x || py < a.y || px >= a.x + a.width + 2 * a.border_width ||
+            py >= a.y + a.height + 2 * a.border_width)
+            continue;
+        // A manager's frame holds the client window, ours or another program's, further in.
+        ::Window at = top;
+        for (int depth = 0; at && depth < 8; depth++) {
+            int32 inner = IdOf(at);
+            if (inner >= 0) {
+                *ours = inner;
+                break;
+            }
+            if (IsXdndAware(at)) {
+                *foreign = at;
+                break;
+            }
+            int dx, dy;
+            ::Window child = 0;
+            if (!XTranslateCoordinates(display, root, at, px, py, &dx, &dy, &child))
+                break;
+            at = child;
+        }
+        break;
+    }
+    if (children)
+        XFree(children);
+}
+
+void X11Display::Impl::SendXdnd(::Window to, Atom type, long l0, long l1, long l2, long l3,
+                                long l4) {
+    XEvent event = {};
+    event.xclient.type = ClientMessage;
+    event.xclient.display = display;
+    event.xclient.window = to;
+    event.xclient.message_type = type;
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = l0;
+    event.xclient.data.l[1] = l1;
+    event.xclient.data.l[2] = l2;
+    event.xclient.data.l[3] = l3;
+    event.xclient.data.l[4] = l4;
+    XSendEvent(display, to, False, NoEventMask, &event);
+}
+
+void X11Display::Impl::EndIncoming(bool accepted) {
+    if (incoming.source && incoming.xid)
+        SendXdnd(incoming.source, xdndFinished, long(incoming.xid), accepted ? 1 : 0,
+                 accepted ? long(incoming.action) : 0, 0, 0);
+    incoming = ForeignDrag();
+}
+
+void X11Display::Impl::HandleXdnd(XClientMessageEvent& event, std::vector<Outgoing>&) {
+    int32 id = IdOf(event.window);
+    Win* w = Find(id);
+    if (!w)
+        return;
+    ::Window source = ::Window(event.data.l[0]);
+    if (event.message_type == xdndEnter) {
+        // A new drag while files of the last drop are on the way: the new one waits.
+        if (incoming.converting)
+            return;
+        incoming = ForeignDrag();
+        incoming.source = source;
+        incoming.version = int((unsigned long)(event.data.l[1]) >> 24);
+        incoming.window = id;
+        incoming.xid = w->xid;
+        std::vector<Atom> types;
+        if (event.data.l[1] & 1) {
+            // More than three types: the source lists them on its window.
+            Atom type = 0;
+            int format = 0;
+            unsigned long items = 0, after = 0;
+            unsigned char* data = nullptr;
+            if (XGetWindowProperty(display, source, xdndTypeList, 0, 256, False, XA_ATOM, &type,
+                                   &format, &items, &after, &data) == Success &&
+                type == XA_ATOM && format == 32 && data) {
+                const long* list = reinterpret_cast<const long*>(data);
+                for (unsigned long i = 0; i < items; i++)
+                    types.push_back(Atom(list[i]));
+            }
+            if (data)
+                XFree(data);
+        } else {
+            for (int i = 2; i <= 4; i++)
+                types.push_back(Atom(event.data.l[i]));
+        }
+        incoming.offersUris = std::find(types.begin(), types.end(), uriListType) != types.end();
+        return;
+    }
+    if (source == 0 || source != incoming.source)
+        return;
+    if (event.message_type == xdndPosition) {
+        if (incoming.converting)
+            return;
+        unsigned long packed = (unsigned long)(event.data.l[2]);
+        incoming.where = BPoint(float(int16(packed >> 16)), float(int16(packed & 0xffff)));
+        incoming.window = id;
+        incoming.xid = w->xid;
+        Atom asked = Atom(event.data.l[4]);
+        incoming.action = asked == xdndActionLink ? xdndActionLink : xdndActionCopy;
+        // Bit 1: positions are wanted everywhere, not only outside a rectangle.
+        SendXdnd(source, xdndStatus, long(w->xid), incoming.offersUris ? 3 : 2, 0, 0,
+                 incoming.offersUris ? long(incoming.action) : 0);
+    } else if (event.message_type == xdndLeave) {
+        if (!incoming.converting)
+            incoming = ForeignDrag();
+    } else if (event.message_type == xdndDrop) {
+        if (incoming.converting)
+            return;
+        incoming.window = id;
+        incoming.xid = w->xid;
+        if (!incoming.offersUris) {
+            EndIncoming(false);
+            return;
+        }
+        // The files are asked for; the answer comes as an event, and the event thread goes
+        // on meanwhile.
+        XDeleteProperty(display, w->xid, xdndTransfer);
+        XConvertSelection(display, xdndSelection, uriListType, xdndTransfer, w->xid,
+                          Time((unsigned long)(event.data.l[2])));
+        incoming.converting = true;
+        incoming.deadline = system_time() + kXdndTransferTime;
+    }
+}
+
+void X11Display::Impl::HandleSelectionNotify(XSelectionEvent& event, std::vector<Outgoing>& out) {
+    if (!incoming.converting || event.requestor != incoming.xid || event.selection != xdndSelection)
+        return;
+    std::vector<std::string> paths;
+    if (event.property != 0) {
+        Atom type = 0;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        // A list of a megabyte is thousands of files; anything longer is not taken.
+        if (XGetWindowProperty(display, incoming.xid, event.property, 0, 1 << 18, True,
+                               AnyPropertyType, &type, &format, &items, &after, &data) == Success &&
+            format == 8 && data && after == 0) {
+            char host[256] = {};
+            gethostname(host, sizeof host - 1);
+            paths = ParseUriList(reinterpret_cast<const char*>(data), size_t(items), host);
+        }
+        if (data)
+            XFree(data);
+    }
+    Win* w = Find(incoming.window);
+    if (w && !paths.empty()) {
+        BMessage dropped(B_SIMPLE_DATA);
+        for (const std::string& path : paths) {
+            entry_ref ref;
+            if (get_ref_for_path(ToPlatformPath(path.c_str()).c_str(), &ref) == B_OK)
+                dropped.AddRef("refs", &ref);
+        }
+        dropped._SetDropped(incoming.where, BPoint(0, 0));
+        out.push_back({w->request.looperToken, dropped, BLooper::kDropTargetToken, BMessenger()});
+    }
+    EndIncoming(w && !paths.empty());
+}
+
+void X11Display::Impl::OfferToOthers(const BMessage& message) {
+    // Other programs understand files, as a URI list: the drag's refs, or the path its
+    // clipping names.
+    offeredUris.clear();
+    entry_ref ref;
+    for (int32 i = 0; message.FindRef("refs", i, &ref) == B_OK; i++) {
+        std::string host = ToHostPath(ref.path.String());
+        if (!host.empty())
+            offeredUris += FileUri(host) + "\r\n";
+    }
+    const char* clip = nullptr;
+    if (offeredUris.empty() && message.FindString("be:clip_name", &clip) == B_OK && clip &&
+        clip[0] == '/') {
+        std::string host = ToHostPath(clip);
+        if (!host.empty())
+            offeredUris = FileUri(host) + "\r\n";
+    }
+    if (offeredUris.empty())
+        return;
+    if (!dndWindow) {
+        XSetWindowAttributes attributes = {};
+        attributes.override_redirect = True;
+        dndWindow = XCreateWindow(display, root, -10, -10, 1, 1, 0, 0, InputOnly, CopyFromParent,
+                                  CWOverrideRedirect, &attributes);
+        Atom offered = uriListType;
+        XChangeProperty(display, dndWindow, xdndTypeList, XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char*>(&offered), 1);
+    }
+    XSetSelectionOwner(display, xdndSelection, dndWindow, CurrentTime);
+}
+
+void X11Display::Impl::TrackForeignTarget(BPoint where, ::Window foreign) {
+    if (foreign != drag.xdndTarget) {
+        if (drag.xdndTarget)
+            SendXdnd(drag.xdndTarget, xdndLeave, long(dndWindow), 0, 0, 0, 0);
+        drag.xdndTarget = 0;
+        drag.accepted = false;
+        drag.statusAwaited = false;
+        drag.positionDue = false;
+        long version = 0;
+        Atom type = 0;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (foreign &&
+            XGetWindowProperty(display, foreign, xdndAware, 0, 1, False, XA_ATOM, &type, &format,
+                               &items, &after, &data) == Success &&
+            data && format == 32 && items == 1)
+            version = *reinterpret_cast<long*>(data);
+        if (data)
+            XFree(data);
+        // Versions before 3 differ in ways nobody speaks any more.
+        if (version >= 3) {
+            drag.xdndTarget = foreign;
+            drag.xdndVersion = int(std::min(version, kXdndVersion));
+            SendXdnd(foreign, xdndEnter, long(dndWindow), long(drag.xdndVersion) << 24,
+                     long(uriListType), 0, 0);
+        }
+    }
+    if (!drag.xdndTarget)
+        return;
+    // One position at a time: the next waits for the answer to the last.
+    if (drag.statusAwaited) {
+        drag.positionDue = true;
+        return;
+    }
+    SendPosition(where);
+}
+
+void X11Display::Impl::SendPosition(BPoint where) {
+    long x = std::clamp<long>(std::lround(where.x), 0, 0xffff);
+    long y = std::clamp<long>(std::lround(where.y), 0, 0xffff);
+    SendXdnd(drag.xdndTarget, xdndPosition, long(dndWindow), 0, (x << 16) | y, long(CurrentTime),
+             long(xdndActionLink));
+    drag.statusAwaited = true;
+    drag.positionDue = false;
+}
+
+void X11Display::Impl::HandleXdndReply(XClientMessageEvent& event) {
+    // Finished needs no answer: the files were handed over when asked for.
+    if (event.message_type != xdndStatus || !drag.active ||
+        ::Window(event.data.l[0]) != drag.xdndTarget || !drag.xdndTarget)
+        return;
+    drag.accepted = event.data.l[1] & 1;
+    drag.statusAwaited = false;
+    if (drag.positionDue)
+        SendPosition(drag.lastWhere);
+}
+
+void X11Display::Impl::HandleSelectionRequest(XSelectionRequestEvent& event) {
+    XEvent reply = {};
+    reply.xselection.type = SelectionNotify;
+    reply.xselection.display = display;
+    reply.xselection.requestor = event.requestor;
+    reply.xselection.selection = event.selection;
+    reply.xselection.target = event.target;
+    reply.xselection.time = event.time;
+    reply.xselection.property = 0;
+    // Old clients name no property; the target's name is then the one to use.
+    Atom property = event.property ? event.property : event.target;
+    if (event.owner == dndWindow && dndWindow && event.selection == xdndSelection &&
+        !offeredUris.empty()) {
+        Atom targets = AtomNamed("TARGETS");
+        if (event.target == uriListType) {
+            XChangeProperty(display, event.requestor, property, uriListType, 8, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(offeredUris.data()),
+                            int(offeredUris.size()));
+            reply.xselection.property = property;
+        } else if (event.target == targets) {
+            Atom list[2] = {targets, uriListType};
+            XChangeProperty(display, event.requestor, property, XA_ATOM, 32, PropModeReplace,
+                            reinterpret_cast<unsigned char*>(list), 2);
+            reply.xselection.property = property;
+        }
+    }
+    XSendEvent(display, event.requestor, False, NoEventMask, &reply);
 }

@@ -23,7 +23,7 @@ public:
     uint32 Capabilities() const override;
     BRect ScreenFrame() const override;
     int32 CurrentWorkspace() const override;
-    int32 CreateWindow(const WindowSpec& spec) override;
+    int32 CreateWindow(const WindowSpec& request) override;
     void DestroyWindow(int32 window) override;
     void ShowWindow(int32 window) override;
     void HideWindow(int32 window) override;
@@ -39,6 +39,7 @@ public:
     void SetShape(int32 window, const ShapeMask* shape) override;
     void Present(int32 window, const PixelBuffer& image, BRect dirty) override;
     void GetPointer(BPoint* where, uint32* buttons) const override;
+    void BeginDrag(DragInfo drag) override;
 
     // Takes the named selection for this process on this display, as a sign that it runs;
     // false when another client holds it already. The selection is held until the display
