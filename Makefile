@@ -16,7 +16,7 @@ export ASAN_OPTIONS = detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS = print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS = halt_on_error=1:suppressions=$(CURDIR)/tests/tsan-suppressions.txt
 
-.PHONY: all deps build build-asan run run-sim test test-plain test-asan format clean
+.PHONY: fuzz all deps build build-asan run run-sim test test-plain test-asan format clean
 
 all: build
 
@@ -51,6 +51,18 @@ test-tsan: build-tsan
 	@ctest --test-dir $(TSAN_BUILD) --output-on-failure -j$(JOBS) -R '$(TSAN_TESTS)'
 
 test: test-plain test-asan test-tsan
+
+# Each fuzz target runs for FUZZ_SECONDS from its seeds (tests/fuzz/corpus); new findings go to
+# build-fuzz/findings-*. Needs clang (scripts/install-deps brings it).
+FUZZ_SECONDS ?= 60
+fuzz: deps
+	@cmake -S . -B build-fuzz -DVELMORA_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake --build build-fuzz -j$(JOBS)
+	@mkdir -p build-fuzz/corpus-message build-fuzz/corpus-picture
+	@cp -n tests/fuzz/corpus/*/* build-fuzz/corpus-picture/ 2>/dev/null || true
+	@build-fuzz/fuzz/FuzzUnflatten -max_total_time=$(FUZZ_SECONDS) -artifact_prefix=build-fuzz/findings-message- build-fuzz/corpus-message
+	@build-fuzz/fuzz/FuzzPicture -max_total_time=$(FUZZ_SECONDS) -max_len=65536 -artifact_prefix=build-fuzz/findings-picture- build-fuzz/corpus-picture
 
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
