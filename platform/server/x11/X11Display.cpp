@@ -404,6 +404,7 @@ struct X11Display::Impl {
     void HandleXdnd(XClientMessageEvent& event, std::vector<Outgoing>& out);
     void HandleSelectionNotify(XSelectionEvent& event, std::vector<Outgoing>& out);
     void EndIncoming(bool accepted);
+    static Bool IsXdndStatus(Display* display, XEvent* event, XPointer impl);
     void OfferToOthers(const BMessage& message);
     void TrackForeignTarget(BPoint where, ::Window foreign);
     void SendPosition(BPoint where);
@@ -2067,6 +2068,11 @@ void X11Display::Impl::TrackDrag(std::vector<Outgoing>& out) {
     }
 }
 
+Bool X11Display::Impl::IsXdndStatus(Display*, XEvent* event, XPointer impl) {
+    return event->type == ClientMessage &&
+           event->xclient.message_type == reinterpret_cast<Impl*>(impl)->xdndStatus;
+}
+
 void X11Display::Impl::FinishDrag(BPoint where, std::vector<Outgoing>& out) {
     if (drag.image)
         XDestroyWindow(display, drag.image);
@@ -2077,6 +2083,16 @@ void X11Display::Impl::FinishDrag(BPoint where, std::vector<Outgoing>& out) {
     FindDropTarget(where, &target, &foreign);
     if (!offeredUris.empty()) {
         TrackForeignTarget(where, foreign);
+        // The other program decides on the last position it was shown; released before its
+        // answer came, the drag waits for it (a short while) rather than guess.
+        for (int i = 0; i < 100 && drag.xdndTarget && drag.statusAwaited; i++) {
+            XEvent answer;
+            XSync(display, False);
+            if (XCheckIfEvent(display, &answer, IsXdndStatus, reinterpret_cast<XPointer>(this)))
+                HandleXdndReply(answer.xclient);
+            else
+                usleep(5000);
+        }
         if (drag.xdndTarget && drag.accepted) {
             // The other program asks for the files once it has the drop.
             SendXdnd(drag.xdndTarget, xdndDrop, long(dndWindow), 0, long(CurrentTime), 0, 0);
