@@ -95,11 +95,13 @@ TEST_F(Magnification, TheZoneHasHysteresisAndLeavingTucksTheRow) {
 
 TEST_F(Magnification, AHeldPrimaryButtonIsWaitedOutAndTheReleasePointCounts) {
     float cx = Rest();
-    // Held on the empty desktop, so no icon takes the press.
+    // Held on the empty desktop, so no icon takes the press. The pass that begins now (on
+    // the desktop or over the icon) waits for the release.
+    uint32 before = Bar()->passCount;
     MovePointer(10, kZoneY);
     Display().SetButtons(B_PRIMARY_MOUSE_BUTTON);
     MovePointer(cx, kZoneY);
-    WaitForPasses(1);
+    ASSERT_TRUE(SimSession::WaitFor([&] { return Bar()->passCount > before; }));
     EXPECT_FLOAT_EQ(Width(), 50) << "the pass must wait for the release";
     MovePointer(cx + 75, kZoneY);
     Display().SetButtons(0);
