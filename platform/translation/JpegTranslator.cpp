@@ -336,14 +336,8 @@ status_t JpegTranslator::Identify(BPositionIO* source, const translation_format*
         fill_translator_info(outInfo, kJpegInputFormats[0]);
         return B_OK;
     }
-    // A bitmap stream: this translator's business only when JPEG is wanted.
-    if (outType != B_JPEG_FORMAT || start < 0 || source->Seek(start, SEEK_SET) != start)
-        return B_NO_TRANSLATOR;
-    TranslatorBitmap header;
-    if (ReadBitsHeader(source, &header) != B_OK)
-        return B_NO_TRANSLATOR;
-    fill_translator_info(outInfo, kJpegInputFormats[1]);
-    return B_OK;
+    return identify_bits_stream_for(source, start, outType, B_JPEG_FORMAT, kJpegInputFormats[1],
+                                    outInfo);
 }
 
 status_t JpegTranslator::Translate(BPositionIO* source, const translator_info*, BMessage*,

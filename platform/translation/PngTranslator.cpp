@@ -172,14 +172,8 @@ status_t PngTranslator::Identify(BPositionIO* source, const translation_format*,
         fill_translator_info(outInfo, kPngInputFormats[0]);
         return B_OK;
     }
-    // A bitmap stream: this translator's business only when PNG is wanted.
-    if (outType != B_PNG_FORMAT || start < 0 || source->Seek(start, SEEK_SET) != start)
-        return B_NO_TRANSLATOR;
-    TranslatorBitmap header;
-    if (ReadBitsHeader(source, &header) != B_OK)
-        return B_NO_TRANSLATOR;
-    fill_translator_info(outInfo, kPngInputFormats[1]);
-    return B_OK;
+    return identify_bits_stream_for(source, start, outType, B_PNG_FORMAT, kPngInputFormats[1],
+                                    outInfo);
 }
 
 status_t PngTranslator::Translate(BPositionIO* source, const translator_info*, BMessage*,

@@ -34,3 +34,8 @@ public:
 
 // Fills a translator_info from one of a translator's formats.
 void fill_translator_info(translator_info* info, const translation_format& format);
+
+// For an encoder: identifies a bitmap stream that starts at start, which is its business only
+// when its own format (encodes) is the one wanted; fills the info from format.
+status_t identify_bits_stream_for(BPositionIO* source, off_t start, uint32 outType, uint32 encodes,
+                                  const translation_format& format, translator_info* outInfo);
