@@ -42,4 +42,16 @@ enum : uint32 {
     B_SOME_APP_LAUNCHED = FourCC("BRAS"),
     B_SOME_APP_QUIT = FourCC("BRAQ"),
     B_SOME_APP_ACTIVATED = FourCC("BRAW"),
+    // A running application opened a window ("be:team").
+    B_SOME_APP_WINDOW_ADDED = FourCC("BRAZ"),
+    // Asks the Tracker to close all of its windows.
+    B_TRACKER_CLOSE_ALL = FourCC("Tall"),
+};
+
+// What a roster watcher asks to be told of (BRoster::StartWatching).
+enum : uint32 {
+    B_REQUEST_LAUNCHED = 0x1,
+    B_REQUEST_QUIT = 0x2,
+    B_REQUEST_ACTIVATED = 0x4,
+    B_REQUEST_WINDOW_ADDED = 0x8,
 };

@@ -128,3 +128,13 @@ status_t BMessenger::SendMessage(BMessage* message, BMessage* reply, bigtime_t,
         *reply = BMessage(B_NO_REPLY);
     return B_OK;
 }
+
+BMessenger BMessenger::_ForLooper(int32 looperToken, int32 handlerToken) {
+    BMessenger messenger;
+    if (looperToken < 0)
+        return messenger;
+    messenger.fTeam = LocalTeam();
+    messenger.fLooperToken = looperToken;
+    messenger.fHandlerToken = handlerToken;
+    return messenger;
+}

@@ -44,6 +44,8 @@ public:
     bool operator!=(const BMessenger& o) const { return !(*this == o); }
 
     static team_id LocalTeam();
+    // A messenger to a looper of this program named by its token.
+    static BMessenger _ForLooper(int32 looperToken, int32 handlerToken = -1);
 
 private:
     friend class BLooper;

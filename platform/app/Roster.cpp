@@ -4,6 +4,8 @@
 
 #include "AppDefs.h"
 #include "AppRegistry.h"
+#include "ClientTeams.h"
+#include "DisplayBackend.h"
 #include "Looper.h"
 
 static BRoster gRoster;
@@ -57,6 +59,7 @@ static void Fill(const RunningApp& app, app_info* info) {
     info->flags = app.flags;
     strncpy(info->signature, app.signature.String(), sizeof info->signature - 1);
     info->signature[sizeof info->signature - 1] = '\0';
+    info->ref = entry_ref(app.appPath.String());
 }
 
 status_t BRoster::GetRunningAppInfo(team_id team, app_info* info) const {
@@ -80,4 +83,46 @@ void BRoster::GetAppList(BList* teams) const {
         return;
     for (const RunningApp& app : AppRegistry::List())
         teams->AddItem(reinterpret_cast<void*>(intptr_t(app.team)));
+}
+
+status_t BRoster::FindApp(const char* signature, entry_ref* app) const {
+    RunningApp running;
+    if (!signature || !app)
+        return B_BAD_VALUE;
+    if (!AppRegistry::FindBySignature(signature, &running) || running.appPath.Length() == 0)
+        return B_LAUNCH_FAILED_APP_NOT_FOUND;
+    *app = entry_ref(running.appPath.String());
+    return B_OK;
+}
+
+status_t BRoster::ActivateApp(team_id team) const {
+    if (!AppRegistry::FindByTeam(team, nullptr))
+        return B_BAD_TEAM_ID;
+    if (DisplayBackend* display = DisplayBackend::Current())
+        display->ActivateClientTeam(team);
+    return B_OK;
+}
+
+BMessenger BRoster::ActiveWindow(bool includeOwn) const {
+    DisplayBackend* display = DisplayBackend::Current();
+    int32 looperToken = -1, clientToken = -1;
+    if (!display || !display->FocusedWindow(&looperToken, &clientToken))
+        return BMessenger();
+    if (clientToken >= 0)
+        return ClientTeams::WindowMessenger(clientToken);
+    if (!includeOwn)
+        return BMessenger();
+    return BMessenger::_ForLooper(looperToken);
+}
+
+status_t BRoster::StartWatching(BMessenger target, uint32 mask) const {
+    if (!target.IsValid())
+        return B_BAD_VALUE;
+    AppRegistry::StartWatching(target, mask);
+    return B_OK;
+}
+
+status_t BRoster::StopWatching(BMessenger target) const {
+    AppRegistry::StopWatching(target);
+    return B_OK;
 }

@@ -3,6 +3,7 @@
 
 #include "../storage/EntryRef.h"
 #include "../support/List.h"
+#include "AppDefs.h"
 #include "Message.h"
 #include "Messenger.h"
 
@@ -11,6 +12,8 @@ struct app_info {
     team_id team = -1;
     uint32 flags = 0;
     char signature[256] = {};
+    // The application's file.
+    entry_ref ref;
 };
 
 class BRoster {
@@ -28,6 +31,20 @@ public:
     status_t GetRunningAppInfo(team_id team, app_info* info) const;
     status_t GetAppInfo(const char* signature, app_info* info) const;
     void GetAppList(BList* teams) const;
+
+    // The application's file, for a running application with that signature.
+    status_t FindApp(const char* signature, entry_ref* app) const;
+    // Gives the focus to the team's frontmost window.
+    status_t ActivateApp(team_id team) const;
+    // The window with the focus. With includeOwn false, a window of this program is not an
+    // answer: the result is then invalid when one of ours has the focus.
+    BMessenger ActiveWindow(bool includeOwn) const;
+
+    // Roster notifications, posted to target as the mask (B_REQUEST_* bits) asks:
+    // B_SOME_APP_LAUNCHED, B_SOME_APP_QUIT, B_SOME_APP_WINDOW_ADDED, each with "be:team".
+    status_t StartWatching(BMessenger target,
+                           uint32 mask = B_REQUEST_LAUNCHED | B_REQUEST_QUIT) const;
+    status_t StopWatching(BMessenger target) const;
 };
 
 extern const BRoster* be_roster;

@@ -1,6 +1,10 @@
 #include "Screen.h"
 
+#include <cmath>
+#include <vector>
+
 #include "../server/DisplayBackend.h"
+#include "Bitmap.h"
 
 BScreen::BScreen(screen_id) {}
 BScreen::BScreen(BWindow*) {}
@@ -12,4 +16,34 @@ bool BScreen::IsValid() const {
 BRect BScreen::Frame() const {
     DisplayBackend* display = DisplayBackend::Current();
     return display ? display->ScreenFrame() : BRect();
+}
+
+status_t BScreen::GetBitmap(BBitmap** bitmap, bool, BRect* bounds) {
+    if (!bitmap)
+        return B_BAD_VALUE;
+    *bitmap = nullptr;
+    DisplayBackend* display = DisplayBackend::Current();
+    if (!display)
+        return B_NO_INIT;
+    BRect screen = display->ScreenFrame();
+    BRect area = bounds ? (*bounds & screen) : screen;
+    area = BRect(std::floor(area.left), std::floor(area.top), std::floor(area.right),
+                 std::floor(area.bottom));
+    if (!area.IsValid())
+        return B_BAD_VALUE;
+    std::vector<uint32> pixels;
+    int32 width = 0, height = 0;
+    if (!display->CaptureScreen(area, &pixels, &width, &height) || width <= 0 || height <= 0 ||
+        pixels.size() < size_t(width) * size_t(height))
+        return B_ERROR;
+    BBitmap* result = new BBitmap(BRect(0, 0, width - 1, height - 1), B_RGB32);
+    for (int32 y = 0; y < height; y++) {
+        uint32* row = reinterpret_cast<uint32*>(static_cast<uint8*>(result->Bits()) +
+                                                size_t(y) * size_t(result->BytesPerRow()));
+        const uint32* source = pixels.data() + size_t(y) * size_t(width);
+        for (int32 x = 0; x < width; x++)
+            row[x] = source[x] | 0xff000000u;
+    }
+    *bitmap = result;
+    return B_OK;
 }

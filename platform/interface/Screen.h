@@ -1,6 +1,7 @@
 // A screen of the display. There is one: the main screen.
 #pragma once
 
+#include "../support/Errors.h"
 #include "../support/Rect.h"
 #include "InterfaceDefs.h"
 
@@ -16,4 +17,8 @@ public:
     BRect Frame() const;
     color_space ColorSpace() const { return B_RGB32; }
     screen_id ID() const { return B_MAIN_SCREEN_ID; }
+
+    // A new B_RGB32 bitmap of the screen over bounds (the whole screen when null), clipped to
+    // the screen; the caller owns it. The pointer is never drawn into it.
+    status_t GetBitmap(BBitmap** bitmap, bool drawCursor = false, BRect* bounds = nullptr);
 };

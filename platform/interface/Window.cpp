@@ -554,6 +554,15 @@ void BWindow::SetWorkspaces(uint32 workspaces) {
         WorkspacesChanged(old, workspaces);
 }
 
+void BWindow::SetWindowColor(rgb_color color) {
+    fTopView->SetViewColor(color);
+    fTopView->Invalidate();
+}
+
+rgb_color BWindow::WindowColor() const {
+    return fTopView->ViewColor();
+}
+
 void BWindow::SetPulseRate(bigtime_t rate) {
     fPulseRate = rate > 0 ? rate : 0;
     fNextPulse = rate > 0 ? system_time() + rate : B_INFINITE_TIMEOUT;

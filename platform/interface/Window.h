@@ -80,6 +80,11 @@ public:
     status_t SetType(window_type type);
     void SetWorkspaces(uint32 workspaces);
 
+    // The colour behind every view; its alpha makes the window translucent where the
+    // display can show it.
+    void SetWindowColor(rgb_color color);
+    rgb_color WindowColor() const;
+
     void SetPulseRate(bigtime_t rate);
     bigtime_t PulseRate() const { return fPulseRate; }
 

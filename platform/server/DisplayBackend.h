@@ -68,6 +68,26 @@ struct DragInfo {
     int32 sourceWindow = -1;
 };
 
+// Another application's window as the display knows it. Edges are whole screen pixels,
+// inclusive, as the window server reports them. The level is 0 for a shown window and above
+// 0 for one that is not on screen; a minimized window has level 1 and the flag set.
+struct ClientWindowRecord {
+    team_id team = -1;
+    int32 token = -1;
+    int32 left = 0;
+    int32 top = 0;
+    int32 right = 0;
+    int32 bottom = 0;
+    int32 level = 0;
+    bool minimized = false;
+    BString title;
+};
+
+enum : int32 {
+    B_CLIENT_MINIMIZE = 0,
+    B_CLIENT_BRING_TO_FRONT = 1,
+};
+
 class DisplayBackend {
 public:
     virtual ~DisplayBackend() = default;
@@ -111,4 +131,56 @@ public:
     // Starts a drag from a press that is still held; the display delivers the message where
     // the buttons are released. A display that cannot drag drops it.
     virtual void BeginDrag(DragInfo drag) { (void)drag; }
+
+    // Other applications' windows. The program's own windows are never among them. Every
+    // one of these answers from what the display already knows, without waiting on a
+    // server: a preview tile asks for its window's record a thousand times a second.
+    //
+    // The tokens of one team's windows, in the display's order (bottom of the stack first).
+    virtual std::vector<int32> ClientWindowTokens(team_id team) const {
+        (void)team;
+        return {};
+    }
+    // False when no such window exists (any more).
+    virtual bool GetClientWindow(int32 token, ClientWindowRecord* record) const {
+        (void)token;
+        (void)record;
+        return false;
+    }
+    // B_CLIENT_MINIMIZE or B_CLIENT_BRING_TO_FRONT (which also restores a minimized window
+    // and gives it the focus). The zoom rectangle is where an animation would start from.
+    virtual void ClientWindowAction(int32 token, int32 action, BRect zoomRect, bool zoom) {
+        (void)token;
+        (void)action;
+        (void)zoomRect;
+        (void)zoom;
+    }
+    // Asks a client window to close, as its close button would.
+    virtual void CloseClientWindow(int32 token) { (void)token; }
+    // A team was sent a quit request (B_QUIT_REQUESTED, or B_TRACKER_CLOSE_ALL for the
+    // Tracker). By default each of its windows is asked to close.
+    virtual void QuitClientTeam(team_id team, uint32 what) {
+        (void)what;
+        for (int32 token : ClientWindowTokens(team))
+            CloseClientWindow(token);
+    }
+    // Gives the focus to the team's frontmost window.
+    virtual void ActivateClientTeam(team_id team) { (void)team; }
+    // The window that has the focus: one of ours (its looper token, clientToken -1) or a
+    // client's (its token, looperToken -1). False when no window has it.
+    virtual bool FocusedWindow(int32* looperToken, int32* clientToken) const {
+        (void)looperToken;
+        (void)clientToken;
+        return false;
+    }
+    // The screen's pixels over area (inclusive edges, inside the screen), as premultiplied
+    // 0xAARRGGBB words row after row. False when the display cannot read its screen.
+    virtual bool CaptureScreen(BRect area, std::vector<uint32>* pixels, int32* width,
+                               int32* height) const {
+        (void)area;
+        (void)pixels;
+        (void)width;
+        (void)height;
+        return false;
+    }
 };

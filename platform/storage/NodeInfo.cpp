@@ -2,7 +2,15 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "../interface/Bitmap.h"
 
 #include "MimeSniffer.h"
 #include "Node.h"
@@ -22,6 +30,37 @@ bool PlausibleType(const char* text, size_t length) {
         if (text[i] <= 0x20 || text[i] >= 0x7f)
             return false;
     return true;
+}
+
+std::mutex gIconsLock;
+std::map<std::string, std::shared_ptr<const BBitmap>> gIcons;
+
+// Box-filters the picture down (or samples it up) to the icon's size, alpha included.
+void ScaleInto(const BBitmap& source, BBitmap* icon) {
+    int32 sw = source.PixelWidth(), sh = source.PixelHeight();
+    int32 dw = icon->PixelWidth(), dh = icon->PixelHeight();
+    for (int32 y = 0; y < dh; y++) {
+        int32 y0 = y * sh / dh, y1 = std::max(y0 + 1, (y + 1) * sh / dh);
+        for (int32 x = 0; x < dw; x++) {
+            int32 x0 = x * sw / dw, x1 = std::max(x0 + 1, (x + 1) * sw / dw);
+            uint64 a = 0, r = 0, g = 0, b = 0, n = 0;
+            for (int32 sy = y0; sy < y1; sy++)
+                for (int32 sx = x0; sx < x1; sx++) {
+                    uint32 p = source.PixelAt(sx, sy);
+                    uint32 pa = p >> 24;
+                    a += pa;
+                    r += ((p >> 16) & 0xff) * pa;
+                    g += ((p >> 8) & 0xff) * pa;
+                    b += (p & 0xff) * pa;
+                    n++;
+                }
+            uint32 argb = 0;
+            if (a > 0)
+                argb =
+                    uint32(a / n) << 24 | uint32(r / a) << 16 | uint32(g / a) << 8 | uint32(b / a);
+            icon->SetPixelAt(x, y, argb);
+        }
+    }
 }
 
 } // namespace
@@ -115,4 +154,43 @@ status_t BNodeInfo::SetPreferredApp(const char* signature) {
     if (fStatus != B_OK)
         return fStatus;
     return WriteTypeAttr(kPreferredAppAttr, signature);
+}
+
+status_t BNodeInfo::GetIcon(BBitmap* icon, icon_size which) const {
+    if (fStatus != B_OK)
+        return fStatus;
+    int32 size = int32(which);
+    if (!icon || !icon->IsValid() || icon->PixelWidth() != size || icon->PixelHeight() != size)
+        return B_BAD_VALUE;
+    const char* attr = which == B_LARGE_ICON ? "BEOS:L:STD_ICON" : "BEOS:M:STD_ICON";
+    attr_info info;
+    if (fNode->GetAttrInfo(attr, &info) == B_OK && info.size == off_t(size) * size) {
+        std::vector<uint8> pixels(size_t(size) * size_t(size));
+        if (fNode->ReadAttr(attr, info.type, 0, pixels.data(), pixels.size()) ==
+            ssize_t(pixels.size())) {
+            icon->SetBits(pixels.data(), int32(pixels.size()), 0, B_CMAP8);
+            return B_OK;
+        }
+    }
+    std::shared_ptr<const BBitmap> registered;
+    {
+        std::lock_guard<std::mutex> guard(gIconsLock);
+        auto found = gIcons.find(fNode->_PlatformPath());
+        if (found != gIcons.end())
+            registered = found->second;
+    }
+    if (!registered || !registered->IsValid())
+        return B_ENTRY_NOT_FOUND;
+    ScaleInto(*registered, icon);
+    return B_OK;
+}
+
+void BNodeInfo::_SetRegisteredIcon(const char* platformPath, std::shared_ptr<const BBitmap> icon) {
+    if (!platformPath)
+        return;
+    std::lock_guard<std::mutex> guard(gIconsLock);
+    if (icon)
+        gIcons[platformPath] = std::move(icon);
+    else
+        gIcons.erase(platformPath);
 }

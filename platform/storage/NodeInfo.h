@@ -6,7 +6,15 @@
 
 #include "../support/Errors.h"
 
+#include <memory>
+
+class BBitmap;
 class BNode;
+
+enum icon_size {
+    B_MINI_ICON = 16,
+    B_LARGE_ICON = 32,
+};
 
 class BNodeInfo {
 public:
@@ -24,6 +32,14 @@ public:
     // signature is a buffer of B_MIME_TYPE_LENGTH bytes; B_ENTRY_NOT_FOUND when none is set.
     status_t GetPreferredApp(char* signature) const;
     status_t SetPreferredApp(const char* signature);
+    // The node's icon at that size, written into icon (which must be which × which pixels),
+    // converted to its colour space: the attribute "BEOS:L:STD_ICON" (32) or
+    // "BEOS:M:STD_ICON" (16) of raw CMAP8 pixels, or else the picture the display registered
+    // for the file (an application's own icon). B_ENTRY_NOT_FOUND when it has neither.
+    status_t GetIcon(BBitmap* icon, icon_size which = B_LARGE_ICON) const;
+
+    // Registers the picture shown as the icon of the file at platformPath (null forgets it).
+    static void _SetRegisteredIcon(const char* platformPath, std::shared_ptr<const BBitmap> icon);
 
 private:
     status_t ReadTypeAttr(const char* name, char* type) const;

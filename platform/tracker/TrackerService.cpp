@@ -7,6 +7,7 @@
 #include "AppDefs.h"
 #include "AppRegistry.h"
 #include "BootMapping.h"
+#include "DisplayBackend.h"
 #include "FindDirectory.h"
 #include "LooperState.h"
 #include "Path.h"
@@ -30,6 +31,7 @@ TrackerService* TrackerService::Start(std::unique_ptr<Opener> opener) {
     RunningApp app;
     app.team = service->fTeam;
     app.signature = kSignature;
+    app.appPath = "/boot/beos/system/Tracker";
     app.looperToken = service->_LooperToken();
     service->Run();
     app.thread = service->Thread();
@@ -72,6 +74,11 @@ void TrackerService::Stop() {
 
 void TrackerService::MessageReceived(BMessage* message) {
     switch (message->what) {
+    case B_TRACKER_CLOSE_ALL:
+        // The Tracker's windows on the display (folders it shows) are asked to close.
+        if (DisplayBackend* display = DisplayBackend::Current())
+            display->QuitClientTeam(fTeam, message->what);
+        break;
     case B_REFS_RECEIVED: {
         const char* type = nullptr;
         message->FindString("be:launch_type", &type);
