@@ -7,13 +7,17 @@
 #include "Screen.h"
 #include "buttons/ButtonWindow.h"
 #include "dock/BackWindow.h"
+#include "watcher/AppWatcherWindow.h"
 
 VelmoraApplication* velmora_app() {
     return static_cast<VelmoraApplication*>(be_app);
 }
 
 VelmoraApplication::VelmoraApplication() : BApplication(kVelmoraSignature) {
-    // The window watcher comes first in the sequence; it joins when it is built.
+    // The watcher comes first: it lists and captures the other applications' windows
+    // before any window of the dock covers part of the screen.
+    watcherWindow = new WatcherWindow();
+    watcherWindow->Show();
 
     BScreen screen(B_MAIN_SCREEN_ID);
     zoomRatio = 0.5f;

@@ -51,6 +51,12 @@ public:
     status_t MakeEmpty();
     bool IsEmpty() const { return fFields.empty(); }
     bool HasData(const char* name, type_code type, int32 index = 0) const;
+    bool HasString(const char* name, int32 index = 0) const {
+        return HasData(name, B_STRING_TYPE, index);
+    }
+    bool HasInt32(const char* name, int32 index = 0) const {
+        return HasData(name, B_INT32_TYPE, index);
+    }
 
     // The type and number of values of a named field.
     status_t GetInfo(const char* name, type_code* type, int32* count = nullptr) const;

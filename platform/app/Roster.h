@@ -7,6 +7,15 @@
 #include "Message.h"
 #include "Messenger.h"
 
+// Application flags.
+enum : uint32 {
+    B_SINGLE_LAUNCH = 0x0,
+    B_MULTIPLE_LAUNCH = 0x1,
+    B_EXCLUSIVE_LAUNCH = 0x2,
+    B_BACKGROUND_APP = 0x4,
+    B_ARGV_ONLY = 0x8,
+};
+
 struct app_info {
     thread_id thread = -1;
     team_id team = -1;

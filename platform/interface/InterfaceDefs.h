@@ -89,6 +89,17 @@ enum : uint32 {
     B_TERTIARY_MOUSE_BUTTON = 0x4,
 };
 
+// What a view asks to be given beyond the events under it (BView::SetMouseEventMask).
+enum : uint32 {
+    B_POINTER_EVENTS = 0x1,
+    B_KEYBOARD_EVENTS = 0x2,
+};
+enum : uint32 {
+    B_LOCK_WINDOW_FOCUS = 0x1,
+    B_SUSPEND_VIEW_FOCUS = 0x2,
+    B_NO_POINTER_HISTORY = 0x4,
+};
+
 // Transits of a mouse-moved message.
 enum : uint32 { B_ENTERED_VIEW = 0, B_INSIDE_VIEW = 1, B_EXITED_VIEW = 2, B_OUTSIDE_VIEW = 3 };
 

@@ -227,6 +227,20 @@ void BView::GetMouse(BPoint* location, uint32* buttons, bool) {
         *buttons = held;
 }
 
+bool BView::LockLooper() {
+    return fWindow && fWindow->Lock();
+}
+
+void BView::UnlockLooper() {
+    if (fWindow)
+        fWindow->Unlock();
+}
+
+status_t BView::SetMouseEventMask(uint32 mask, uint32) {
+    fEventMask = mask;
+    return B_OK;
+}
+
 void BView::SetViewColor(rgb_color c) {
     fViewColor = c;
     Invalidate();

@@ -46,6 +46,9 @@ public:
     bool RemoveSelf();
     BView* Parent() const { return fParent; }
     BWindow* Window() const { return fWindow; }
+    // Locks the window the view is in; false when it is in none.
+    bool LockLooper();
+    void UnlockLooper();
     int32 CountChildren() const { return int32(fChildren.size()); }
     BView* ChildAt(int32 index) const;
     BView* FindView(const char* name) const;
@@ -98,6 +101,13 @@ public:
         SetViewColor(make_color(r, g, b, a));
     }
     rgb_color ViewColor() const { return fViewColor; }
+
+    // With B_POINTER_EVENTS the view also gets every move and release its window receives,
+    // wherever the pointer is (a release outside the window included, as the window keeps a
+    // held press). Options are accepted; history is never kept, so B_NO_POINTER_HISTORY is
+    // what every view gets.
+    status_t SetMouseEventMask(uint32 mask, uint32 options = 0);
+    uint32 EventMask() const { return fEventMask; }
     void SetDrawingMode(drawing_mode mode);
     drawing_mode DrawingMode() const { return fState.mode; }
     void SetBlendingMode(source_alpha sourceAlpha, alpha_function alphaFunction);
@@ -180,6 +190,7 @@ private:
     BRect fFrame;
     uint32 fResizingMode;
     uint32 fFlags;
+    uint32 fEventMask = 0;
     BView* fParent = nullptr;
     BWindow* fWindow = nullptr;
     BBitmap* fBitmap = nullptr;

@@ -283,12 +283,17 @@ void BWindow::RouteMouse(BMessage* message) {
     BPoint where;
     if (message->FindPoint("where", &where) != B_OK) {
         BPoint screen;
-        if (message->FindPoint("screen_where", &screen) != B_OK)
+        if (message->FindPoint("screen_where", &screen) != B_OK) {
+            // Not from the display: a message of the program's own that borrows the code.
+            MessageReceived(message);
             return;
+        }
         where = ConvertFromScreen(screen);
     }
     BView* view = fTopView->_ViewAt(where);
     auto local = [](BView* v, BPoint windowPoint) { return windowPoint - v->OffsetInTarget(); };
+    if (message->what != B_MOUSE_DOWN)
+        DeliverToPointerViews(message, view, where);
     if (message->what == B_MOUSE_MOVED) {
         if (fViewUnderPointer && fViewUnderPointer != view && fViewUnderPointer->Window() == this)
             fViewUnderPointer->MouseMoved(local(fViewUnderPointer, where), B_EXITED_VIEW, nullptr);
@@ -296,6 +301,9 @@ void BWindow::RouteMouse(BMessage* message) {
             view->MouseMoved(local(view, where),
                              view == fViewUnderPointer ? B_INSIDE_VIEW : B_ENTERED_VIEW, nullptr);
         fViewUnderPointer = view;
+        // A move over no view of the window's own is the window's.
+        if (!view || view == fTopView)
+            MessageReceived(message);
         return;
     }
     if (!view)
@@ -307,6 +315,27 @@ void BWindow::RouteMouse(BMessage* message) {
         view->MouseDown(local(view, where));
     } else {
         view->MouseUp(local(view, where));
+    }
+}
+
+static void CollectPointerViews(BView* view, std::vector<BView*>& views) {
+    if (view->EventMask() & B_POINTER_EVENTS)
+        views.push_back(view);
+    for (int32 i = 0; i < view->CountChildren(); i++)
+        CollectPointerViews(view->ChildAt(i), views);
+}
+
+void BWindow::DeliverToPointerViews(BMessage* message, BView* under, BPoint where) {
+    std::vector<BView*> views;
+    CollectPointerViews(fTopView, views);
+    for (BView* view : views) {
+        if (view == under || view->Window() != this)
+            continue;
+        BPoint point = where - view->OffsetInTarget();
+        if (message->what == B_MOUSE_UP)
+            view->MouseUp(point);
+        else
+            view->MouseMoved(point, B_OUTSIDE_VIEW, nullptr);
     }
 }
 

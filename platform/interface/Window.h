@@ -123,6 +123,8 @@ private:
     void AllocateBacking();
     void PresentDirty();
     void RouteMouse(BMessage* message);
+    // Views that asked for every pointer event get the ones not under them.
+    void DeliverToPointerViews(BMessage* message, BView* under, BPoint where);
     void RouteKey(BMessage* message);
     void DoPulse();
     static window_look LookFor(window_type type);

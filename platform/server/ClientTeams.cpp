@@ -17,7 +17,7 @@ public:
     explicit TeamLooper(team_id team) : BLooper("client team"), fTeam(team) {}
 
     void MessageReceived(BMessage* message) override {
-        if (message->what == B_QUIT_REQUESTED || message->what == B_TRACKER_CLOSE_ALL) {
+        if (message->what == B_TRACKER_CLOSE_ALL) {
             if (DisplayBackend* display = DisplayBackend::Current())
                 display->QuitClientTeam(fTeam, message->what);
             return;
@@ -26,7 +26,11 @@ public:
     }
 
     // A quit request is passed on, not obeyed: the team ends when the display says so.
-    bool QuitRequested() override { return false; }
+    bool QuitRequested() override {
+        if (DisplayBackend* display = DisplayBackend::Current())
+            display->QuitClientTeam(fTeam, B_QUIT_REQUESTED);
+        return false;
+    }
 
 private:
     team_id fTeam;

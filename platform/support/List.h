@@ -28,6 +28,11 @@ public:
     bool IsEmpty() const { return fItems.empty(); }
     void* const* Items() const { return fItems.data(); }
 
+    // Sorts with a comparator that gets the addresses of two items (each a void**), as
+    // qsort would; items that compare equal keep their order, so sorting by one key and then
+    // another groups by the second and keeps the first inside each group.
+    void SortItems(int (*compare)(const void*, const void*));
+
 private:
     std::vector<void*> fItems;
 };

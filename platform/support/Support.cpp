@@ -312,6 +312,13 @@ bool BList::RemoveItems(int32 index, int32 count) {
     return true;
 }
 
+void BList::SortItems(int (*compare)(const void*, const void*)) {
+    if (!compare)
+        return;
+    std::stable_sort(fItems.begin(), fItems.end(),
+                     [compare](void* a, void* b) { return compare(&a, &b) < 0; });
+}
+
 bool BList::ReplaceItem(int32 index, void* item) {
     if (index < 0 || index >= CountItems())
         return false;

@@ -121,6 +121,18 @@ bool SimSession::WaitFor(const std::function<bool()>& predicate, bigtime_t timeo
     return true;
 }
 
+// A looper that pulses every millisecond (the window watcher) is busy for a moment at every
+// pulse; it counts as idle when a few probes over a millisecond find it waiting once. One
+// that works through a queue or waits inside a handler is busy at every probe.
+static bool LooksIdle(const LooperState& state) {
+    for (int probe = 0; probe < 5; probe++) {
+        if (state.IsIdle())
+            return true;
+        std::this_thread::sleep_for(std::chrono::microseconds(250));
+    }
+    return false;
+}
+
 bool SimSession::Settle(bigtime_t timeout) {
     // Quiet means no looper has work and the screen stayed the same for longer than the
     // longest period anything polls at (icon pulses every 80 ms, the tracker every 10 ms), so
@@ -134,7 +146,7 @@ bool SimSession::Settle(bigtime_t timeout) {
         bigtime_t now = system_time();
         bool idle = true;
         for (const auto& state : LooperRegistry::All())
-            idle = idle && state->IsIdle();
+            idle = idle && LooksIdle(*state);
         uint64 current = fDisplay->Generation();
         if (!idle || current != generation) {
             generation = current;
