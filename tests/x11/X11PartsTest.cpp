@@ -1,10 +1,12 @@
 // The X11 display's pure parts: shape masks as rectangles, window roles from looks, feels
-// and flags, the bytes of keys, and the URI lists that carry files between programs.
+// and flags, the bytes of keys, the URI lists that carry files between programs, and what
+// other programs' window properties say.
 #include <gtest/gtest.h>
 
 #include <X11/X.h>
 #include <X11/keysym.h>
 
+#include "X11ClientInfo.h"
 #include "X11Dnd.h"
 #include "X11Hints.h"
 #include "X11Keys.h"
@@ -164,4 +166,108 @@ TEST(X11UriList, FileUrisEscapeWhatIsNotPlainAndReadBack) {
     std::string path = "/tmp/odd name/100%/\x01\xff~._-";
     std::string uri = FileUri(path) + "\r\n";
     EXPECT_EQ(ParseUriList(uri.data(), uri.size(), ""), std::vector<std::string>{path});
+}
+
+TEST(X11ClientInfo, TitlesBecomeBoundedValidUtf8) {
+    struct Case {
+        std::string text;
+        std::string utf8;
+    } cases[] = {
+        {"Caf\xc3\xa9 \xf0\x9f\x98\x80", "Caf\xc3\xa9 \xf0\x9f\x98\x80"},
+        // Overlong, a surrogate, past U+10FFFF, a stray continuation, a sequence cut short.
+        {"a\xc0\xaf"
+         "b",
+         "a\xef\xbf\xbd\xef\xbf\xbd"
+         "b"},
+        {"\xed\xa0\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},
+        {"\xf4\x90\x80\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},
+        {"\x80x\xe2\x82", "\xef\xbf\xbdx\xef\xbf\xbd\xef\xbf\xbd"},
+        // Controls would move what follows; a NUL ends the text.
+        {"tab\there\nand\xc2\x85", "tab here and "},
+        {std::string("cut\0after", 9), "cut"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ClientTextFromUtf8(c.text.data(), c.text.size()), c.utf8) << c.text;
+    EXPECT_EQ(ClientTextFromLatin1("Caf\xe9", 4), "Caf\xc3\xa9");
+    // The limit falls between characters, never inside one.
+    EXPECT_EQ(ClientTextFromUtf8("ab\xc3\xa9", 4, 3), "ab");
+    EXPECT_EQ(ClientTextFromLatin1("\xe9\xe9", 2, 3), "\xc3\xa9");
+    EXPECT_EQ(ClientTextFromUtf8(nullptr, 5), "");
+}
+
+TEST(X11ClientInfo, SignaturesComeFromTheClassAndFileManagersAreTheTracker) {
+    struct Case {
+        std::string wmClass;
+        std::string fallback;
+        std::string signature;
+    } cases[] = {
+        {std::string("xterm\0XTerm\0", 12), "", "application/x-vnd.xterm"},
+        {std::string("navigator\0Firefox Web/Browser\0", 31), "",
+         "application/x-vnd.firefox-web-browser"},
+        // No class: the instance, then the program's name.
+        {std::string("only\0", 5), "", "application/x-vnd.only"},
+        {"", "sample", "application/x-vnd.sample"},
+        {"", "", "application/x-vnd.x11-app"},
+        // No final NUL.
+        {std::string("a\0Gedit", 7), "", "application/x-vnd.gedit"},
+        {std::string("nemo\0Nemo\0", 10), "", "application/x-vnd.Be-TRAK"},
+        {std::string("org.gnome.Nautilus\0org.gnome.Nautilus\0", 38), "",
+         "application/x-vnd.Be-TRAK"},
+        {std::string("pcmanfm-qt\0pcmanfm-qt\0", 22), "", "application/x-vnd.Be-TRAK"},
+    };
+    for (const Case& c : cases) {
+        std::string instance, className;
+        SplitClientClass(c.wmClass.data(), c.wmClass.size(), &instance, &className);
+        EXPECT_EQ(ClientSignature(instance, className, c.fallback), c.signature) << c.wmClass;
+    }
+    std::string instance, className;
+    std::string longClass = std::string("x\0") + std::string(300, 'Q');
+    SplitClientClass(longClass.data(), longClass.size(), &instance, &className);
+    EXPECT_EQ(ClientSignature(instance, className, "").size(),
+              std::string("application/x-vnd.").size() + kClientClassLimit);
+}
+
+TEST(X11ClientInfo, TheIconNearestTheSizeIsPickedAndNoCountIsTrusted) {
+    auto icon = [](long width, long height, uint32 colour) {
+        std::vector<long> values = {width, height};
+        values.insert(values.end(), size_t(width * height), long(colour));
+        return values;
+    };
+    auto join = [](std::vector<std::vector<long>> parts) {
+        std::vector<long> all;
+        for (auto& part : parts)
+            all.insert(all.end(), part.begin(), part.end());
+        return all;
+    };
+    struct Case {
+        const char* what;
+        std::vector<long> values;
+        bool found;
+        int32 side;
+        uint32 colour;
+    } cases[] = {
+        {"nearest", join({icon(16, 16, 1), icon(30, 30, 2), icon(64, 64, 3)}), true, 30, 2},
+        {"the larger on a tie", join({icon(28, 28, 1), icon(36, 36, 2)}), true, 36, 2},
+        {"one alone", icon(48, 48, 5), true, 48, 5},
+        // A count longer than what follows ends the list; what came before still counts.
+        {"too long", join({icon(8, 8, 1), {64, 64, 7, 7}}), true, 8, 1},
+        {"too long alone", {1000, 1000, 1, 2, 3}, false, 0, 0},
+        {"zero size", join({{0, 5}, icon(16, 16, 1)}), false, 0, 0},
+        {"negative", {-1, -1, 1}, false, 0, 0},
+        {"side past the limit", {2000, 1, 0}, false, 0, 0},
+        // Xlib widens each 32-bit value to a long; only the low 32 bits are the value.
+        {"widened", {long(0xffffffff00000002), 2, 9, 9, 9, 9}, true, 2, 9},
+        {"a lone width", {16}, false, 0, 0},
+        {"empty", {}, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        ClientIcon picked;
+        bool found = PickClientIcon(c.values.data(), c.values.size(), 32, &picked);
+        EXPECT_EQ(found, c.found) << c.what;
+        if (!found || !c.found)
+            continue;
+        EXPECT_EQ(picked.width, c.side) << c.what;
+        EXPECT_EQ(picked.pixels.size(), size_t(c.side) * size_t(c.side)) << c.what;
+        EXPECT_EQ(picked.pixels.front(), c.colour) << c.what;
+    }
 }
