@@ -183,6 +183,38 @@ long X11Probe::CardinalProperty(unsigned long window, const char* property, long
     return value;
 }
 
+long X11Probe::WmState(unsigned long window) {
+    Atom wmState = XInternAtom(fDisplay, "WM_STATE", False);
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    long state = -1;
+    if (XGetWindowProperty(fDisplay, window, wmState, 0, 2, False, wmState, &type, &format, &count,
+                           &after, &data) == Success &&
+        data && format == 32 && count >= 1)
+        state = *reinterpret_cast<long*>(data);
+    if (data)
+        XFree(data);
+    return state;
+}
+
+unsigned long X11Probe::ActiveWindow() {
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    unsigned long active = 0;
+    if (XGetWindowProperty(fDisplay, DefaultRootWindow(fDisplay),
+                           XInternAtom(fDisplay, "_NET_ACTIVE_WINDOW", False), 0, 1, False,
+                           XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
+        data && format == 32 && count == 1)
+        active = *reinterpret_cast<unsigned long*>(data);
+    if (data)
+        XFree(data);
+    return active;
+}
+
 std::vector<unsigned long> X11Probe::ManagedClients() {
     std::vector<unsigned long> clients;
     Atom type;

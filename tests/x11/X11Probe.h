@@ -55,6 +55,10 @@ public:
     std::vector<ProbeRectangle> Shape(unsigned long window, int kind);
     std::vector<std::string> AtomsProperty(unsigned long window, const char* property);
     long CardinalProperty(unsigned long window, const char* property, long missing = -1);
+    // WM_STATE's state (1 normal, 3 iconic), or -1 without one.
+    long WmState(unsigned long window);
+    // _NET_ACTIVE_WINDOW, or 0.
+    unsigned long ActiveWindow();
 
     void MovePointer(int x, int y);
     void Button(unsigned int button, bool down);

@@ -26,6 +26,7 @@
 #include "Message.h"
 #include "Messenger.h"
 #include "OS.h"
+#include "X11Clients.h"
 #include "X11Dnd.h"
 #include "X11Hints.h"
 #include "X11Keys.h"
@@ -283,6 +284,12 @@ struct X11Display::Impl {
     };
     ForeignDrag incoming;
 
+    // Other programs' windows.
+    std::unique_ptr<X11Clients> clients;
+    // Captures of the screen read through shared memory, kept for the next one.
+    XShmSegmentInfo captureShm = {};
+    size_t captureCapacity = 0;
+
     // The event thread's own state.
     std::map<::Window, ::Window> foreignAbove;
     bool restackNeeded = false;
@@ -373,6 +380,7 @@ struct X11Display::Impl {
     // Pixels.
     bool FastPixels(const Win& w) const;
     bool EnsureImage(Win& w, int32 width, int32 height);
+    bool AttachShm(XShmSegmentInfo* shm, size_t bytes);
     bool AllocateShm(Win& w, size_t pixelCount);
     void ReleaseImage(Win& w);
     void WaitForPut(Win& w);
@@ -393,6 +401,11 @@ struct X11Display::Impl {
     BMessage MouseMessage(uint32 what, const Win& w, BPoint screenWhere, uint32 held,
                           unsigned int state) const;
     void PostToAll(const BMessage& message, std::vector<Outgoing>& out) const;
+
+    // Captures.
+    bool Capture(int x, int y, int width, int height, std::vector<uint32>* pixels);
+    XImage* CaptureShared(int x, int y, int width, int height);
+    void ReleaseCapture();
 
     // Drags.
     void ShowDragImage(const DragInfo& info, BPoint where);
@@ -457,7 +470,10 @@ X11Display::Impl::~Impl() {
         Wake();
         eventThread.join();
     }
+    if (clients)
+        clients->Forget();
     if (display) {
+        ReleaseCapture();
         for (auto& [id, w] : windows) {
             ReleaseImage(w);
             XDestroyWindow(display, w.xid);
@@ -574,6 +590,14 @@ bool X11Display::Impl::Setup(std::string* error) {
         XRRSelectInput(display, root,
                        RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask |
                            RROutputChangeNotifyMask);
+    // Asked on the event thread, which holds the connection.
+    clients =
+        std::make_unique<X11Clients>(display, screen, [this](unsigned long xid, int32* looper) {
+            Win* w = Find(IdOf(xid));
+            if (w)
+                *looper = w->request.looperToken;
+            return w != nullptr;
+        });
 
     compositor = CompositorRunning();
     ReadWindowManager();
@@ -1311,6 +1335,35 @@ void X11Display::Impl::ReleaseImage(Win& w) {
     w.imageWidth = w.imageHeight = 0;
 }
 
+bool X11Display::Impl::AttachShm(XShmSegmentInfo* shm, size_t bytes) {
+    int shmId = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+    if (shmId < 0)
+        return false;
+    void* address = shmat(shmId, nullptr, 0);
+    if (address == reinterpret_cast<void*>(-1)) {
+        shmctl(shmId, IPC_RMID, nullptr);
+        return false;
+    }
+    *shm = {};
+    shm->shmid = shmId;
+    shm->shmaddr = static_cast<char*>(address);
+    shm->readOnly = False;
+    int error;
+    {
+        ErrorTrap trap(display);
+        XShmAttach(display, shm);
+        error = trap.Error();
+    }
+    // Marked for removal at once, so the segment goes with the last of us and the server
+    // even if the program dies.
+    shmctl(shmId, IPC_RMID, nullptr);
+    if (error) {
+        shmdt(address);
+        return false;
+    }
+    return true;
+}
+
 bool X11Display::Impl::AllocateShm(Win& w, size_t pixelCount) {
     if (w.shmAttached && pixelCount <= w.shmCapacity)
         return true;
@@ -1321,31 +1374,8 @@ bool X11Display::Impl::AllocateShm(Win& w, size_t pixelCount) {
     }
     // Room to grow: a magnified icon grows a little at a time.
     size_t capacity = pixelCount + pixelCount / 4 + 1024;
-    int shmId = shmget(IPC_PRIVATE, capacity * 4, IPC_CREAT | 0600);
-    if (shmId < 0)
+    if (!AttachShm(&w.shm, capacity * 4))
         return false;
-    void* address = shmat(shmId, nullptr, 0);
-    if (address == reinterpret_cast<void*>(-1)) {
-        shmctl(shmId, IPC_RMID, nullptr);
-        return false;
-    }
-    w.shm = {};
-    w.shm.shmid = shmId;
-    w.shm.shmaddr = static_cast<char*>(address);
-    w.shm.readOnly = False;
-    int error;
-    {
-        ErrorTrap trap(display);
-        XShmAttach(display, &w.shm);
-        error = trap.Error();
-    }
-    // Marked for removal at once, so the segment goes with the last of us and the server
-    // even if the program dies.
-    shmctl(shmId, IPC_RMID, nullptr);
-    if (error) {
-        shmdt(address);
-        return false;
-    }
     w.shmAttached = true;
     w.shmCapacity = capacity;
     w.lastPutSerial = 0;
@@ -1701,6 +1731,8 @@ void X11Display::Impl::HandleRootProperty(XPropertyEvent& event, std::vector<Out
 }
 
 void X11Display::Impl::Handle(XEvent& event, std::vector<Outgoing>& out) {
+    if (clients->Handle(event))
+        return;
     switch (event.type) {
     case Expose: {
         Win* w = Find(IdOf(event.xexpose.window));
@@ -1823,6 +1855,7 @@ void X11Display::Impl::Handle(XEvent& event, std::vector<Outgoing>& out) {
 }
 
 void X11Display::Impl::FinishBatch(std::vector<Outgoing>& out, int* timeout) {
+    clients->Update();
     if (drag.active)
         TrackDrag(out);
     if (screenCheckNeeded) {
@@ -1893,6 +1926,7 @@ void X11Display::Impl::EventLoop() {
         for (Outgoing& o : out)
             BLooper::_PostTo(o.token, o.handler, o.message, o.replyTo);
         out.clear();
+        clients->Announce();
         pollfd fds[2] = {{xFd, POLLIN, 0}, {wakeRead, POLLIN, 0}};
         if (poll(fds, 2, timeout) > 0 && (fds[1].revents & POLLIN)) {
             char drain[64];
@@ -2431,4 +2465,138 @@ void X11Display::Impl::HandleSelectionRequest(XSelectionRequestEvent& event) {
         }
     }
     XSendEvent(display, event.requestor, False, NoEventMask, &reply);
+}
+
+// Other programs' windows
+
+std::vector<int32> X11Display::ClientWindowTokens(team_id team) const {
+    return fImpl->clients->Tokens(team);
+}
+
+bool X11Display::GetClientWindow(int32 token, ClientWindowRecord* record) const {
+    return fImpl->clients->Record(token, record);
+}
+
+void X11Display::ClientWindowAction(int32 token, int32 action, BRect, bool) {
+    Impl::Locked lock(fImpl.get());
+    fImpl->clients->Act(token, action, fImpl->windowManager);
+}
+
+void X11Display::CloseClientWindow(int32 token) {
+    Impl::Locked lock(fImpl.get());
+    fImpl->clients->Close(token);
+}
+
+void X11Display::ActivateClientTeam(team_id team) {
+    int32 topmost = fImpl->clients->Topmost(team);
+    if (topmost >= 0)
+        ClientWindowAction(topmost, B_CLIENT_BRING_TO_FRONT, BRect(), false);
+}
+
+bool X11Display::FocusedWindow(int32* looperToken, int32* clientToken) const {
+    return fImpl->clients->Focused(looperToken, clientToken);
+}
+
+// Captures
+
+namespace {
+
+// One channel of a pixel, scaled to 8 bits.
+uint32 Channel(unsigned long pixel, unsigned long mask) {
+    if (!mask)
+        return 0;
+    int shift = __builtin_ctzl(mask);
+    unsigned long top = mask >> shift;
+    return uint32(((pixel & mask) >> shift) * 255 / top);
+}
+
+// The image's pixels as opaque 0xAARRGGBB words.
+void CaptureWords(XImage* image, const Visual* visual, int width, int height, uint32* out) {
+    bool fast = image->bits_per_pixel == 32 && visual->red_mask == 0xff0000 &&
+                visual->green_mask == 0xff00 && visual->blue_mask == 0xff &&
+                image->byte_order == (HostIsLittleEndian() ? LSBFirst : MSBFirst);
+    for (int y = 0; y < height; y++) {
+        uint32* row = out + size_t(y) * size_t(width);
+        if (fast) {
+            const uint32* source = reinterpret_cast<const uint32*>(
+                image->data + size_t(y) * size_t(image->bytes_per_line));
+            for (int x = 0; x < width; x++)
+                row[x] = source[x] | 0xff000000u;
+            continue;
+        }
+        for (int x = 0; x < width; x++) {
+            unsigned long pixel = XGetPixel(image, x, y);
+            row[x] = 0xff000000u | Channel(pixel, visual->red_mask) << 16 |
+                     Channel(pixel, visual->green_mask) << 8 | Channel(pixel, visual->blue_mask);
+        }
+    }
+}
+
+} // namespace
+
+void X11Display::Impl::ReleaseCapture() {
+    if (!captureCapacity)
+        return;
+    XShmDetach(display, &captureShm);
+    shmdt(captureShm.shmaddr);
+    captureCapacity = 0;
+}
+
+XImage* X11Display::Impl::CaptureShared(int x, int y, int width, int height) {
+    size_t bytes = size_t(width) * size_t(height) * 4;
+    if (captureCapacity < bytes) {
+        ReleaseCapture();
+        // Room to spare: a preview is captured again and again at about the same size.
+        size_t capacity = bytes + bytes / 4 + 4096;
+        if (!AttachShm(&captureShm, capacity))
+            return nullptr;
+        captureCapacity = capacity;
+    }
+    XImage* image =
+        XShmCreateImage(display, defaultVisual, unsigned(defaultDepth), ZPixmap, captureShm.shmaddr,
+                        &captureShm, unsigned(width), unsigned(height));
+    if (!image)
+        return nullptr;
+    if (size_t(image->bytes_per_line) * size_t(height) > captureCapacity ||
+        !XShmGetImage(display, root, image, x, y, AllPlanes)) {
+        image->data = nullptr;
+        XDestroyImage(image);
+        return nullptr;
+    }
+    return image;
+}
+
+bool X11Display::Impl::Capture(int x, int y, int width, int height, std::vector<uint32>* pixels) {
+    XImage* image = hasShm ? CaptureShared(x, y, width, height) : nullptr;
+    bool shared = image != nullptr;
+    if (!image)
+        image =
+            XGetImage(display, root, x, y, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
+    if (!image)
+        return false;
+    pixels->resize(size_t(width) * size_t(height));
+    CaptureWords(image, defaultVisual, width, height, pixels->data());
+    // The segment's memory is ours to keep, not the image's to free.
+    if (shared)
+        image->data = nullptr;
+    XDestroyImage(image);
+    return true;
+}
+
+bool X11Display::CaptureScreen(BRect area, std::vector<uint32>* pixels, int32* width,
+                               int32* height) const {
+    if (!pixels || !width || !height || !area.IsValid())
+        return false;
+    Impl::Locked lock(fImpl.get());
+    Impl& x = *fImpl;
+    // The root bounds what can be read; the kits' screen is within it.
+    int left = std::max(Pixel(area.left), 0), top = std::max(Pixel(area.top), 0);
+    int right = std::min(Pixel(area.right), DisplayWidth(x.display, x.screen) - 1);
+    int bottom = std::min(Pixel(area.bottom), DisplayHeight(x.display, x.screen) - 1);
+    if (right < left || bottom < top ||
+        !x.Capture(left, top, right - left + 1, bottom - top + 1, pixels))
+        return false;
+    *width = right - left + 1;
+    *height = bottom - top + 1;
+    return true;
 }

@@ -40,6 +40,14 @@ public:
     void Present(int32 window, const PixelBuffer& image, BRect dirty) override;
     void GetPointer(BPoint* where, uint32* buttons) const override;
     void BeginDrag(DragInfo drag) override;
+    std::vector<int32> ClientWindowTokens(team_id team) const override;
+    bool GetClientWindow(int32 token, ClientWindowRecord* record) const override;
+    void ClientWindowAction(int32 token, int32 action, BRect zoomRect, bool zoom) override;
+    void CloseClientWindow(int32 token) override;
+    void ActivateClientTeam(team_id team) override;
+    bool FocusedWindow(int32* looperToken, int32* clientToken) const override;
+    bool CaptureScreen(BRect area, std::vector<uint32>* pixels, int32* width,
+                       int32* height) const override;
 
     // Takes the named selection for this process on this display, as a sign that it runs;
     // false when another client holds it already. The selection is held until the display

@@ -1,0 +1,424 @@
+// Other programs' windows through the X11 display, in this process, against a real X server
+// with a window manager: the sample client of the tests' own (SampleClient.cpp) opens the
+// windows, and the kits' calls list, read, minimize, raise, close and capture them.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "AppDefs.h"
+#include "Bitmap.h"
+#include "ClientTeams.h"
+#include "Looper.h"
+#include "Message.h"
+#include "Node.h"
+#include "NodeInfo.h"
+#include "Roster.h"
+#include "Screen.h"
+#include "X11Display.h"
+#include "X11Probe.h"
+
+extern char** environ;
+
+namespace {
+
+// The sample client, with a pipe to its standard input.
+class Sample {
+public:
+    Sample() = default;
+    Sample(const Sample&) = delete;
+    Sample& operator=(const Sample&) = delete;
+    ~Sample() { Stop(); }
+
+    bool Start(const std::vector<std::string>& arguments) {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0)
+            return false;
+        std::vector<std::string> argv = {SAMPLE_CLIENT};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        std::vector<char*> args;
+        for (std::string& a : argv)
+            args.push_back(a.data());
+        args.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
+        bool started =
+            posix_spawn(&fPid, SAMPLE_CLIENT, &actions, nullptr, args.data(), environ) == 0;
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[0]);
+        fInput = fds[1];
+        if (!started)
+            fPid = -1;
+        return started;
+    }
+
+    void Send(const std::string& line) {
+        std::string text = line + "\n";
+        ASSERT_EQ(write(fInput, text.data(), text.size()), ssize_t(text.size()));
+    }
+
+    // Whether it ended within the timeout.
+    bool Exited(bigtime_t timeout) {
+        int status;
+        if (fPid < 0)
+            return true;
+        if (!WaitFor([&] { return waitpid(fPid, &status, WNOHANG) == fPid; }, timeout))
+            return false;
+        fPid = -1;
+        return true;
+    }
+
+    void Stop() {
+        if (fPid > 0) {
+            kill(fPid, SIGTERM);
+            waitpid(fPid, nullptr, 0);
+            fPid = -1;
+        }
+        if (fInput >= 0)
+            close(fInput);
+        fInput = -1;
+    }
+
+private:
+    pid_t fPid = -1;
+    int fInput = -1;
+};
+
+// A looper that keeps the codes and teams of the messages it is sent.
+class Watcher : public BLooper {
+public:
+    Watcher() : BLooper("watcher") {}
+
+    void DispatchMessage(BMessage* message, BHandler*) override {
+        int32 team = -1;
+        message->FindInt32("be:team", &team);
+        std::lock_guard<std::mutex> guard(fLock);
+        fSeen.push_back({message->what, team});
+    }
+
+    int Count(uint32 what, team_id team) {
+        std::lock_guard<std::mutex> guard(fLock);
+        int count = 0;
+        for (auto& [seenWhat, seenTeam] : fSeen)
+            count += seenWhat == what && seenTeam == team;
+        return count;
+    }
+
+private:
+    std::mutex fLock;
+    std::vector<std::pair<uint32, int32>> fSeen;
+};
+
+class ClientWindows : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(fProbe.Ok()) << "no X display: the X11 tests run under scripts/with-x11";
+        std::string error;
+        fDisplay = X11Display::Open(nullptr, &error);
+        ASSERT_TRUE(fDisplay) << error;
+        DisplayBackend::Install(fDisplay.get());
+        fLooper = new Watcher;
+        fLooper->Run();
+    }
+
+    void TearDown() override {
+        fSamples.clear();
+        if (fLooper && fLooper->Lock())
+            fLooper->Quit();
+        DisplayBackend::Install(nullptr);
+        fDisplay.reset();
+    }
+
+    Sample& Start(const std::vector<std::string>& arguments) {
+        fSamples.push_back(std::make_unique<Sample>());
+        EXPECT_TRUE(fSamples.back()->Start(arguments));
+        return *fSamples.back();
+    }
+
+    // Every listed window of every running team, by title.
+    std::map<std::string, ClientWindowRecord> Listed() {
+        std::map<std::string, ClientWindowRecord> listed;
+        BList teams;
+        be_roster->GetAppList(&teams);
+        for (int32 i = 0; i < teams.CountItems(); i++) {
+            team_id team = team_id(reinterpret_cast<intptr_t>(teams.ItemAt(i)));
+            for (int32 token : fDisplay->ClientWindowTokens(team)) {
+                ClientWindowRecord record;
+                if (fDisplay->GetClientWindow(token, &record))
+                    listed[record.title.String()] = record;
+            }
+        }
+        return listed;
+    }
+
+    // Waits until every title is listed; the records are then in found.
+    bool WaitListed(const std::vector<std::string>& titles,
+                    std::map<std::string, ClientWindowRecord>* found = nullptr) {
+        return WaitFor([&] {
+            std::map<std::string, ClientWindowRecord> listed = Listed();
+            for (const std::string& title : titles)
+                if (!listed.count(title))
+                    return false;
+            if (found)
+                *found = listed;
+            return true;
+        });
+    }
+
+    ClientWindowRecord RecordOf(const std::string& title) {
+        ClientWindowRecord record;
+        auto listed = Listed();
+        auto found = listed.find(title);
+        return found == listed.end() ? ClientWindowRecord() : found->second;
+    }
+
+    // The sample's X window with that title.
+    unsigned long XWindowTitled(const std::string& title) {
+        for (unsigned long id : fProbe.ManagedClients()) {
+            ProbeWindow w;
+            if (fProbe.Describe(id, &w) && w.title == title)
+                return id;
+        }
+        return 0;
+    }
+
+    app_info InfoOf(team_id team) {
+        app_info info;
+        be_roster->GetRunningAppInfo(team, &info);
+        return info;
+    }
+
+    X11Probe fProbe;
+    std::unique_ptr<X11Display> fDisplay;
+    Watcher* fLooper = nullptr;
+    std::vector<std::unique_ptr<Sample>> fSamples;
+};
+
+} // namespace
+
+TEST_F(ClientWindows, AreListedWithTitlesFramesAndStatesByTeam) {
+    // A window of ours, managed by the window manager, is never among them.
+    WindowSpec ours;
+    ours.title = "Our own window";
+    ours.frame = BRect(700, 300, 899, 399);
+    ours.looperToken = fLooper->_LooperToken();
+    int32 own = fDisplay->CreateWindow(ours);
+    fDisplay->ShowWindow(own);
+    Start({"Café one", "Sample two"});
+    Start({"--class", "Other", "Other one"});
+    Start({"--type", "DOCK", "A dock"});
+    ASSERT_TRUE(
+        WaitFor([&] { return XWindowTitled("A dock") && XWindowTitled("Our own window"); }));
+
+    std::map<std::string, ClientWindowRecord> listed;
+    ASSERT_TRUE(WaitListed({"Café one", "Sample two", "Other one"}, &listed));
+    EXPECT_FALSE(listed.count("Our own window"));
+    EXPECT_FALSE(listed.count("A dock"));
+
+    ClientWindowRecord one = listed["Café one"], two = listed["Sample two"];
+    ClientWindowRecord other = listed["Other one"];
+    EXPECT_EQ(one.team, two.team) << "one process is one team";
+    EXPECT_NE(one.team, other.team);
+    app_info info = InfoOf(one.team);
+    EXPECT_STREQ(info.signature, "application/x-vnd.velmora-sample");
+    EXPECT_EQ(std::string(info.ref.path.String()), std::string(SAMPLE_CLIENT));
+    EXPECT_STREQ(InfoOf(other.team).signature, "application/x-vnd.other");
+    std::vector<int32> tokens = fDisplay->ClientWindowTokens(one.team);
+    EXPECT_EQ(tokens.size(), 2u);
+
+    // The frame is the window manager's, decorations included, once it has placed it.
+    for (std::string title : {"Café one", "Sample two", "Other one"}) {
+        unsigned long frame = fProbe.TopLevelOf(XWindowTitled(title));
+        ProbeWindow f;
+        EXPECT_TRUE(WaitFor([&] {
+            ClientWindowRecord r = RecordOf(title);
+            return fProbe.Describe(frame, &f) && r.left == f.x && r.top == f.y &&
+                   r.right == f.x + f.width + 2 * f.border - 1 &&
+                   r.bottom == f.y + f.height + 2 * f.border - 1;
+        })) << title
+            << ": " << RecordOf(title).left << "," << RecordOf(title).top << " against " << f.x
+            << "," << f.y;
+        EXPECT_EQ(RecordOf(title).level, 0);
+        EXPECT_FALSE(RecordOf(title).minimized);
+    }
+    EXPECT_FALSE(fDisplay->GetClientWindow(-5, nullptr));
+    fDisplay->DestroyWindow(own);
+}
+
+TEST_F(ClientWindows, MinimizeAndBringToFrontChangeWhatTheServerShows) {
+    Start({"First", "Second"});
+    std::map<std::string, ClientWindowRecord> listed;
+    ASSERT_TRUE(WaitListed({"First", "Second"}, &listed));
+    int32 first = listed["First"].token, second = listed["Second"].token;
+    team_id team = listed["First"].team;
+    unsigned long firstX = XWindowTitled("First");
+
+    fDisplay->ClientWindowAction(first, B_CLIENT_MINIMIZE, BRect(), false);
+    EXPECT_TRUE(WaitFor([&] { return fProbe.WmState(firstX) == 3; })) << "not iconic";
+    EXPECT_TRUE(WaitFor([&] {
+        ClientWindowRecord r = RecordOf("First");
+        return r.level == 1 && r.minimized;
+    }));
+
+    fDisplay->ClientWindowAction(first, B_CLIENT_BRING_TO_FRONT, BRect(), false);
+    EXPECT_TRUE(WaitFor([&] {
+        ProbeWindow w;
+        return fProbe.WmState(firstX) == 1 && fProbe.Describe(firstX, &w) && w.viewable &&
+               fProbe.ActiveWindow() == firstX;
+    })) << "not restored and active";
+    EXPECT_TRUE(WaitFor([&] {
+        ClientWindowRecord r = RecordOf("First");
+        int32 looper = -1, client = -1;
+        std::vector<int32> tokens = fDisplay->ClientWindowTokens(team);
+        return r.level == 0 && !r.minimized && fDisplay->FocusedWindow(&looper, &client) &&
+               client == first && looper == -1 && !tokens.empty() && tokens.back() == first;
+    })) << "the record, the focus and the order follow";
+
+    // The team's topmost window is the one a team's activation brings forward.
+    fDisplay->ClientWindowAction(second, B_CLIENT_BRING_TO_FRONT, BRect(), false);
+    ASSERT_TRUE(WaitFor([&] {
+        std::vector<int32> tokens = fDisplay->ClientWindowTokens(team);
+        return fProbe.ActiveWindow() == XWindowTitled("Second") && !tokens.empty() &&
+               tokens.back() == second;
+    }));
+    WindowSpec ours;
+    ours.title = "Ours";
+    ours.frame = BRect(700, 300, 899, 399);
+    ours.looperToken = fLooper->_LooperToken();
+    int32 own = fDisplay->CreateWindow(ours);
+    fDisplay->ShowWindow(own);
+    ASSERT_TRUE(WaitFor([&] { return XWindowTitled("Ours") != 0; }));
+    fProbe.ActivateWindow(XWindowTitled("Ours"));
+    EXPECT_TRUE(WaitFor([&] {
+        int32 looper = -1, client = -1;
+        return fDisplay->FocusedWindow(&looper, &client) && looper == fLooper->_LooperToken() &&
+               client == -1;
+    })) << "our own window is told by its looper";
+    EXPECT_FALSE(be_roster->ActiveWindow(false).IsValid());
+    EXPECT_EQ(be_roster->ActivateApp(team), B_OK);
+    EXPECT_TRUE(WaitFor([&] { return fProbe.ActiveWindow() == XWindowTitled("Second"); }));
+    EXPECT_TRUE(WaitFor(
+        [&] { return be_roster->ActiveWindow(false) == ClientTeams::WindowMessenger(second); }));
+    fDisplay->DestroyWindow(own);
+}
+
+TEST_F(ClientWindows, CloseRequestsReachTheSample) {
+    Sample& sample = Start({"Keep", "Close me"});
+    std::map<std::string, ClientWindowRecord> listed;
+    ASSERT_TRUE(WaitListed({"Keep", "Close me"}, &listed));
+    team_id team = listed["Keep"].team;
+
+    // A window's own messenger closes that window alone.
+    ClientTeams::WindowMessenger(listed["Close me"].token).SendMessage(B_QUIT_REQUESTED);
+    EXPECT_TRUE(WaitFor([&] { return !Listed().count("Close me"); }));
+    EXPECT_FALSE(sample.Exited(0));
+    EXPECT_EQ(fDisplay->ClientWindowTokens(team), std::vector<int32>{listed["Keep"].token});
+
+    // A quit request to the team closes its every window, and the program ends.
+    BMessenger(nullptr, team).SendMessage(B_QUIT_REQUESTED);
+    EXPECT_TRUE(sample.Exited(10000000)) << "the sample did not end";
+    app_info info;
+    EXPECT_TRUE(WaitFor([&] { return be_roster->GetRunningAppInfo(team, &info) != B_OK; }))
+        << "the team stayed";
+}
+
+TEST_F(ClientWindows, RosterWatchersHearOfEachNewWindow) {
+    be_roster->StartWatching(BMessenger(nullptr, fLooper),
+                             B_REQUEST_LAUNCHED | B_REQUEST_QUIT | B_REQUEST_WINDOW_ADDED);
+    Sample& sample = Start({"First"});
+    std::map<std::string, ClientWindowRecord> listed;
+    ASSERT_TRUE(WaitListed({"First"}, &listed));
+    team_id team = listed["First"].team;
+    EXPECT_TRUE(WaitFor([&] {
+        return fLooper->Count(B_SOME_APP_LAUNCHED, team) == 1 &&
+               fLooper->Count(B_SOME_APP_WINDOW_ADDED, team) == 1;
+    }));
+
+    sample.Send("open Later");
+    EXPECT_TRUE(WaitFor([&] { return fLooper->Count(B_SOME_APP_WINDOW_ADDED, team) == 2; }));
+    ClientWindowRecord later = RecordOf("Later");
+    EXPECT_EQ(later.team, team);
+    EXPECT_EQ(fDisplay->ClientWindowTokens(team).size(), 2u);
+    sample.Stop();
+    EXPECT_TRUE(WaitFor([&] { return fLooper->Count(B_SOME_APP_QUIT, team) == 1; }));
+    be_roster->StopWatching(BMessenger(nullptr, fLooper));
+}
+
+TEST_F(ClientWindows, TheApplicationsIconIsTheOneItShows) {
+    Start({"--icon", "8040c0", "With an icon"});
+    std::map<std::string, ClientWindowRecord> listed;
+    ASSERT_TRUE(WaitListed({"With an icon"}, &listed));
+    entry_ref ref = InfoOf(listed["With an icon"].team).ref;
+    BNode node(&ref);
+    BNodeInfo nodeInfo(&node);
+    // Of its pictures of 16, 30 and 64 pixels, the 30 is nearest the 32 asked for.
+    for (icon_size size : {B_LARGE_ICON, B_MINI_ICON}) {
+        BBitmap icon(BRect(0, 0, float(size) - 1, float(size) - 1), B_RGBA32);
+        EXPECT_TRUE(WaitFor([&] { return nodeInfo.GetIcon(&icon, size) == B_OK; })) << size;
+        EXPECT_EQ(icon.PixelAt(size / 2, size / 2), 0xff8040c0u) << size;
+    }
+}
+
+TEST_F(ClientWindows, ACaptureShowsTheWindowsColour) {
+    Start({"--colour", "c04080", "Painted"});
+    ASSERT_TRUE(WaitListed({"Painted"}));
+    unsigned long window = XWindowTitled("Painted");
+    int x = 0, y = 0;
+    BBitmap* shot = nullptr;
+    auto painted = [&] {
+        fProbe.RootPosition(window, &x, &y);
+        BRect area(float(x + 10), float(y + 10), float(x + 49), float(y + 29));
+        delete shot;
+        shot = nullptr;
+        return BScreen().GetBitmap(&shot, false, &area) == B_OK && shot->PixelWidth() == 40 &&
+               shot->PixelHeight() == 20 && shot->PixelAt(0, 0) == 0xffc04080u &&
+               shot->PixelAt(39, 19) == 0xffc04080u;
+    };
+    EXPECT_TRUE(WaitFor(painted)) << std::hex << (shot ? shot->PixelAt(0, 0) : 0);
+    delete shot;
+}
+
+TEST_F(ClientWindows, AWindowDestroyedWhileReadIsAbsent) {
+    Start({"Doomed", "Stays"});
+    std::map<std::string, ClientWindowRecord> listed;
+    ASSERT_TRUE(WaitListed({"Doomed", "Stays"}, &listed));
+    int32 doomed = listed["Doomed"].token, stays = listed["Stays"].token;
+    // Tiles read their records all the time; one of them reads on while the window goes.
+    std::atomic<bool> reading{true};
+    std::atomic<int> absent{0};
+    std::thread reader([&] {
+        ClientWindowRecord record;
+        while (reading) {
+            if (!fDisplay->GetClientWindow(doomed, &record))
+                absent++;
+            fDisplay->GetClientWindow(stays, &record);
+        }
+    });
+    fProbe.DestroyWindow(XWindowTitled("Doomed"));
+    EXPECT_TRUE(WaitFor([&] { return absent > 0; }));
+    reading = false;
+    reader.join();
+    EXPECT_FALSE(fDisplay->GetClientWindow(doomed, nullptr));
+    EXPECT_EQ(fDisplay->ClientWindowTokens(listed["Stays"].team), std::vector<int32>{stays});
+    // The display goes on: the window left is still there to act on.
+    fDisplay->ClientWindowAction(stays, B_CLIENT_MINIMIZE, BRect(), false);
+    EXPECT_TRUE(WaitFor([&] { return RecordOf("Stays").minimized; }));
+}
+
+TEST_F(ClientWindows, FileManagerWindowsAreTheTrackers) {
+    Start({"--class", "Thunar", "A folder"});
+    std::map<std::string, ClientWindowRecord> listed;
+    ASSERT_TRUE(WaitListed({"A folder"}, &listed));
+    EXPECT_STREQ(InfoOf(listed["A folder"].team).signature, "application/x-vnd.Be-TRAK");
+}
