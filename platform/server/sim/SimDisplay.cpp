@@ -10,16 +10,13 @@
 
 #include "AppDefs.h"
 #include "Bitmap.h"
+#include "ClientTeams.h"
 #include "Looper.h"
 #include "LooperState.h"
 #include "Message.h"
+#include "NodeInfo.h"
 
 namespace {
-
-// Window edges fall on whole pixels the way a real server rounds them.
-int32 Pixel(float coordinate) {
-    return int32(std::lround(coordinate));
-}
 
 uint32 Over(uint32 dst, uint32 src) {
     uint32 a = src >> 24;
@@ -42,6 +39,10 @@ uint32 Desktop(int32 y, int32 height) {
 
 } // namespace
 
+int32 SimDisplay::Pixel(float coordinate) {
+    return int32(std::lround(coordinate));
+}
+
 SimDisplay::SimDisplay(BRect screenFrame) : fScreen(screenFrame) {
     fPointer = BPoint(screenFrame.left + screenFrame.Width() / 2,
                       screenFrame.top + screenFrame.Height() / 2);
@@ -52,6 +53,10 @@ SimDisplay::SimDisplay(BRect screenFrame) : fScreen(screenFrame) {
 SimDisplay::~SimDisplay() {
     if (Current() == this)
         Install(nullptr);
+    // The other applications end with their display, and so do the icons it gave their files.
+    ClientTeams::RemoveAll();
+    for (const std::string& path : fIconPaths)
+        BNodeInfo::_SetRegisteredIcon(path.c_str(), nullptr);
 }
 
 uint32 SimDisplay::Capabilities() const {
@@ -94,6 +99,7 @@ int32 SimDisplay::CreateWindow(const WindowSpec& request) {
         request.workspaces == B_CURRENT_WORKSPACE ? (1u << fWorkspace) : request.workspaces;
     w.raised = ++fRaiseCounter;
     int32 id = fNextId++;
+    w.id = id;
     fWindows[id] = std::move(w);
     fGeneration++;
     return id;
@@ -101,6 +107,10 @@ int32 SimDisplay::CreateWindow(const WindowSpec& request) {
 
 void SimDisplay::DestroyWindow(int32 id) {
     std::lock_guard<std::mutex> guard(fLock);
+    ForgetLocked(id);
+}
+
+void SimDisplay::ForgetLocked(int32 id) {
     fWindows.erase(id);
     if (fPopup == id)
         fPopup = -1;
@@ -329,9 +339,7 @@ int32 SimDisplay::WindowAtLocked(BPoint where) const {
             continue;
         if (w.hasShape && !w.shape.Contains(x, y))
             continue;
-        for (auto& [id, candidate] : fWindows)
-            if (&candidate == &w)
-                return id;
+        return w.id;
     }
     return -1;
 }
@@ -350,7 +358,8 @@ void SimDisplay::PostToAll(BMessage& message) const {
     {
         std::lock_guard<std::mutex> guard(fLock);
         for (auto& [id, w] : fWindows)
-            tokens.push_back(w.request.looperToken);
+            if (w.team < 0)
+                tokens.push_back(w.request.looperToken);
     }
     for (int32 token : tokens)
         Post(token, message);
@@ -401,6 +410,32 @@ void SimDisplay::MovePointer(BPoint where) {
         PostMouse(B_MOUSE_MOVED, now, where, buttons);
 }
 
+void SimDisplay::Wheel(float dy) {
+    int32 token;
+    BPoint where, local;
+    uint32 buttons;
+    {
+        std::lock_guard<std::mutex> guard(fLock);
+        where = fPointer;
+        buttons = fButtons;
+        // While a button is held the window that took the press has the pointer.
+        int32 id = fCaptureWindow >= 0 ? fCaptureWindow : WindowAtLocked(where);
+        auto it = fWindows.find(id);
+        if (it == fWindows.end() || it->second.team >= 0)
+            return;
+        token = it->second.request.looperToken;
+        local = where - it->second.frame.LeftTop();
+    }
+    BMessage message(B_MOUSE_WHEEL_CHANGED);
+    message.AddInt64("when", system_time());
+    message.AddPoint("where", local);
+    message.AddPoint("screen_where", where);
+    message.AddInt32("buttons", int32(buttons));
+    message.AddFloat("be:wheel_delta_x", 0.0f);
+    message.AddFloat("be:wheel_delta_y", dy);
+    Post(token, message);
+}
+
 void SimDisplay::SetButtons(uint32 buttons) {
     uint32 old;
     int32 target;
@@ -416,9 +451,13 @@ void SimDisplay::SetButtons(uint32 buttons) {
             target = fPopup;
         if (old == 0 && buttons != 0) {
             fCaptureWindow = target;
-            // A press gives its window the focus, as clicking a window does.
+            // A press gives its window the focus, as clicking a window does; another
+            // application's window also comes to the front, as its window manager would
+            // bring it (the program's own windows raise themselves when they want to).
             if (target >= 0)
                 TakeFocus(target);
+            if (Window* client = FindClientLocked(target))
+                client->raised = ++fRaiseCounter;
         }
         if (buttons == 0)
             fCaptureWindow = -1;
@@ -548,6 +587,9 @@ bool SimDisplay::PressTaken() const {
         auto it = fWindows.find(fCaptureWindow);
         if (it == fWindows.end())
             return false;
+        // Another application takes its presses at once.
+        if (it->second.team >= 0)
+            return true;
         token = it->second.request.looperToken;
     }
     std::shared_ptr<LooperState> state = LooperRegistry::FindByToken(token);
@@ -586,12 +628,10 @@ std::vector<SimDisplay::WindowInfo> SimDisplay::Windows() const {
     std::lock_guard<std::mutex> guard(fLock);
     std::vector<WindowInfo> list;
     for (const Window* w : Stack()) {
-        int32 id = -1;
-        for (auto& [key, candidate] : fWindows)
-            if (&candidate == w)
-                id = key;
+        if (w->team >= 0)
+            continue;
         WindowInfo info;
-        info.id = id;
+        info.id = w->id;
         info.title = w->request.title;
         info.frame = w->frame;
         info.shown = w->shown;
@@ -628,43 +668,79 @@ std::vector<uint32> SimDisplay::Render(int32* widthOut, int32* heightOut) const 
     std::lock_guard<std::mutex> guard(fLock);
     int32 width = Pixel(fScreen.right) - Pixel(fScreen.left) + 1;
     int32 height = Pixel(fScreen.bottom) - Pixel(fScreen.top) + 1;
-    std::vector<uint32> screen(size_t(width) * size_t(height));
+    if (widthOut)
+        *widthOut = width;
+    if (heightOut)
+        *heightOut = height;
+    return ComposeLocked(0, 0, width, height);
+}
+
+bool SimDisplay::CaptureScreen(BRect area, std::vector<uint32>* pixels, int32* width,
+                               int32* height) const {
+    if (!pixels || !width || !height)
+        return false;
+    std::lock_guard<std::mutex> guard(fLock);
+    int32 originX = Pixel(fScreen.left), originY = Pixel(fScreen.top);
+    int32 left = std::max(Pixel(area.left), originX) - originX;
+    int32 top = std::max(Pixel(area.top), originY) - originY;
+    int32 right = std::min(Pixel(area.right), Pixel(fScreen.right)) - originX;
+    int32 bottom = std::min(Pixel(area.bottom), Pixel(fScreen.bottom)) - originY;
+    if (right < left || bottom < top)
+        return false;
+    *width = right - left + 1;
+    *height = bottom - top + 1;
+    *pixels = ComposeLocked(left, top, *width, *height);
+    return true;
+}
+
+std::vector<uint32> SimDisplay::ComposeLocked(int32 areaLeft, int32 areaTop, int32 width,
+                                              int32 height) const {
+    int32 originX = Pixel(fScreen.left), originY = Pixel(fScreen.top);
+    int32 screenHeight = Pixel(fScreen.bottom) - originY + 1;
+    std::vector<uint32> out(size_t(width) * size_t(height));
     for (int32 y = 0; y < height; y++)
-        std::fill_n(screen.begin() + y * width, width, Desktop(y, height));
+        std::fill_n(out.begin() + ptrdiff_t(y) * width, width, Desktop(areaTop + y, screenHeight));
+    // Lays a picture whose top-left is at (left, top) over the area; pixel(x, y, &p) gives
+    // its premultiplied pixel, or false where it has none.
+    auto lay = [&](int32 left, int32 top, int32 w, int32 h, auto&& pixel) {
+        int32 x0 = std::max(left, areaLeft), x1 = std::min(left + w, areaLeft + width);
+        int32 y0 = std::max(top, areaTop), y1 = std::min(top + h, areaTop + height);
+        for (int32 y = y0; y < y1; y++) {
+            for (int32 x = x0; x < x1; x++) {
+                uint32 p;
+                if (!pixel(x - left, y - top, &p))
+                    continue;
+                uint32& dst = out[size_t(y - areaTop) * size_t(width) + size_t(x - areaLeft)];
+                dst = Over(dst, p);
+            }
+        }
+    };
     // The Tracker's Trash on the desktop: a grey can.
-    for (int32 y = std::max(0, Pixel(fTrash.top)); y <= std::min(height - 1, Pixel(fTrash.bottom));
-         y++)
-        for (int32 x = std::max(0, Pixel(fTrash.left));
-             x <= std::min(width - 1, Pixel(fTrash.right)); x++)
-            if (x - Pixel(fTrash.left) > 8 && Pixel(fTrash.right) - x > 8 &&
-                y - Pixel(fTrash.top) > 4)
-                screen[size_t(y * width + x)] = 0xff9a9a9a;
+    int32 trashWidth = Pixel(fTrash.right) - Pixel(fTrash.left) + 1;
+    int32 trashHeight = Pixel(fTrash.bottom) - Pixel(fTrash.top) + 1;
+    lay(Pixel(fTrash.left) - originX, Pixel(fTrash.top) - originY, trashWidth, trashHeight,
+        [&](int32 x, int32 y, uint32* p) {
+            *p = 0xff9a9a9a;
+            return x > 8 && trashWidth - 1 - x > 8 && y > 4;
+        });
     for (const Window* w : Stack()) {
         if (!IsVisible(*w) || w->pixels.empty())
             continue;
-        int32 left = Pixel(w->frame.left) - Pixel(fScreen.left);
-        int32 top = Pixel(w->frame.top) - Pixel(fScreen.top);
         int32 ww = std::min(w->width, Pixel(w->frame.right) - Pixel(w->frame.left) + 1);
         int32 wh = std::min(w->height, Pixel(w->frame.bottom) - Pixel(w->frame.top) + 1);
-        for (int32 y = std::max(0, -top); y < wh && top + y < height; y++) {
-            for (int32 x = std::max(0, -left); x < ww && left + x < width; x++) {
-                if (w->hasShape && !w->shape.Contains(x, y))
-                    continue;
-                uint32& dst = screen[size_t((top + y) * width + left + x)];
-                dst = Over(dst, w->pixels[size_t(y * w->width + x)]);
-            }
-        }
+        lay(Pixel(w->frame.left) - originX, Pixel(w->frame.top) - originY, ww, wh,
+            [w](int32 x, int32 y, uint32* p) {
+                *p = w->pixels[size_t(y) * size_t(w->width) + size_t(x)];
+                return !w->hasShape || w->shape.Contains(x, y);
+            });
     }
     if (fDragging && fDrag.image && fDrag.image->IsValid()) {
         const BBitmap& image = *fDrag.image;
-        int32 left = Pixel(fPointer.x - fDrag.offset.x), top = Pixel(fPointer.y - fDrag.offset.y);
         const uint8* bits = static_cast<const uint8*>(image.Bits());
         bool raw = image.ColorSpace() == B_RGB32 || image.ColorSpace() == B_RGBA32;
-        for (int32 y = 0; y < image.PixelHeight(); y++) {
-            for (int32 x = 0; x < image.PixelWidth(); x++) {
-                int32 sx = left + x, sy = top + y;
-                if (sx < 0 || sy < 0 || sx >= width || sy >= height)
-                    continue;
+        lay(Pixel(fPointer.x - fDrag.offset.x) - originX,
+            Pixel(fPointer.y - fDrag.offset.y) - originY, image.PixelWidth(), image.PixelHeight(),
+            [&](int32 x, int32 y, uint32* premultiplied) {
                 // The drag image keeps its alpha whatever its colour space says.
                 uint32 p;
                 if (raw)
@@ -672,18 +748,12 @@ std::vector<uint32> SimDisplay::Render(int32* widthOut, int32* heightOut) const 
                 else
                     p = image.PixelAt(x, y);
                 uint32 a = p >> 24;
-                uint32 premultiplied = a << 24 | ((p >> 16 & 0xff) * a / 255) << 16 |
-                                       ((p >> 8 & 0xff) * a / 255) << 8 | ((p & 0xff) * a / 255);
-                uint32& dst = screen[size_t(sy * width + sx)];
-                dst = Over(dst, premultiplied);
-            }
-        }
+                *premultiplied = a << 24 | ((p >> 16 & 0xff) * a / 255) << 16 |
+                                 ((p >> 8 & 0xff) * a / 255) << 8 | ((p & 0xff) * a / 255);
+                return true;
+            });
     }
-    if (widthOut)
-        *widthOut = width;
-    if (heightOut)
-        *heightOut = height;
-    return screen;
+    return out;
 }
 
 status_t SimDisplay::WriteScreenshot(const char* hostPath) const {

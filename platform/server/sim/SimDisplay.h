@@ -1,11 +1,14 @@
 // The simulated display: a screen of real pixels, windows stacked by feel, shapes that decide
 // what is seen and hit, and a pointer whose moves and presses reach the windows as the same
 // messages a real display sends. Tests and the scenario runner drive it like a person would.
+// Other applications live on it too: teams registered with the roster and windows of theirs
+// that are stacked, hit, drawn and focused with ours, and that obey what they are asked.
 #pragma once
 
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "../DisplayBackend.h"
@@ -36,6 +39,18 @@ public:
     void GetPointer(BPoint* where, uint32* buttons) const override;
     void BeginDrag(DragInfo drag) override;
     void SetPopup(int32 window, bool popup) override;
+
+    // DisplayBackend: other applications' windows, answered from the display's own state.
+    std::vector<int32> ClientWindowTokens(team_id team) const override;
+    bool GetClientWindow(int32 token, ClientWindowRecord* record) const override;
+    void ClientWindowAction(int32 token, int32 action, BRect zoomRect, bool zoom) override;
+    void CloseClientWindow(int32 token) override;
+    void QuitClientTeam(team_id team, uint32 what) override;
+    void ActivateClientTeam(team_id team) override;
+    bool FocusedWindow(int32* looperToken, int32* clientToken) const override;
+    bool CaptureScreen(BRect area, std::vector<uint32>* pixels, int32* width,
+                       int32* height) const override;
+
     // Delivers a message as dropped at a screen point, as another program's drag would.
     void DropMessage(const BMessage& message, BPoint where);
 
@@ -52,6 +67,61 @@ public:
     // that avoid the focus. False when no window has the focus.
     bool PressKey(const char* bytes, int32 key, uint32 modifiers = 0);
     int32 FocusWindow() const;
+    // Turns the wheel by dy steps (positive is down) over the window under the pointer, or
+    // the one that took a held press: B_MOUSE_WHEEL_CHANGED, as a real display sends it.
+    void Wheel(float dy);
+
+    // Other applications, as a test or scenario sets them up. A new team is registered with
+    // the roster under its signature and flags, with an empty executable file
+    // /boot/apps/<last part of the signature> as its application file; a picture given as
+    // a host path becomes that file's icon (BNodeInfo::GetIcon). A signature that is running
+    // already (the Tracker) names that team instead of making a second one. Returns the team
+    // or a negative status (B_BAD_VALUE without a signature, B_NO_TRANSLATOR for a picture
+    // that cannot be read).
+    team_id AddClientApp(const char* signature, uint32 flags = 0,
+                         const char* iconHostPath = nullptr);
+    // Shown: on screen, level 0. Minimized: level 1, flag set. Hidden: level 1, flag clear.
+    enum class ClientState { Shown, Minimized, Hidden };
+    // A window of a running team, normal feel, in front of the other normal windows (and
+    // with the focus when shown). Roster watchers hear B_SOME_APP_WINDOW_ADDED. Returns the
+    // window's token, or B_BAD_TEAM_ID or B_BAD_VALUE (a frame without pixels or bigger
+    // than kMaxClientSide on a side).
+    int32 AddClientWindow(team_id team, const char* title, BRect frame,
+                          ClientState state = ClientState::Shown);
+    static constexpr int32 kMaxClientSide = 8192;
+    // What the application does to its own windows, unasked: closing one, retitling,
+    // moving or resizing it, showing, minimizing or hiding it. B_BAD_VALUE for a window that
+    // is not there or a frame AddClientWindow would refuse.
+    status_t RemoveClientWindow(int32 token);
+    status_t SetClientWindowTitle(int32 token, const char* title);
+    status_t SetClientWindowFrame(int32 token, BRect frame);
+    status_t SetClientWindowState(int32 token, ClientState state);
+    // The colour another application's window body is drawn in, from its token.
+    static uint32 ClientWindowColor(int32 token);
+
+    struct ClientWindowSnapshot {
+        int32 token;
+        team_id team;
+        BString title;
+        // Whole pixels, inclusive, as the window server reports them.
+        BRect frame;
+        int32 level;
+        bool minimized;
+        // What the window was asked, in order: "minimize", "front" (also with zoom),
+        // "activate" (its team was), "quit" or "Tall" (its team was asked to quit or to
+        // close all), "close".
+        std::vector<std::string> asked;
+    };
+    // The other applications' windows that exist, bottom of the stack first.
+    std::vector<ClientWindowSnapshot> ClientWindows() const;
+    struct ClientAction {
+        // -1 for a request to a team that had no window to take it.
+        int32 token;
+        team_id team;
+        std::string action;
+    };
+    // Everything asked of other applications, in order, including windows gone since.
+    std::vector<ClientAction> ClientActions() const;
 
     // The Tracker's Trash on the simulated desktop: a drag released over it is answered with
     // B_TRASH_TARGET. By default a square at the screen's top-right corner.
@@ -83,10 +153,12 @@ public:
         uint32 moves;
         uint32 resizes;
     };
-    // Every window, from the bottom of the stack to the top.
+    // The program's own windows, from the bottom of the stack to the top (other
+    // applications' are in ClientWindows).
     std::vector<WindowInfo> Windows() const;
     bool FindWindow(int32 id, WindowInfo* info) const;
-    // The topmost visible window whose shape holds the screen point, or -1.
+    // The topmost visible window whose shape holds the screen point, or -1. Other
+    // applications' windows count: the answer may be a client token.
     int32 WindowAt(BPoint where) const;
     // The screen as it is seen: 0xAARRGGBB, width × height, row after row.
     std::vector<uint32> Render(int32* width, int32* height) const;
@@ -96,6 +168,7 @@ public:
 
 private:
     struct Window {
+        int32 id = -1;
         WindowSpec request;
         BRect frame;
         bool shown = false;
@@ -108,8 +181,20 @@ private:
         uint64 raised = 0;
         uint32 moves = 0;
         uint32 resizes = 0;
+        // Another application's window (the program's own have no team). A client window
+        // that is not shown is minimized or hidden.
+        team_id team = -1;
+        bool minimized = false;
+        std::vector<std::string> asked;
+        // Grows with every repaint asked for, so an older paint never replaces a newer one.
+        uint64 paintSerial = 0;
+    };
+    struct ClientApp {
+        std::string appPath;
     };
 
+    // Window edges fall on whole pixels the way a real server rounds them.
+    static int32 Pixel(float coordinate);
     static int32 Tier(window_feel feel);
     bool IsVisible(const Window& w) const;
     std::vector<const Window*> Stack() const;
@@ -120,6 +205,16 @@ private:
     void Drop(DragInfo drag, BPoint where);
     void TakeFocus(int32 window);
     int32 FocusWindowLocked() const;
+    void ForgetLocked(int32 window);
+    // The screen's pixels over a rectangle in screen pixels counted from its top-left.
+    std::vector<uint32> ComposeLocked(int32 left, int32 top, int32 width, int32 height) const;
+    Window* FindClientLocked(int32 token);
+    const Window* FindClientLocked(int32 token) const;
+    void AskLocked(Window& window, const char* action);
+    void SetClientStateLocked(Window& window, ClientState state);
+    void BringToFrontLocked(Window& window);
+    void Repaint(int32 token);
+    status_t MakeAppFile(const char* signature, std::string* platformPath);
 
     mutable std::mutex fLock;
     BRect fScreen;
@@ -140,4 +235,11 @@ private:
     bool fDragging = false;
     DragInfo fDrag;
     BRect fTrash;
+    // The teams this display registered (they quit when asked) and the files whose icons it
+    // registered (forgotten with the display, as the next display has a boot folder of its
+    // own). fAppsLock makes looking a signature up and registering it one step.
+    std::mutex fAppsLock;
+    std::map<team_id, ClientApp> fApps;
+    std::vector<std::string> fIconPaths;
+    std::vector<ClientAction> fActions;
 };
