@@ -16,6 +16,7 @@
 #include "Handler.h"
 #include "Looper.h"
 #include "Menu.h"
+#include "Roster.h"
 #include "ScriptedAnswers.h"
 #include "SimSession.h"
 #include "TrackerService.h"
@@ -151,10 +152,16 @@ void ScenarioRunner::RequireStarted(const char* command) const {
         throw std::invalid_argument(std::string(command) + " needs a started dock (start)");
 }
 
+SimDisplay& ScenarioRunner::Display() {
+    if (!fSession)
+        fSession = std::make_unique<SimSession>(fScreen, fHome);
+    return fSession->Display();
+}
+
 void ScenarioRunner::Start() {
-    if (fSession)
+    if (fSession && fSession->AppRunning())
         throw std::invalid_argument("already started");
-    fSession = std::make_unique<SimSession>(fScreen, fHome);
+    Display();
     if (fSession->StartApp([] { return new VelmoraApplication(); }) != B_OK)
         throw std::runtime_error("the dock did not start in time");
     BackWindow* bar = velmora_app()->backWindow;
@@ -174,6 +181,7 @@ void ScenarioRunner::Quit() {
     delete gHandler;
     gHandler = nullptr;
     fSession.reset();
+    fApps.clear();
     if (status != B_OK)
         throw std::runtime_error("the dock did not quit in time");
 }
@@ -272,6 +280,85 @@ void ScenarioRunner::DragTo(BPoint where) {
         throw std::runtime_error("no drag started; the button was released at the point");
 }
 
+// What a running dock makes of a change (a new window's tile) is done before the answer.
+void ScenarioRunner::SettleIfStarted() {
+    if (fSession && fSession->AppRunning())
+        fSession->Settle();
+}
+
+void ScenarioRunner::AddApp(const std::vector<std::string>& words) {
+    if (words.size() < 2)
+        throw std::invalid_argument("usage: app SIGNATURE [background] [icon PICTURE]");
+    uint32 flags = 0;
+    std::string icon;
+    for (size_t i = 2; i < words.size(); i++) {
+        if (words[i] == "background")
+            flags |= B_BACKGROUND_APP;
+        else if (words[i] == "icon" && i + 1 < words.size())
+            icon = AbsoluteHostPath(words[++i]);
+        else
+            throw std::invalid_argument("usage: app SIGNATURE [background] [icon PICTURE]");
+    }
+    team_id team = Display().AddClientApp(words[1].c_str(), flags, icon.c_str());
+    if (team < 0)
+        throw std::runtime_error("cannot add " + words[1] + ": " + strerror_status(team));
+    fApps[words[1]] = team;
+    SettleIfStarted();
+    fOut << team << "\n";
+}
+
+static SimDisplay::ClientState ParseClientState(const std::string& word) {
+    if (word == "minimized")
+        return SimDisplay::ClientState::Minimized;
+    if (word == "hidden")
+        return SimDisplay::ClientState::Hidden;
+    return SimDisplay::ClientState::Shown;
+}
+
+void ScenarioRunner::AddWindow(const std::vector<std::string>& words) {
+    const char* usage = "usage: window APP TITLE L T R B [shown|minimized|hidden]";
+    size_t end = words.size();
+    std::string state = "shown";
+    if (end > 0 &&
+        (words[end - 1] == "shown" || words[end - 1] == "minimized" || words[end - 1] == "hidden"))
+        state = words[--end];
+    // The title is every word between the application and the four edges.
+    if (end < 7)
+        throw std::invalid_argument(usage);
+    std::string title;
+    for (size_t i = 2; i < end - 4; i++)
+        title += (i > 2 ? " " : "") + words[i];
+    BRect frame(ParseFloat(words[end - 4]), ParseFloat(words[end - 3]), ParseFloat(words[end - 2]),
+                ParseFloat(words[end - 1]));
+    team_id team;
+    if (fApps.count(words[1]))
+        team = fApps[words[1]];
+    else if (words[1].find('/') != std::string::npos)
+        team = be_roster->TeamFor(words[1].c_str());
+    else
+        team = team_id(ParseInteger(words[1]));
+    int32 token = Display().AddClientWindow(team, title.c_str(), frame, ParseClientState(state));
+    if (token < 0)
+        throw std::runtime_error("cannot add the window: " + std::string(strerror_status(token)));
+    SettleIfStarted();
+    fOut << token << "\n";
+}
+
+void ScenarioRunner::ListOthers() {
+    if (!fSession)
+        return;
+    for (const SimDisplay::ClientWindowSnapshot& w : fSession->Display().ClientWindows()) {
+        fOut << "{\"token\": " << w.token << ", \"team\": " << w.team
+             << ", \"title\": " << Json(w.title.Std()) << ", \"frame\": [" << Number(w.frame.left)
+             << ", " << Number(w.frame.top) << ", " << Number(w.frame.right) << ", "
+             << Number(w.frame.bottom) << "], \"level\": " << w.level
+             << ", \"minimized\": " << (w.minimized ? "true" : "false") << ", \"asked\": [";
+        for (size_t i = 0; i < w.asked.size(); i++)
+            fOut << (i ? ", " : "") << Json(w.asked[i]);
+        fOut << "]}\n";
+    }
+}
+
 // Alerts are listed with their texts: the window's title alone does not say what it asks.
 static std::map<int32, std::string> AlertTexts() {
     std::map<int32, std::string> texts;
@@ -347,7 +434,7 @@ bool ScenarioRunner::Execute(const std::string& line) {
         } else if (command == "home") {
             need(1, "home DIR");
             if (fSession)
-                throw std::invalid_argument("home must come before start");
+                throw std::invalid_argument("home must come before start, app and window");
             fHome = AbsoluteHostPath(words[1]);
             fOut << "ok\n";
         } else if (command == "start") {
@@ -358,6 +445,27 @@ bool ScenarioRunner::Execute(const std::string& line) {
             need(2, "add-icon PICTURE TARGET");
             RequireStarted("add-icon");
             AddIcon(words[1], words[2]);
+            fOut << "ok\n";
+        } else if (command == "app") {
+            AddApp(words);
+        } else if (command == "window") {
+            AddWindow(words);
+        } else if (command == "close-window") {
+            need(1, "close-window TOKEN");
+            if (!fSession ||
+                fSession->Display().RemoveClientWindow(int32(ParseInteger(words[1]))) != B_OK)
+                throw std::invalid_argument("no other application's window " + words[1]);
+            SettleIfStarted();
+            fOut << "ok\n";
+        } else if (command == "others") {
+            need(0, "others");
+            ListOthers();
+            fOut << "end\n";
+        } else if (command == "wheel") {
+            need(1, "wheel DY");
+            RequireStarted("wheel");
+            fSession->Display().Wheel(ParseFloat(words[1]));
+            fSession->Settle();
             fOut << "ok\n";
         } else if (command == "pointer") {
             need(2, "pointer X Y");

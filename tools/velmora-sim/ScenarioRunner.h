@@ -3,12 +3,15 @@
 #pragma once
 
 #include <iosfwd>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "Rect.h"
+#include "SupportDefs.h"
 
+class SimDisplay;
 class SimSession;
 
 class ScenarioRunner {
@@ -28,6 +31,13 @@ public:
 private:
     void Start();
     void Quit();
+    // The session, made at the first command that needs the display: other applications
+    // declared before start exist when the dock starts.
+    SimDisplay& Display();
+    void AddApp(const std::vector<std::string>& words);
+    void AddWindow(const std::vector<std::string>& words);
+    void ListOthers();
+    void SettleIfStarted();
     void AddIcon(const std::string& picture, const std::string& target);
     void ListWindows();
     void DragTo(BPoint where);
@@ -40,4 +50,6 @@ private:
     BRect fScreen{0, 0, 1023, 767};
     std::string fHome;
     std::unique_ptr<SimSession> fSession;
+    // The latest team declared with each signature.
+    std::map<std::string, team_id> fApps;
 };
