@@ -61,6 +61,10 @@ status_t BMessage::AddData(const char* name, type_code type, const void* data, s
     if (field && field->type != type)
         return B_BAD_TYPE;
     if (!field) {
+        // Most messages carry a few fields: one allocation for them instead of a regrowth at
+        // every new one.
+        if (fFields.empty())
+            fFields.reserve(4);
         fFields.push_back(Field{name, type, {}});
         field = &fFields.back();
     }

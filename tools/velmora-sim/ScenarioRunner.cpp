@@ -23,6 +23,8 @@
 #include "app/VelmoraApp.h"
 #include "dock/BackWindow.h"
 #include "icons/VelmoraWindow.h"
+#include "watcher/AppWatcherWindow.h"
+#include "watcher/MinimizedWindow.h"
 
 namespace {
 
@@ -408,6 +410,24 @@ void ScenarioRunner::ListWindows() {
                 fOut << ", \"icon\": " << i;
         fOut << "}\n";
     }
+    ListTiles();
+}
+
+void ScenarioRunner::ListTiles() {
+    WatcherWindow* watcher = velmora_app()->watcherWindow;
+    if (!watcher || !watcher->Lock())
+        return;
+    for (int32 i = 0; i < watcher->previewList.CountItems(); i++) {
+        auto* tile = static_cast<MinimizedView*>(watcher->previewList.ItemAt(i));
+        BRect f = tile->Frame();
+        fOut << "{\"tile\": true, \"windowID\": " << tile->windowID
+             << ", \"displayName\": " << Json(tile->displayName.Std())
+             << ", \"signature\": " << Json(tile->signature.Std())
+             << ", \"expanded\": " << (tile->expanded ? "true" : "false") << ", \"frame\": ["
+             << Number(f.left) << ", " << Number(f.top) << ", " << Number(f.right) << ", "
+             << Number(f.bottom) << "]}\n";
+    }
+    watcher->Unlock();
 }
 
 bool ScenarioRunner::Execute(const std::string& line) {

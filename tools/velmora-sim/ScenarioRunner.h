@@ -40,6 +40,8 @@ private:
     void SettleIfStarted();
     void AddIcon(const std::string& picture, const std::string& target);
     void ListWindows();
+    // The window watcher's tiles, in its order, frames in the watcher's coordinates.
+    void ListTiles();
     void DragTo(BPoint where);
     // Types one key into the focused window: a name (left, tab, enter...) or a character.
     void PressKey(const std::string& name);
