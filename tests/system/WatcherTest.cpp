@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "AppDefs.h"
+#include "Bitmap.h"
 #include "DockFixture.h"
 #include "Entry.h"
 #include "Menu.h"
@@ -179,6 +180,27 @@ TEST_F(Watcher, StartUpListsTheEligibleWindowsGroupedByApplicationAndMinimizesTh
     }
     EXPECT_TRUE(Shown(desktop));
     EXPECT_TRUE(Shown(desktopPath));
+}
+
+TEST_F(Watcher, AWindowPartlyOffTheScreenIsCapturedOverItsOnScreenPart) {
+    team_id editor = AddApp("application/x-vnd.test-editor");
+    int32 corner = AddWindow(editor, "corner", BRect(900, 600, 1200, 900));
+    int32 above = AddWindow(editor, "above", BRect(-50, -20, 250, 180));
+    StartDock();
+    ASSERT_TRUE(W()->Lock());
+    MinimizedView* cornerTile = W()->FindPreviewWindowByID(corner);
+    MinimizedView* aboveTile = W()->FindPreviewWindowByID(above);
+    ASSERT_TRUE(cornerTile && aboveTile);
+    // Clamped to (900, 600, 1023, 767) and (0, 0, 250, 180): the picture and the ratio are
+    // those of the part on the screen.
+    EXPECT_EQ(cornerTile->picture->Bounds(), BRect(0, 0, 123, 167));
+    EXPECT_FLOAT_EQ(cornerTile->aspectRatio, 167.0f / 123.0f);
+    EXPECT_EQ(aboveTile->picture->Bounds(), BRect(0, 0, 250, 180));
+    EXPECT_FLOAT_EQ(aboveTile->aspectRatio, 180.0f / 250.0f);
+    // The picture shows the window itself: its own colour, not the desktop's.
+    EXPECT_EQ(cornerTile->picture->PixelAt(60, 120) & 0xffffff,
+              SimDisplay::ClientWindowColor(corner) & 0xffffff);
+    W()->Unlock();
 }
 
 TEST_F(Watcher, TheWatcherStandsAtTheRightEdgeAndAsksTheApplicationToQuitWhenClosed) {
@@ -429,6 +451,22 @@ TEST_F(Watcher, TheWheelMovesTheColumnByTwentyAndTheStripPullsItBack) {
     EXPECT_EQ(TileOf(a)->frame.top, 10);
     EXPECT_EQ(TileOf(b)->frame.top, bTop);
     EXPECT_EQ(W()->watcherView->scrollTop, 0);
+}
+
+TEST_F(Watcher, TheColumnIsPulledBackOnceItsTopReachesTwelve) {
+    team_id editor = AddApp("application/x-vnd.test-editor");
+    int32 a = AddWindow(editor, "a", BRect(100, 100, 400, 300));
+    StartDock();
+    auto moveFirstTo = [&](float top) {
+        ASSERT_TRUE(W()->Lock());
+        W()->FindPreviewWindowByID(a)->MoveTo(10, top);
+        W()->Unlock();
+        ASSERT_TRUE(Settle());
+    };
+    moveFirstTo(11);
+    EXPECT_EQ(TileOf(a)->frame.top, 11);
+    moveFirstTo(12);
+    EXPECT_EQ(TileOf(a)->frame.top, 10);
 }
 
 TEST_F(Watcher, HoldingTheStripAboveItsMiddleMovesTheColumnDownUntilThePullBack) {
