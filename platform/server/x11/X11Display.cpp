@@ -448,6 +448,9 @@ std::unique_ptr<X11Display> X11Display::Open(const char* displayName, std::strin
     std::string why;
     if (!impl->Setup(&why))
         return fail(why);
+    // The other programs' windows already there are known before anyone asks: a program
+    // lists them as it starts, before the roster could tell it of them.
+    impl->clients->Announce();
     std::unique_ptr<X11Display> result(new X11Display(std::move(impl)));
     Impl* started = result->fImpl.get();
     started->eventThread = std::thread([started] { started->EventLoop(); });
@@ -590,7 +593,7 @@ bool X11Display::Impl::Setup(std::string* error) {
         XRRSelectInput(display, root,
                        RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask |
                            RROutputChangeNotifyMask);
-    // Asked on the event thread, which holds the connection.
+    // Asked with the connection held: at the end of setup, then on the event thread.
     clients =
         std::make_unique<X11Clients>(display, screen, [this](unsigned long xid, int32* looper) {
             Win* w = Find(IdOf(xid));
@@ -615,6 +618,7 @@ bool X11Display::Impl::Setup(std::string* error) {
         buttons = ButtonsFromState(mask);
     }
     UpdateCapabilities();
+    clients->Update();
     lastPointerQuery = system_time();
     XFlush(display);
     return true;
