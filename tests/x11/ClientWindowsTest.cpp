@@ -1,12 +1,7 @@
 // Other programs' windows through the X11 display, in this process, against a real X server
 // with a window manager: the sample client of the tests' own (SampleClient.cpp) opens the
 // windows, and the kits' calls list, read, minimize, raise, close and capture them.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <map>
@@ -24,76 +19,12 @@
 #include "Node.h"
 #include "NodeInfo.h"
 #include "Roster.h"
+#include "SampleRun.h"
 #include "Screen.h"
 #include "X11Display.h"
 #include "X11Probe.h"
 
-extern char** environ;
-
 namespace {
-
-// The sample client, with a pipe to its standard input.
-class Sample {
-public:
-    Sample() = default;
-    Sample(const Sample&) = delete;
-    Sample& operator=(const Sample&) = delete;
-    ~Sample() { Stop(); }
-
-    bool Start(const std::vector<std::string>& arguments) {
-        int fds[2];
-        if (pipe2(fds, O_CLOEXEC) != 0)
-            return false;
-        std::vector<std::string> argv = {SAMPLE_CLIENT};
-        argv.insert(argv.end(), arguments.begin(), arguments.end());
-        std::vector<char*> args;
-        for (std::string& a : argv)
-            args.push_back(a.data());
-        args.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
-        bool started =
-            posix_spawn(&fPid, SAMPLE_CLIENT, &actions, nullptr, args.data(), environ) == 0;
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[0]);
-        fInput = fds[1];
-        if (!started)
-            fPid = -1;
-        return started;
-    }
-
-    void Send(const std::string& line) {
-        std::string text = line + "\n";
-        ASSERT_EQ(write(fInput, text.data(), text.size()), ssize_t(text.size()));
-    }
-
-    // Whether it ended within the timeout.
-    bool Exited(bigtime_t timeout) {
-        int status;
-        if (fPid < 0)
-            return true;
-        if (!WaitFor([&] { return waitpid(fPid, &status, WNOHANG) == fPid; }, timeout))
-            return false;
-        fPid = -1;
-        return true;
-    }
-
-    void Stop() {
-        if (fPid > 0) {
-            kill(fPid, SIGTERM);
-            waitpid(fPid, nullptr, 0);
-            fPid = -1;
-        }
-        if (fInput >= 0)
-            close(fInput);
-        fInput = -1;
-    }
-
-private:
-    pid_t fPid = -1;
-    int fInput = -1;
-};
 
 // A looper that keeps the codes and teams of the messages it is sent.
 class Watcher : public BLooper {
@@ -140,8 +71,8 @@ protected:
         fDisplay.reset();
     }
 
-    Sample& Start(const std::vector<std::string>& arguments) {
-        fSamples.push_back(std::make_unique<Sample>());
+    SampleRun& Start(const std::vector<std::string>& arguments) {
+        fSamples.push_back(std::make_unique<SampleRun>());
         EXPECT_TRUE(fSamples.back()->Start(arguments));
         return *fSamples.back();
     }
@@ -202,7 +133,7 @@ protected:
     X11Probe fProbe;
     std::unique_ptr<X11Display> fDisplay;
     Watcher* fLooper = nullptr;
-    std::vector<std::unique_ptr<Sample>> fSamples;
+    std::vector<std::unique_ptr<SampleRun>> fSamples;
 };
 
 } // namespace
@@ -258,6 +189,7 @@ TEST_F(ClientWindows, AreListedWithTitlesFramesAndStatesByTeam) {
 
 TEST_F(ClientWindows, MinimizeAndBringToFrontChangeWhatTheServerShows) {
     Start({"First", "Second"});
+    Start({"--class", "Other", "Elsewhere"});
     std::map<std::string, ClientWindowRecord> listed;
     ASSERT_TRUE(WaitListed({"First", "Second"}, &listed));
     int32 first = listed["First"].token, second = listed["Second"].token;
@@ -292,6 +224,17 @@ TEST_F(ClientWindows, MinimizeAndBringToFrontChangeWhatTheServerShows) {
         return fProbe.ActiveWindow() == XWindowTitled("Second") && !tokens.empty() &&
                tokens.back() == second;
     }));
+    // Another program's window comes forward; the team's activation brings its topmost
+    // window back.
+    ASSERT_TRUE(WaitListed({"Elsewhere"}));
+    fProbe.ActivateWindow(XWindowTitled("Elsewhere"));
+    ASSERT_TRUE(WaitFor([&] { return fProbe.ActiveWindow() == XWindowTitled("Elsewhere"); }));
+    EXPECT_EQ(be_roster->ActivateApp(team), B_OK);
+    EXPECT_TRUE(WaitFor([&] { return fProbe.ActiveWindow() == XWindowTitled("Second"); }));
+    EXPECT_TRUE(WaitFor(
+        [&] { return be_roster->ActiveWindow(false) == ClientTeams::WindowMessenger(second); }));
+
+    // Our own window is told by its looper, and is no other application's.
     WindowSpec ours;
     ours.title = "Ours";
     ours.frame = BRect(700, 300, 899, 399);
@@ -304,17 +247,13 @@ TEST_F(ClientWindows, MinimizeAndBringToFrontChangeWhatTheServerShows) {
         int32 looper = -1, client = -1;
         return fDisplay->FocusedWindow(&looper, &client) && looper == fLooper->_LooperToken() &&
                client == -1;
-    })) << "our own window is told by its looper";
+    }));
     EXPECT_FALSE(be_roster->ActiveWindow(false).IsValid());
-    EXPECT_EQ(be_roster->ActivateApp(team), B_OK);
-    EXPECT_TRUE(WaitFor([&] { return fProbe.ActiveWindow() == XWindowTitled("Second"); }));
-    EXPECT_TRUE(WaitFor(
-        [&] { return be_roster->ActiveWindow(false) == ClientTeams::WindowMessenger(second); }));
     fDisplay->DestroyWindow(own);
 }
 
 TEST_F(ClientWindows, CloseRequestsReachTheSample) {
-    Sample& sample = Start({"Keep", "Close me"});
+    SampleRun& sample = Start({"Keep", "Close me"});
     std::map<std::string, ClientWindowRecord> listed;
     ASSERT_TRUE(WaitListed({"Keep", "Close me"}, &listed));
     team_id team = listed["Keep"].team;
@@ -336,7 +275,7 @@ TEST_F(ClientWindows, CloseRequestsReachTheSample) {
 TEST_F(ClientWindows, RosterWatchersHearOfEachNewWindow) {
     be_roster->StartWatching(BMessenger(nullptr, fLooper),
                              B_REQUEST_LAUNCHED | B_REQUEST_QUIT | B_REQUEST_WINDOW_ADDED);
-    Sample& sample = Start({"First"});
+    SampleRun& sample = Start({"First"});
     std::map<std::string, ClientWindowRecord> listed;
     ASSERT_TRUE(WaitListed({"First"}, &listed));
     team_id team = listed["First"].team;
@@ -345,7 +284,7 @@ TEST_F(ClientWindows, RosterWatchersHearOfEachNewWindow) {
                fLooper->Count(B_SOME_APP_WINDOW_ADDED, team) == 1;
     }));
 
-    sample.Send("open Later");
+    ASSERT_TRUE(sample.Send("open Later"));
     EXPECT_TRUE(WaitFor([&] { return fLooper->Count(B_SOME_APP_WINDOW_ADDED, team) == 2; }));
     ClientWindowRecord later = RecordOf("Later");
     EXPECT_EQ(later.team, team);

@@ -28,6 +28,7 @@
 
 #include "Bitmap.h"
 #include "BitmapStream.h"
+#include "SampleRun.h"
 #include "TranslatorFormats.h"
 #include "TranslatorRoster.h"
 #include "X11Dnd.h"
@@ -681,4 +682,186 @@ TEST(VelmoraWithoutX11, SaysWhyItCannotRun) {
     EXPECT_NE(said.find("DISPLAY is not set"), std::string::npos) << said;
     EXPECT_NE(said.find("Cannot open the X display \":4242\""), std::string::npos) << said;
     fs::remove_all(pattern);
+}
+
+namespace {
+
+// Whether two 0xRRGGBB colours are the same but for scaling's rounding.
+bool Near(uint32 a, uint32 b) {
+    for (int shift : {0, 8, 16})
+        if (std::abs(int((a >> shift) & 0xff) - int((b >> shift) & 0xff)) > 8)
+            return false;
+    return true;
+}
+
+} // namespace
+
+// The window watcher of the real program with two sample clients started before it: the
+// column at the right edge gets a tile for each of their windows, which it minimized as it
+// started; the tiles' clicks and menu act on the windows.
+class WatcherOnX11 : public ::testing::Test {
+protected:
+    static constexpr uint32 kFirstColour = 0xc04080;
+    static constexpr uint32 kSecondColour = 0x40a0c0;
+
+    static void SetUpTestSuite() {
+        sProbe = new X11Probe;
+        ASSERT_TRUE(sProbe->Ok()) << "no X display: the X11 tests run under scripts/with-x11";
+        sProbe->MovePointer(640, 400);
+        sFirst = new SampleRun;
+        sSecond = new SampleRun;
+        ASSERT_TRUE(sFirst->Start({"--colour", "c04080", "Watched one"}));
+        ASSERT_TRUE(sSecond->Start({"--class", "Second", "--colour", "40a0c0", "Watched two"}));
+        ASSERT_TRUE(WaitFor([] { return Viewable("Watched one") && Viewable("Watched two"); }))
+            << "the samples never showed";
+        sRun = new VelmoraRun;
+        std::string why;
+        ASSERT_TRUE(sRun->Start(&why)) << why;
+    }
+
+    static void TearDownTestSuite() {
+        std::string why;
+        bool stopped = sRun ? sRun->Stop(&why) : true;
+        if (sRun)
+            sRun->Remove();
+        delete sRun;
+        delete sFirst;
+        delete sSecond;
+        delete sProbe;
+        sRun = nullptr;
+        sFirst = sSecond = nullptr;
+        sProbe = nullptr;
+        EXPECT_TRUE(stopped) << why;
+    }
+
+    void SetUp() override {
+        ASSERT_TRUE(sRun && sRun->Running()) << "velmora is not running:\n"
+                                             << (sRun ? sRun->Log() : "");
+    }
+
+    static unsigned long Titled(const std::string& title) {
+        for (unsigned long id : sProbe->ManagedClients()) {
+            ProbeWindow w;
+            if (sProbe->Describe(id, &w) && w.title == title)
+                return id;
+        }
+        return 0;
+    }
+
+    static bool Viewable(const std::string& title) {
+        ProbeWindow w;
+        unsigned long id = Titled(title);
+        return id && sProbe->Describe(id, &w) && w.viewable;
+    }
+
+    static bool Iconic(const std::string& title) {
+        unsigned long id = Titled(title);
+        return id && sProbe->WmState(id) == 3;
+    }
+
+    // Where the watcher's content is on the screen, once it shows.
+    static bool Watcher(int* x, int* y, ProbeWindow* w) {
+        unsigned long id = Titled("Watcher");
+        if (!id || !sProbe->Describe(id, w) || !w->viewable)
+            return false;
+        sProbe->RootPosition(id, x, y);
+        return true;
+    }
+
+    // The watcher starts with its tiles tucked to the left but the first; the pointer on the
+    // first lays them out in a column from (10, 10). False when it never does.
+    static bool Spread(int* x, int* y, ProbeWindow* w) {
+        if (!WaitFor([&] { return Watcher(x, y, w); }, 10000000))
+            return false;
+        sProbe->MovePointer(*x + 30, *y + 20);
+        uint32 background = sProbe->ScreenPixel(*x + 45, *y + 5);
+        return WaitFor([&] {
+            return sProbe->ScreenPixel(*x + 5, *y + 30) == background &&
+                   sProbe->ScreenPixel(*x + 40, *y + 30) != background;
+        });
+    }
+
+    // The middle of the tile showing that colour, found down the column; false when none
+    // shows it.
+    static bool TileOf(uint32 colour, int* tileX, int* tileY) {
+        int x = 0, y = 0;
+        ProbeWindow w;
+        if (!Spread(&x, &y, &w))
+            return false;
+        std::vector<int> rows;
+        for (int row = 10; row < w.height; row++)
+            if (Near(sProbe->ScreenPixel(x + 45, y + row), colour))
+                rows.push_back(row);
+        if (rows.size() < 3)
+            return false;
+        *tileX = x + 45;
+        *tileY = y + rows[rows.size() / 2];
+        return true;
+    }
+
+    static inline X11Probe* sProbe = nullptr;
+    static inline VelmoraRun* sRun = nullptr;
+    static inline SampleRun* sFirst = nullptr;
+    static inline SampleRun* sSecond = nullptr;
+};
+
+TEST_F(WatcherOnX11, TilesShowTheWindowsItMinimizedAtStartUp) {
+    EXPECT_TRUE(WaitFor([] { return Iconic("Watched one") && Iconic("Watched two"); }, 20000000))
+        << "the listed windows were not minimized:\n"
+        << sRun->Log();
+    int x = 0, y = 0;
+    ProbeWindow w;
+    ASSERT_TRUE(WaitFor([&] { return Watcher(&x, &y, &w); }, 10000000)) << sRun->Log();
+    // A column 90 pixels wide (91 with its inclusive edges) against the screen's right edge.
+    EXPECT_EQ(w.width, 91);
+    EXPECT_EQ(x + w.width, sProbe->ScreenWidth());
+    int tileX, tileY;
+    EXPECT_TRUE(WaitFor([&] { return TileOf(kFirstColour, &tileX, &tileY); }));
+    EXPECT_TRUE(WaitFor([&] { return TileOf(kSecondColour, &tileX, &tileY); }));
+    // The first tile's corner is 10 pixels into the window either way.
+    ASSERT_TRUE(Spread(&x, &y, &w));
+    uint32 background = sProbe->ScreenPixel(x + 45, y + 5);
+    EXPECT_EQ(sProbe->ScreenPixel(x + 45, y + 9), background);
+    EXPECT_NE(sProbe->ScreenPixel(x + 45, y + 10), background);
+    EXPECT_EQ(sProbe->ScreenPixel(x + 9, y + 25), background);
+    EXPECT_NE(sProbe->ScreenPixel(x + 10, y + 25), background);
+}
+
+TEST_F(WatcherOnX11, AClickOnATileRestoresItsWindow) {
+    ASSERT_TRUE(WaitFor([] { return Iconic("Watched one"); }, 20000000));
+    int tileX = 0, tileY = 0;
+    ASSERT_TRUE(WaitFor([&] { return TileOf(kFirstColour, &tileX, &tileY); }));
+    sProbe->MovePointer(tileX, tileY);
+    // A person's click holds the button for a moment; the tile reads it while it is held.
+    sProbe->Button(1, true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    sProbe->Button(1, false);
+    EXPECT_TRUE(WaitFor([] { return !Iconic("Watched one") && Viewable("Watched one"); }, 10000000))
+        << sRun->Log();
+    EXPECT_TRUE(Iconic("Watched two"));
+}
+
+TEST_F(WatcherOnX11, CloseAllThisTeamClosesTheSample) {
+    int tileX = 0, tileY = 0;
+    ASSERT_TRUE(WaitFor([&] { return TileOf(kSecondColour, &tileX, &tileY); }));
+    sProbe->MovePointer(tileX, tileY);
+    auto menu = [] {
+        for (const ProbeWindow& w : sProbe->WindowsOf("velmora"))
+            if (w.viewable && w.title == "Team")
+                return w;
+        return ProbeWindow();
+    };
+    ASSERT_TRUE(WaitFor([&] {
+        sProbe->Button(3, true);
+        bool open = WaitFor([&] { return menu().id != 0; }, 300000);
+        sProbe->Button(3, false);
+        return open;
+    })) << "the tile's menu never opened";
+    // "Close All This Team" is the sixth row: five rows of 20 pixels and a separator of 8
+    // below the menu's top margin of 3.
+    ProbeWindow open = menu();
+    sProbe->MovePointer(open.x + open.border + 30, open.y + open.border + 3 + 4 * 20 + 8 + 10);
+    sProbe->Click(1);
+    EXPECT_TRUE(sSecond->Exited(10000000)) << "the second sample did not end:\n" << sRun->Log();
+    EXPECT_TRUE(WaitFor([] { return Titled("Watched one") != 0; })) << "the first one stays";
 }

@@ -1,0 +1,60 @@
+#include "SampleRun.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "X11Probe.h"
+
+extern char** environ;
+
+bool SampleRun::Start(const std::vector<std::string>& arguments) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0)
+        return false;
+    std::vector<std::string> argv = {SAMPLE_CLIENT};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    std::vector<char*> args;
+    for (std::string& a : argv)
+        args.push_back(a.data());
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    // The copy on standard input is the sample's; the pipe's own ends close on exec.
+    posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
+    bool started = posix_spawn(&fPid, SAMPLE_CLIENT, &actions, nullptr, args.data(), environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[0]);
+    fInput = fds[1];
+    if (!started)
+        fPid = -1;
+    return started;
+}
+
+bool SampleRun::Send(const std::string& line) {
+    std::string text = line + "\n";
+    return fInput >= 0 && write(fInput, text.data(), text.size()) == ssize_t(text.size());
+}
+
+bool SampleRun::Exited(bigtime_t timeout) {
+    if (fPid < 0)
+        return true;
+    int status;
+    if (!WaitFor([&] { return waitpid(fPid, &status, WNOHANG) == fPid; }, timeout))
+        return false;
+    fPid = -1;
+    return true;
+}
+
+void SampleRun::Stop() {
+    if (fPid > 0) {
+        kill(fPid, SIGTERM);
+        waitpid(fPid, nullptr, 0);
+        fPid = -1;
+    }
+    if (fInput >= 0)
+        close(fInput);
+    fInput = -1;
+}
