@@ -37,17 +37,45 @@ BMessage::~BMessage() {
         fReplyWaiter->Answer(nullptr);
 }
 
+const std::vector<BMessage::Field>& BMessage::FieldList::Empty() {
+    static const std::vector<Field> empty;
+    return empty;
+}
+
+std::vector<BMessage::Field>& BMessage::FieldList::Write() {
+    if (!fList) {
+        // Most messages carry a few fields: room for them at once instead of a regrowth at
+        // every new one.
+        fList = std::make_shared<std::vector<Field>>();
+        fList->reserve(4);
+    } else if (fList.use_count() > 1) {
+        fList = std::make_shared<std::vector<Field>>(*fList);
+    }
+    return *fList;
+}
+
+void BMessage::FieldList::Set(std::vector<Field>&& fields) {
+    fList = std::make_shared<std::vector<Field>>(std::move(fields));
+}
+
 BMessage::Field* BMessage::FindField(const char* name) {
     if (!name)
         return nullptr;
-    for (Field& field : fFields)
-        if (field.name == name)
-            return &field;
-    return nullptr;
+    // Only the reading is shared: a field about to change belongs to this message alone.
+    const Field* found = static_cast<const BMessage*>(this)->FindField(name);
+    if (!found)
+        return nullptr;
+    size_t index = size_t(found - fFields.Read().data());
+    return &fFields.Write()[index];
 }
 
 const BMessage::Field* BMessage::FindField(const char* name) const {
-    return const_cast<BMessage*>(this)->FindField(name);
+    if (!name)
+        return nullptr;
+    for (const Field& field : fFields.Read())
+        if (field.name == name)
+            return &field;
+    return nullptr;
 }
 
 status_t BMessage::AddData(const char* name, type_code type, const void* data, ssize_t numBytes) {
@@ -61,12 +89,9 @@ status_t BMessage::AddData(const char* name, type_code type, const void* data, s
     if (field && field->type != type)
         return B_BAD_TYPE;
     if (!field) {
-        // Most messages carry a few fields: one allocation for them instead of a regrowth at
-        // every new one.
-        if (fFields.empty())
-            fFields.reserve(4);
-        fFields.push_back(Field{name, type, {}});
-        field = &fFields.back();
+        std::vector<Field>& fields = fFields.Write();
+        fields.push_back(Field{name, type, {}});
+        field = &fields.back();
     }
     field->values.emplace_back(static_cast<const char*>(data), size_t(numBytes));
     return B_OK;
@@ -128,17 +153,17 @@ status_t BMessage::RemoveData(const char* name, int32 index) {
 }
 
 status_t BMessage::RemoveName(const char* name) {
-    for (auto it = fFields.begin(); it != fFields.end(); ++it) {
-        if (name && it->name == name) {
-            fFields.erase(it);
-            return B_OK;
-        }
-    }
-    return B_NAME_NOT_FOUND;
+    const Field* found = static_cast<const BMessage*>(this)->FindField(name);
+    if (!found || !name)
+        return B_NAME_NOT_FOUND;
+    size_t index = size_t(found - fFields.Read().data());
+    std::vector<Field>& fields = fFields.Write();
+    fields.erase(fields.begin() + ptrdiff_t(index));
+    return B_OK;
 }
 
 status_t BMessage::MakeEmpty() {
-    fFields.clear();
+    fFields.Clear();
     return B_OK;
 }
 
@@ -163,7 +188,7 @@ status_t BMessage::GetInfo(type_code type, int32 index, const char** name, type_
     if (index < 0)
         return B_BAD_INDEX;
     int32 seen = 0;
-    for (const Field& field : fFields) {
+    for (const Field& field : fFields.Read()) {
         if (type != B_ANY_TYPE && field.type != type)
             continue;
         if (seen++ == index) {
@@ -181,7 +206,7 @@ status_t BMessage::GetInfo(type_code type, int32 index, const char** name, type_
 
 int32 BMessage::CountNames(type_code type) const {
     int32 count = 0;
-    for (const Field& field : fFields)
+    for (const Field& field : fFields.Read())
         if (type == B_ANY_TYPE || field.type == type)
             count++;
     return count;
@@ -485,7 +510,7 @@ status_t BMessage::SendReply(BMessage* reply, BHandler* replyTo, bigtime_t timeo
 void BMessage::PrintToStream() const {
     printf("BMessage('%c%c%c%c') {\n", char(what >> 24), char(what >> 16), char(what >> 8),
            char(what));
-    for (const Field& field : fFields) {
+    for (const Field& field : fFields.Read()) {
         for (size_t i = 0; i < field.values.size(); i++) {
             const std::string& v = field.values[i];
             printf("    %s[%zu] (%c%c%c%c, %zu bytes)", field.name.c_str(), i,

@@ -49,7 +49,7 @@ public:
     status_t RemoveData(const char* name, int32 index = 0);
     status_t RemoveName(const char* name);
     status_t MakeEmpty();
-    bool IsEmpty() const { return fFields.empty(); }
+    bool IsEmpty() const { return fFields.Read().empty(); }
     bool HasData(const char* name, type_code type, int32 index = 0) const;
     bool HasString(const char* name, int32 index = 0) const {
         return HasData(name, B_STRING_TYPE, index);
@@ -190,8 +190,23 @@ private:
     template <typename T>
     status_t FindFixed(const char* name, type_code type, int32 index, T* value) const;
 
+    // Fields are shared by copies until one of them changes: posting copies every message,
+    // and nearly every copy is only read.
+    class FieldList {
+    public:
+        const std::vector<Field>& Read() const { return fList ? *fList : Empty(); }
+        // The list of this message alone, made or unshared first.
+        std::vector<Field>& Write();
+        void Clear() { fList.reset(); }
+        void Set(std::vector<Field>&& fields);
+
+    private:
+        static const std::vector<Field>& Empty();
+        std::shared_ptr<std::vector<Field>> fList;
+    };
+
     friend class MessageFlattener;
-    std::vector<Field> fFields;
+    FieldList fFields;
 
     bool fWasDropped = false;
     BPoint fDropPoint;

@@ -102,7 +102,7 @@ public:
     // 32-bit sizes is noticed rather than wrapped.
     static uint64 Size(const BMessage& message) {
         uint64 size = kHeaderSize;
-        for (const BMessage::Field& field : message.fFields) {
+        for (const BMessage::Field& field : message.fFields.Read()) {
             size += kFieldHeaderSize + field.name.size();
             for (const std::string& value : field.values)
                 size += kValueHeaderSize + value.size();
@@ -117,8 +117,8 @@ public:
         PutUint32(out, kFormatVersion);
         PutUint32(out, message.what);
         PutUint32(out, size);
-        PutUint32(out, uint32(message.fFields.size()));
-        for (const BMessage::Field& field : message.fFields) {
+        PutUint32(out, uint32(message.fFields.Read().size()));
+        for (const BMessage::Field& field : message.fFields.Read()) {
             PutUint32(out, field.type);
             PutUint32(out, uint32(field.name.size()));
             PutUint32(out, uint32(field.values.size()));
@@ -209,7 +209,7 @@ public:
             message.fReplyWaiter->Answer(nullptr);
         message.fReplyWaiter.reset();
         message.what = 0;
-        message.fFields.clear();
+        message.fFields.Clear();
         message.fWasDropped = false;
         message.fDropPoint = BPoint();
         message.fDropOffset = BPoint();
@@ -226,7 +226,7 @@ public:
         if (status != B_OK)
             return status;
         message.what = what;
-        message.fFields = std::move(fields);
+        message.fFields.Set(std::move(fields));
         return B_OK;
     }
 };
