@@ -1,5 +1,6 @@
 #include "Message.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -37,25 +38,68 @@ BMessage::~BMessage() {
         fReplyWaiter->Answer(nullptr);
 }
 
-const std::vector<BMessage::Field>& BMessage::FieldList::Empty() {
-    static const std::vector<Field> empty;
+void BMessage::ValueList::emplace_back(const char* data, size_t length) {
+    if (fCount == 0)
+        fFirst.assign(data, length);
+    else
+        fMore.emplace_back(data, length);
+    fCount++;
+}
+
+void BMessage::ValueList::erase(size_t index) {
+    if (index >= fCount)
+        return;
+    if (index > 0) {
+        fMore.erase(fMore.begin() + ptrdiff_t(index - 1));
+    } else if (fMore.empty()) {
+        fFirst.clear();
+    } else {
+        fFirst = std::move(fMore.front());
+        fMore.erase(fMore.begin());
+    }
+    fCount--;
+}
+
+namespace {
+constexpr size_t kFieldsInPlace = 4;
+}
+
+struct BMessage::FieldList::Store {
+    Store() { fields.reserve(kFieldsInPlace); }
+    Store(const Store& other) {
+        fields.reserve(std::max(kFieldsInPlace, other.fields.size()));
+        fields.assign(other.fields.begin(), other.fields.end());
+    }
+    Store& operator=(const Store&) = delete;
+
+    alignas(std::max_align_t) std::byte room[kFieldsInPlace * sizeof(Field) + 64];
+    std::pmr::monotonic_buffer_resource resource{room, sizeof room};
+    Fields fields{&resource};
+};
+
+const BMessage::FieldList::Fields& BMessage::FieldList::Empty() {
+    static const Fields empty;
     return empty;
 }
 
-std::vector<BMessage::Field>& BMessage::FieldList::Write() {
-    if (!fList) {
-        // Most messages carry a few fields: room for them at once instead of a regrowth at
-        // every new one.
-        fList = std::make_shared<std::vector<Field>>();
-        fList->reserve(4);
-    } else if (fList.use_count() > 1) {
-        fList = std::make_shared<std::vector<Field>>(*fList);
-    }
-    return *fList;
+const BMessage::FieldList::Fields& BMessage::FieldList::StoreFields() const {
+    return fStore->fields;
+}
+
+BMessage::FieldList::Fields& BMessage::FieldList::Write() {
+    if (!fStore)
+        fStore = std::make_shared<Store>();
+    else if (fStore.use_count() > 1)
+        fStore = std::make_shared<Store>(*fStore);
+    return fStore->fields;
 }
 
 void BMessage::FieldList::Set(std::vector<Field>&& fields) {
-    fList = std::make_shared<std::vector<Field>>(std::move(fields));
+    auto store = std::make_shared<Store>();
+    store->fields.reserve(fields.size());
+    for (Field& field : fields)
+        store->fields.push_back(std::move(field));
+    fStore = std::move(store);
 }
 
 BMessage::Field* BMessage::FindField(const char* name) {
@@ -89,7 +133,7 @@ status_t BMessage::AddData(const char* name, type_code type, const void* data, s
     if (field && field->type != type)
         return B_BAD_TYPE;
     if (!field) {
-        std::vector<Field>& fields = fFields.Write();
+        FieldList::Fields& fields = fFields.Write();
         fields.push_back(Field{name, type, {}});
         field = &fields.back();
     }
@@ -146,7 +190,7 @@ status_t BMessage::RemoveData(const char* name, int32 index) {
         return B_NAME_NOT_FOUND;
     if (index < 0 || size_t(index) >= field->values.size())
         return B_BAD_INDEX;
-    field->values.erase(field->values.begin() + index);
+    field->values.erase(size_t(index));
     if (field->values.empty())
         return RemoveName(name);
     return B_OK;
@@ -157,7 +201,7 @@ status_t BMessage::RemoveName(const char* name) {
     if (!found || !name)
         return B_NAME_NOT_FOUND;
     size_t index = size_t(found - fFields.Read().data());
-    std::vector<Field>& fields = fFields.Write();
+    FieldList::Fields& fields = fFields.Write();
     fields.erase(fields.begin() + ptrdiff_t(index));
     return B_OK;
 }

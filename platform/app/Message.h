@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <memory_resource>
 #include <string>
 #include <vector>
 
@@ -176,10 +177,48 @@ public:
     void _SetIsReply(bool isReply) { fIsReply = isReply; }
 
 private:
+    // The values of one field. The first is kept in place: nearly every field has one, and
+    // a message built, posted and read many times a second then costs few allocations.
+    class ValueList {
+    public:
+        size_t size() const { return fCount; }
+        bool empty() const { return fCount == 0; }
+        const std::string& operator[](size_t i) const { return i == 0 ? fFirst : fMore[i - 1]; }
+        std::string& operator[](size_t i) { return i == 0 ? fFirst : fMore[i - 1]; }
+        void emplace_back(const char* data, size_t length);
+        void erase(size_t index);
+        void reserve(size_t count) {
+            if (count > 1)
+                fMore.reserve(count - 1);
+        }
+
+        class const_iterator {
+        public:
+            const_iterator(const ValueList* list, size_t index) : fList(list), fIndex(index) {}
+            const std::string& operator*() const { return (*fList)[fIndex]; }
+            const_iterator& operator++() {
+                fIndex++;
+                return *this;
+            }
+            bool operator!=(const const_iterator& o) const { return fIndex != o.fIndex; }
+
+        private:
+            const ValueList* fList;
+            size_t fIndex;
+        };
+        const_iterator begin() const { return {this, 0}; }
+        const_iterator end() const { return {this, fCount}; }
+
+    private:
+        std::string fFirst;
+        std::vector<std::string> fMore;
+        size_t fCount = 0;
+    };
+
     struct Field {
         std::string name;
         type_code type;
-        std::vector<std::string> values;
+        ValueList values;
     };
 
     Field* FindField(const char* name);
@@ -192,17 +231,21 @@ private:
 
     // Fields are shared by copies until one of them changes: posting copies every message,
     // and nearly every copy is only read.
+    // The first few fields live in the same allocation as the list itself.
     class FieldList {
     public:
-        const std::vector<Field>& Read() const { return fList ? *fList : Empty(); }
+        using Fields = std::pmr::vector<Field>;
+        const Fields& Read() const { return fStore ? StoreFields() : Empty(); }
         // The list of this message alone, made or unshared first.
-        std::vector<Field>& Write();
-        void Clear() { fList.reset(); }
+        Fields& Write();
+        void Clear() { fStore.reset(); }
         void Set(std::vector<Field>&& fields);
 
     private:
-        static const std::vector<Field>& Empty();
-        std::shared_ptr<std::vector<Field>> fList;
+        struct Store;
+        static const Fields& Empty();
+        const Fields& StoreFields() const;
+        std::shared_ptr<Store> fStore;
     };
 
     friend class MessageFlattener;
