@@ -11,6 +11,7 @@
 #include "BootMapping.h"
 #include "ClientTeams.h"
 #include "NodeInfo.h"
+#include "Roster.h"
 #include "X11ClientInfo.h"
 
 // Xlib comes last: its macros (None, Bool, Status...) must not reach the kits' headers.
@@ -491,24 +492,22 @@ void X11Clients::ForgetIcon(const Team& team) {
 
 // Publishing
 
-void X11Clients::Publish() {
-    std::vector<ClientWindowRecord> changed;
-    for (auto& [window, t] : fTracked) {
-        if (!t.publish)
-            continue;
-        t.publish = false;
-        ClientWindowRecord r;
-        r.team = t.team->id;
-        r.token = t.token;
-        r.left = t.x - t.border - t.extents[0];
-        r.top = t.y - t.border - t.extents[2];
-        r.right = t.x + t.width + t.border + t.extents[1] - 1;
-        r.bottom = t.y + t.height + t.border + t.extents[3] - 1;
-        r.minimized = t.iconic;
-        r.level = t.iconic || t.withdrawn || !t.mapped ? 1 : 0;
-        r.title = t.title.c_str();
-        changed.push_back(r);
-    }
+ClientWindowRecord X11Clients::RecordOf(const Tracked& t) const {
+    ClientWindowRecord r;
+    r.team = t.team->id;
+    r.token = t.token;
+    // Edges are inclusive, and the window manager's decorations are part of the frame.
+    r.left = t.x - t.border - t.extents[0];
+    r.top = t.y - t.border - t.extents[2];
+    r.right = t.x + t.width + t.border + t.extents[1] - 1;
+    r.bottom = t.y + t.height + t.border + t.extents[3] - 1;
+    r.minimized = t.iconic;
+    r.level = t.iconic || t.withdrawn || !t.mapped ? 1 : 0;
+    r.title = t.title.c_str();
+    return r;
+}
+
+std::vector<int32> X11Clients::StackedTokens() const {
     std::vector<int32> order;
     for (unsigned long window : fStacking) {
         auto found = fTracked.find(window);
@@ -519,6 +518,18 @@ void X11Clients::Publish() {
     for (auto& [window, t] : fTracked)
         if (std::find(fStacking.begin(), fStacking.end(), window) == fStacking.end())
             order.push_back(t.token);
+    return order;
+}
+
+void X11Clients::Publish() {
+    std::vector<ClientWindowRecord> changed;
+    for (auto& [window, t] : fTracked) {
+        if (t.publish)
+            changed.push_back(RecordOf(t));
+        t.publish = false;
+    }
+    std::vector<int32> order = StackedTokens();
+    // The focus is one of ours (its looper) or a client's (its token).
     int32 looper = -1, client = -1;
     if (fActive && !fOwn(fActive, &looper)) {
         looper = -1;
@@ -554,7 +565,9 @@ void X11Clients::Announce() {
                 team.id = running.team;
                 team.ours = false;
             } else {
-                team.id = ClientTeams::AddTeam(team.signature.c_str(), 0, team.appPath.c_str());
+                // A process is one launch of its program; others may run beside it.
+                team.id = ClientTeams::AddTeam(team.signature.c_str(), B_MULTIPLE_LAUNCH,
+                                               team.appPath.c_str());
                 team.ours = true;
             }
             break;

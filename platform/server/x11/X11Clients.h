@@ -97,6 +97,8 @@ private:
     void ReadClientList();
     void ReadStacking();
     void ReadSupported();
+    ClientWindowRecord RecordOf(const Tracked& tracked) const;
+    std::vector<int32> StackedTokens() const;
     void Publish();
     void ForgetIcon(const Team& team);
     void SendToRoot(unsigned long window, unsigned long type, long l0, long l1, long l2);
