@@ -108,7 +108,6 @@ protected:
     }
 
     ClientWindowRecord RecordOf(const std::string& title) {
-        ClientWindowRecord record;
         auto listed = Listed();
         auto found = listed.find(title);
         return found == listed.end() ? ClientWindowRecord() : found->second;

@@ -711,7 +711,9 @@ protected:
         sFirst = new SampleRun;
         sSecond = new SampleRun;
         ASSERT_TRUE(sFirst->Start({"--colour", "c04080", "Watched one"}));
-        ASSERT_TRUE(sSecond->Start({"--class", "Second", "--colour", "40a0c0", "Watched two"}));
+        // Side by side: each capture shows its own window alone.
+        ASSERT_TRUE(sSecond->Start(
+            {"--class", "Second", "--colour", "40a0c0", "--left", "400", "Watched two"}));
         ASSERT_TRUE(WaitFor([] { return Viewable("Watched one") && Viewable("Watched two"); }))
             << "the samples never showed";
         sRun = new VelmoraRun;
@@ -769,16 +771,20 @@ protected:
     }
 
     // The watcher starts with its tiles tucked to the left but the first; the pointer on the
-    // first lays them out in a column from (10, 10). False when it never does.
+    // first lays them out in a column from (10, 10). The pointer moves a little each time, as
+    // a tile made after it stopped learns of it only from a move. False while they are not.
     static bool Spread(int* x, int* y, ProbeWindow* w) {
-        if (!WaitFor([&] { return Watcher(x, y, w); }, 10000000))
+        if (!Watcher(x, y, w))
             return false;
-        sProbe->MovePointer(*x + 30, *y + 20);
+        static int wiggle = 0;
+        sProbe->MovePointer(*x + 30 + (++wiggle % 2), *y + 20);
         uint32 background = sProbe->ScreenPixel(*x + 45, *y + 5);
-        return WaitFor([&] {
-            return sProbe->ScreenPixel(*x + 5, *y + 30) == background &&
-                   sProbe->ScreenPixel(*x + 40, *y + 30) != background;
-        });
+        return WaitFor(
+            [&] {
+                return sProbe->ScreenPixel(*x + 5, *y + 30) == background &&
+                       sProbe->ScreenPixel(*x + 40, *y + 30) != background;
+            },
+            200000);
     }
 
     // The middle of the tile showing that colour, found down the column; false when none
@@ -799,6 +805,26 @@ protected:
         return true;
     }
 
+    // The colours down the column and where each run of them begins, for a failure.
+    static std::string Column() {
+        int x = 0, y = 0;
+        ProbeWindow w;
+        if (!Watcher(&x, &y, &w))
+            return "no watcher";
+        std::string text;
+        uint32 last = 0xffffffff;
+        for (int row = 0; row < w.height; row++) {
+            uint32 pixel = sProbe->ScreenPixel(x + 45, y + row);
+            if (pixel != last) {
+                char line[32];
+                snprintf(line, sizeof line, "%d: %06x\n", row, pixel);
+                text += line;
+            }
+            last = pixel;
+        }
+        return text;
+    }
+
     static inline X11Probe* sProbe = nullptr;
     static inline VelmoraRun* sRun = nullptr;
     static inline SampleRun* sFirst = nullptr;
@@ -816,10 +842,10 @@ TEST_F(WatcherOnX11, TilesShowTheWindowsItMinimizedAtStartUp) {
     EXPECT_EQ(w.width, 91);
     EXPECT_EQ(x + w.width, sProbe->ScreenWidth());
     int tileX, tileY;
-    EXPECT_TRUE(WaitFor([&] { return TileOf(kFirstColour, &tileX, &tileY); }));
-    EXPECT_TRUE(WaitFor([&] { return TileOf(kSecondColour, &tileX, &tileY); }));
+    EXPECT_TRUE(WaitFor([&] { return TileOf(kFirstColour, &tileX, &tileY); })) << Column();
+    EXPECT_TRUE(WaitFor([&] { return TileOf(kSecondColour, &tileX, &tileY); })) << Column();
     // The first tile's corner is 10 pixels into the window either way.
-    ASSERT_TRUE(Spread(&x, &y, &w));
+    ASSERT_TRUE(WaitFor([&] { return Spread(&x, &y, &w); }));
     uint32 background = sProbe->ScreenPixel(x + 45, y + 5);
     EXPECT_EQ(sProbe->ScreenPixel(x + 45, y + 9), background);
     EXPECT_NE(sProbe->ScreenPixel(x + 45, y + 10), background);

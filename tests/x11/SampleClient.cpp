@@ -6,7 +6,7 @@
 // for _NET_CLOSE_WINDOW) is destroyed; the program ends when it has none left.
 //
 // Usage: velmora-sample-client [--class CLASS] [--colour RRGGBB] [--icon RRGGBB]
-//                              [--type TYPE] TITLE...
+//                              [--type TYPE] [--left X] TITLE...
 #include <poll.h>
 #include <unistd.h>
 
@@ -28,13 +28,16 @@ struct Options {
     unsigned long colour = 0x30a050;
     unsigned long icon = 0x2080c0;
     std::string type;
+    // Where the first window's left edge is; the others follow it.
+    int left = 60;
     std::vector<std::string> titles;
 };
 
 bool Parse(int argc, char** argv, Options* options) {
     for (int i = 1; i < argc; i++) {
         std::string arg = argv[i];
-        bool valued = arg == "--class" || arg == "--colour" || arg == "--icon" || arg == "--type";
+        bool valued = arg == "--class" || arg == "--colour" || arg == "--icon" || arg == "--type" ||
+                      arg == "--left";
         if (valued && i + 1 >= argc)
             return false;
         if (arg == "--class")
@@ -45,6 +48,8 @@ bool Parse(int argc, char** argv, Options* options) {
             options->icon = strtoul(argv[++i], nullptr, 16);
         else if (arg == "--type")
             options->type = argv[++i];
+        else if (arg == "--left")
+            options->left = atoi(argv[++i]);
         else
             options->titles.push_back(arg);
     }
@@ -73,7 +78,7 @@ public:
 
     void Open(const std::string& title) {
         int screen = DefaultScreen(fDisplay);
-        int x = 60 + 260 * fOpened++, y = 80;
+        int x = fOptions.left + 260 * fOpened++, y = 80;
         XSetWindowAttributes attributes = {};
         attributes.background_pixel = fOptions.colour;
         Window window = XCreateWindow(fDisplay, RootWindow(fDisplay, screen), x, y, 240, 160, 0,
@@ -148,7 +153,7 @@ int main(int argc, char** argv) {
     if (!Parse(argc, argv, &options)) {
         fprintf(stderr,
                 "usage: %s [--class CLASS] [--colour RRGGBB] [--icon RRGGBB] "
-                "[--type TYPE] TITLE...\n",
+                "[--type TYPE] [--left X] TITLE...\n",
                 argv[0]);
         return 2;
     }
