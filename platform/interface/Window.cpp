@@ -404,7 +404,9 @@ void BWindow::Hide() {
 void BWindow::Activate(bool active) {
     if (!Lock())
         return;
-    if (active && fShowLevel <= 0)
+    // An active window is not asked for again: the watcher activates itself on every move
+    // of the pointer over it, and each request would be a message to the window manager.
+    if (active && fShowLevel <= 0 && !fActive)
         if (DisplayBackend* display = DisplayBackend::Current())
             display->Activate(fServerWindow);
     Unlock();
