@@ -124,32 +124,55 @@ void WatcherWindow::TakeTeams() {
     be_roster->GetAppList(&teamList);
 }
 
-void WatcherWindow::AddAllWindows() {
-    be_app->Lock();
+template <typename Action> void WatcherWindow::ForEachWindow(Action action) {
     TakeTeams();
-    BRect screen = BScreen(B_MAIN_SCREEN_ID).Frame();
     for (int32 i = 0; i < teamList.CountItems(); i++) {
-        int32 team = int32(reinterpret_cast<intptr_t>(teamList.ItemAt(i)));
         int32 count = 0;
-        int32* tokens = TokensOf(team, &count);
+        int32* tokens = TokensOf(int32(reinterpret_cast<intptr_t>(teamList.ItemAt(i))), &count);
         for (int32 j = 0; j < count; j++) {
             window_info* info = get_window_info(tokens[j]);
             if (!info)
                 continue;
-            // Every listed window is put in front for its picture; one hidden below a
-            // minimized state is minimized.
-            if (info->show_hide_level <= 1)
-                do_window_action(tokens[j], B_BRING_TO_FRONT, screen, true);
-            else
-                do_window_action(tokens[j], B_MINIMIZE_WINDOW, BRect(0, 0, 0, 0), false);
-            snooze(kFrontWait);
-            app_info appInfo;
-            be_roster->GetRunningAppInfo(info->team, &appInfo);
-            ReadyForScreenshot(info, appInfo);
+            action(tokens[j], info);
             free(info);
         }
         free(tokens);
     }
+}
+
+// A second request while one runs only ends the first one's busy state, as the watcher has
+// always done.
+template <typename Action> void WatcherWindow::WhileBusy(int32 windowID, Action action) {
+    if (busy) {
+        busy = false;
+        return;
+    }
+    busy = true;
+    window_info* info = get_window_info(windowID);
+    if (!info) {
+        CloseIDWindow(windowID);
+    } else {
+        action(info);
+        free(info);
+    }
+    busy = false;
+}
+
+void WatcherWindow::AddAllWindows() {
+    be_app->Lock();
+    BRect screen = BScreen(B_MAIN_SCREEN_ID).Frame();
+    ForEachWindow([&](int32 token, window_info* info) {
+        // Every listed window is put in front for its picture; one hidden below a minimized
+        // state is minimized.
+        if (info->show_hide_level <= 1)
+            do_window_action(token, B_BRING_TO_FRONT, screen, true);
+        else
+            do_window_action(token, B_MINIMIZE_WINDOW, BRect(0, 0, 0, 0), false);
+        snooze(kFrontWait);
+        app_info appInfo;
+        be_roster->GetRunningAppInfo(info->team, &appInfo);
+        ReadyForScreenshot(info, appInfo);
+    });
     Classement();
     be_app->Unlock();
     HideAll();
@@ -447,51 +470,29 @@ void WatcherWindow::SwapFront(int32 windowID) {
         return;
     }
     bool minimized = info->is_mini;
-    do_window_action(windowID, B_BRING_TO_FRONT, BRect(0, 0, 0, 0), false);
-    snooze(kFrontWait);
-    UpdateScreenshot(info, windowID);
+    FrontForPicture(windowID, info);
     if (!minimized)
         do_window_action(windowID, B_MINIMIZE_WINDOW, BRect(0, 0, 0, 0), false);
     free(info);
 }
 
+void WatcherWindow::FrontForPicture(int32 windowID, window_info* info) {
+    do_window_action(windowID, B_BRING_TO_FRONT, BRect(0, 0, 0, 0), false);
+    snooze(kFrontWait);
+    UpdateScreenshot(info, windowID);
+}
+
 void WatcherWindow::BringToFront(int32 windowID) {
-    if (busy) {
-        busy = false;
-        return;
-    }
-    busy = true;
-    window_info* info = get_window_info(windowID);
-    if (!info) {
-        CloseIDWindow(windowID);
-    } else {
-        do_window_action(windowID, B_BRING_TO_FRONT, BRect(0, 0, 0, 0), false);
-        snooze(kFrontWait);
-        UpdateScreenshot(info, windowID);
-        free(info);
-    }
-    busy = false;
+    WhileBusy(windowID, [&](window_info* info) { FrontForPicture(windowID, info); });
 }
 
 void WatcherWindow::Minimize(int32 windowID) {
-    if (busy) {
-        busy = false;
-        return;
-    }
-    busy = true;
-    window_info* info = get_window_info(windowID);
-    if (!info) {
-        CloseIDWindow(windowID);
-    } else {
-        if (!info->is_mini) {
-            do_window_action(windowID, B_BRING_TO_FRONT, BRect(0, 0, 0, 0), false);
-            snooze(kFrontWait);
-            UpdateScreenshot(info, windowID);
-            do_window_action(windowID, B_MINIMIZE_WINDOW, BRect(0, 0, 0, 0), false);
-        }
-        free(info);
-    }
-    busy = false;
+    WhileBusy(windowID, [&](window_info* info) {
+        if (info->is_mini)
+            return;
+        FrontForPicture(windowID, info);
+        do_window_action(windowID, B_MINIMIZE_WINDOW, BRect(0, 0, 0, 0), false);
+    });
 }
 
 void WatcherWindow::CloseWindowSequence(int32 windowID) {
@@ -516,43 +517,23 @@ void WatcherWindow::HideAll() {
     static const char* const kKept[] = {"Desktop",      "Deskbar", "Twitcher", "WatcherWindow",
                                         "Team Monitor", "BeMenu",  nullptr};
     BString desktop = DesktopPath();
-    TakeTeams();
-    for (int32 i = 0; i < teamList.CountItems(); i++) {
-        int32 count = 0;
-        int32* tokens = TokensOf(int32(reinterpret_cast<intptr_t>(teamList.ItemAt(i))), &count);
-        for (int32 j = 0; j < count; j++) {
-            window_info* info = get_window_info(tokens[j]);
-            if (!info)
-                continue;
-            if (!TitleIn(info->Title(), kKept, desktop))
-                do_window_action(tokens[j], B_MINIMIZE_WINDOW, BRect(0, 0, 0, 0), false);
-            free(info);
-        }
-        free(tokens);
-    }
+    ForEachWindow([&](int32 token, window_info* info) {
+        if (!TitleIn(info->Title(), kKept, desktop))
+            do_window_action(token, B_MINIMIZE_WINDOW, BRect(0, 0, 0, 0), false);
+    });
 }
 
 void WatcherWindow::HideAllExcept(int32 windowID) {
     static const char* const kKept[] = {"Desktop", "Deskbar", "Twitcher", "BeMenu", nullptr};
     BString desktop = DesktopPath();
-    TakeTeams();
-    for (int32 i = 0; i < teamList.CountItems(); i++) {
-        int32 count = 0;
-        int32* tokens = TokensOf(int32(reinterpret_cast<intptr_t>(teamList.ItemAt(i))), &count);
-        for (int32 j = 0; j < count; j++) {
-            window_info* info = get_window_info(tokens[j]);
-            if (!info)
-                continue;
-            if (tokens[j] == windowID) {
-                if (info->is_mini)
-                    do_window_action(tokens[j], B_BRING_TO_FRONT, BRect(0, 0, 0, 0), false);
-            } else if (!TitleIn(info->Title(), kKept, desktop)) {
-                do_window_action(tokens[j], B_MINIMIZE_WINDOW, BRect(0, 0, 0, 0), false);
-            }
-            free(info);
+    ForEachWindow([&](int32 token, window_info* info) {
+        if (token == windowID) {
+            if (info->is_mini)
+                do_window_action(token, B_BRING_TO_FRONT, BRect(0, 0, 0, 0), false);
+        } else if (!TitleIn(info->Title(), kKept, desktop)) {
+            do_window_action(token, B_MINIMIZE_WINDOW, BRect(0, 0, 0, 0), false);
         }
-        free(tokens);
-    }
+    });
 }
 
 void WatcherWindow::CloseTeam(int32 windowID) {

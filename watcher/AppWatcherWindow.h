@@ -63,6 +63,12 @@ public:
 
 private:
     void CloseWindowSequence(int32 windowID);
+    // Puts the window in front long enough for a fresh picture of it.
+    void FrontForPicture(int32 windowID, window_info* info);
+    // Runs the action on the window's record unless a sequence is running already.
+    template <typename Action> void WhileBusy(int32 windowID, Action action);
+    // Runs the action on every window of every running team, with its record.
+    template <typename Action> void ForEachWindow(Action action);
     void TakeTeams();
     // The bounding frame of a record, clamped to the main screen.
     static BRect ClampedFrame(const window_info* info);

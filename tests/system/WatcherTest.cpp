@@ -116,16 +116,27 @@ protected:
         Display().SetButtons(0);
         EXPECT_TRUE(Settle());
     }
-    void ChooseFromMenu(int32 token, const char* label) {
+    // Opens the tile's menu with the secondary button and reads what it shows.
+    std::vector<std::string> OpenMenuOn(int32 token) {
         RestOn(token);
         Display().SetButtons(B_SECONDARY_MOUSE_BUTTON);
-        ASSERT_TRUE(SimSession::WaitFor([&] {
-            for (const SimDisplay::WindowInfo& w : Display().Windows())
-                if (open_menu_items(w.id, nullptr))
+        std::vector<std::string> labels;
+        EXPECT_TRUE(SimSession::WaitFor([&] {
+            for (const SimDisplay::WindowInfo& w : Display().Windows()) {
+                std::vector<OpenMenuItem> items;
+                if (open_menu_items(w.id, &items)) {
+                    for (const OpenMenuItem& item : items)
+                        labels.push_back(item.separator ? "-" : item.label);
                     return true;
+                }
+            }
             return false;
         }));
         Display().SetButtons(0);
+        return labels;
+    }
+    void ChooseFromMenu(int32 token, const char* label) {
+        ASSERT_FALSE(OpenMenuOn(token).empty());
         ScriptedAnswers::QueueMenu(label ? std::optional<std::string>(label) : std::nullopt);
         ASSERT_TRUE(Settle());
     }
@@ -318,21 +329,7 @@ TEST_F(Watcher, TheTeamMenuListsItsCommandsAndAChoiceWithoutOneSendsNothing) {
     team_id editor = AddApp("application/x-vnd.test-editor");
     int32 token = AddWindow(editor, "window", BRect(100, 100, 400, 300));
     StartDock();
-    RestOn(token);
-    Display().SetButtons(B_SECONDARY_MOUSE_BUTTON);
-    std::vector<std::string> labels;
-    ASSERT_TRUE(SimSession::WaitFor([&] {
-        for (const SimDisplay::WindowInfo& w : Display().Windows()) {
-            std::vector<OpenMenuItem> items;
-            if (open_menu_items(w.id, &items)) {
-                for (const OpenMenuItem& item : items)
-                    labels.push_back(item.separator ? "-" : item.label);
-                return true;
-            }
-        }
-        return false;
-    }));
-    Display().SetButtons(0);
+    std::vector<std::string> labels = OpenMenuOn(token);
     EXPECT_EQ(labels, (std::vector<std::string>{
                           "Clean The Desktop", "Hide All Except", "-", "Minimize All The Team",
                           "Bring All The Team To Front", "Close All This Team",
