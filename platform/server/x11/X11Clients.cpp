@@ -648,7 +648,8 @@ int32 X11Clients::Topmost(team_id team) const {
 
 // Actions
 
-void X11Clients::SendToRoot(unsigned long window, unsigned long type, long l0, long l1, long l2) {
+void SendRootMessage(_XDisplay* display, unsigned long root, unsigned long window,
+                     unsigned long type, long l0, long l1, long l2, long l3) {
     XEvent event = {};
     event.xclient.type = ClientMessage;
     event.xclient.window = window;
@@ -657,7 +658,12 @@ void X11Clients::SendToRoot(unsigned long window, unsigned long type, long l0, l
     event.xclient.data.l[0] = l0;
     event.xclient.data.l[1] = l1;
     event.xclient.data.l[2] = l2;
-    XSendEvent(fDisplay, fRoot, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    event.xclient.data.l[3] = l3;
+    XSendEvent(display, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+}
+
+void X11Clients::SendToRoot(unsigned long window, unsigned long type, long l0, long l1, long l2) {
+    SendRootMessage(fDisplay, fRoot, window, type, l0, l1, l2);
 }
 
 unsigned long X11Clients::ServerTime() {

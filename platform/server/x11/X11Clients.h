@@ -18,6 +18,11 @@
 struct _XDisplay;
 union _XEvent;
 
+// Sends a client message about window to the root window, where the window manager takes
+// requests (_NET_ACTIVE_WINDOW, _NET_CLOSE_WINDOW, _NET_WM_STATE...).
+void SendRootMessage(_XDisplay* display, unsigned long root, unsigned long window,
+                     unsigned long type, long l0, long l1, long l2, long l3 = 0);
+
 class X11Clients {
 public:
     // Whether an X window is one of the program's own, and then the looper of its window.

@@ -844,16 +844,7 @@ bool X11Display::ClaimSelection(const char* selectionName) {
 // Windows
 
 void X11Display::Impl::SendToRoot(::Window window, Atom type, long l0, long l1, long l2, long l3) {
-    XEvent event = {};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = type;
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = l0;
-    event.xclient.data.l[1] = l1;
-    event.xclient.data.l[2] = l2;
-    event.xclient.data.l[3] = l3;
-    XSendEvent(display, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    SendRootMessage(display, root, window, type, l0, l1, l2, l3);
 }
 
 void X11Display::Impl::SetNormalHints(Win& w) {
