@@ -1,11 +1,7 @@
 // The settings file: one flattened message, "sysinit" in the dock's folder of the user
 // settings directory, read once while the bar is built and written once when the user quits.
-#include <algorithm>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <unistd.h>
-#include <vector>
 
 #include "BackWindow.h"
 #include "Entry.h"
@@ -52,28 +48,6 @@ status_t CopyFile(const char* from, const char* to) {
     }
 }
 
-// The indexes below count for which a target is stored, in increasing order. Walking the
-// fields instead of counting up to the stored number keeps a damaged count (two billion,
-// say) from holding the dock in a loop that finds nothing.
-std::vector<int32> StoredIconIndexes(const BMessage& settings, int32 count) {
-    std::vector<int32> indexes;
-    const char* name;
-    for (int32 f = 0; settings.GetInfo(B_STRING_TYPE, f, &name, nullptr) == B_OK; f++) {
-        if (strncmp(name, "shortcut_", 9) != 0)
-            continue;
-        const char* digits = name + 9;
-        char* end = nullptr;
-        long index = strtol(digits, &end, 10);
-        // Only the writer's own spelling counts: decimal, no sign, no leading zeros.
-        if (end == digits || *end != '\0' || (digits[0] == '0' && digits[1] != '\0') ||
-            digits[0] < '0' || digits[0] > '9' || index >= count)
-            continue;
-        indexes.push_back(int32(index));
-    }
-    std::sort(indexes.begin(), indexes.end());
-    return indexes;
-}
-
 } // namespace
 
 BString SettingsFile::Folder() {
@@ -96,13 +70,7 @@ status_t SettingsFile::Read(const char* path, BMessage* settings) {
     BFile in(path, B_READ_ONLY);
     if (in.InitCheck() != B_OK)
         return in.InitCheck();
-    status_t status = settings->Unflatten(&in);
-    if (status != B_OK) {
-        settings->MakeEmpty();
-        // A disk that failed to read is not a damaged file; the caller may want to tell.
-        return status == B_BAD_DATA || status == B_NO_MEMORY ? B_BAD_DATA : status;
-    }
-    return B_OK;
+    return Read(&in, settings);
 }
 
 status_t SettingsFile::Write(const char* path, const BMessage& settings) {
@@ -198,45 +166,36 @@ void BackWindow::LoadInitSettings(BMessage* settings) {
         return;
     }
     SettingsFile::Read(path.String(), settings);
+    DockSettings values = SettingsFile::Interpret(*settings);
 
-    int32 value;
-    float real;
-    if (settings->FindInt32("icon_size", &value) == B_OK)
-        app->iconSize = value;
-    if (settings->FindInt32("icon_expanded_size", &value) == B_OK)
-        app->expandedSize = value;
-    if (settings->FindInt32("distance", &value) == B_OK)
-        zoomDistance = value;
-    if (settings->FindFloat("ratio", &real) == B_OK)
-        app->zoomRatio = real;
-    if (settings->FindFloat("text_size", &real) == B_OK)
-        textSize = real;
-    int32 n = settings->GetInt32("icon_number", 0);
-    alwaysFront = settings->GetBool("front_window", true);
-    namePosition = settings->GetInt32("text_feel", 0);
+    if (values.iconSize)
+        app->iconSize = *values.iconSize;
+    if (values.expandedSize)
+        app->expandedSize = *values.expandedSize;
+    if (values.distance)
+        zoomDistance = *values.distance;
+    if (values.ratio)
+        app->zoomRatio = *values.ratio;
+    if (values.textSize)
+        textSize = *values.textSize;
+    alwaysFront = values.frontWindow;
+    namePosition = values.textFeel;
 
-    for (int32 i : StoredIconIndexes(*settings, n)) {
-        const char* target;
-        const char* picture;
-        // The writer always writes both; an entry missing one is skipped, never guessed.
-        if (settings->FindString(IndexedKey("shortcut_", i).String(), &target) != B_OK ||
-            settings->FindString(IndexedKey("icon_", i).String(), &picture) != B_OK)
-            continue;
+    for (const DockSettings::Icon& entry : values.icons) {
         int32 before = iconList.CountItems();
-        AddIcon(picture, target);
+        AddIcon(entry.picture.String(), entry.target.String());
         // An unreadable picture adds no icon, and its marks belong to nobody.
         if (iconList.CountItems() == before)
             continue;
         VelmoraWindow* icon = IconAt(iconList.CountItems() - 1);
-        icon->view->isPrefsIcon = settings->GetBool(IndexedKey("pref_", i).String(), false);
-        icon->view->isTrashIcon = settings->GetBool(IndexedKey("trash_", i).String(), false);
+        icon->view->isPrefsIcon = entry.isPrefs;
+        icon->view->isTrashIcon = entry.isTrash;
     }
 
-    const char* text;
-    if (settings->FindString("derniers_raccourcis", &text) == B_OK)
-        lastShortcutFolder = text;
-    if (settings->FindString("derniers_icones", &text) == B_OK)
-        lastIconFolder = text;
+    if (values.lastShortcutFolder)
+        lastShortcutFolder = *values.lastShortcutFolder;
+    if (values.lastIconFolder)
+        lastIconFolder = *values.lastIconFolder;
     Unlock();
 }
 

@@ -2,10 +2,37 @@
 // velmora-settings tool, and the icon store's functions, usable without a dock bar.
 #pragma once
 
+#include <optional>
+#include <vector>
+
+#include "DataIO.h"
 #include "Message.h"
 #include "String.h"
 
 class BBitmap;
+
+// What the dock takes from a settings message. A value the message does not hold is absent and
+// leaves the dock's own as it is, except the two that have a default of their own.
+struct DockSettings {
+    struct Icon {
+        BString target;
+        BString picture;
+        bool isPrefs = false;
+        bool isTrash = false;
+    };
+
+    std::optional<int32> iconSize;
+    std::optional<int32> expandedSize;
+    std::optional<int32> distance;
+    std::optional<float> ratio;
+    std::optional<float> textSize;
+    bool frontWindow = true;
+    int32 textFeel = 0;
+    // In the order of their stored indexes.
+    std::vector<Icon> icons;
+    std::optional<BString> lastShortcutFolder;
+    std::optional<BString> lastIconFolder;
+};
 
 namespace SettingsFile {
 // The dock's folder in the user settings directory, and the file in it.
@@ -16,6 +43,10 @@ BString BackupPath();
 // one) is returned as it is; a file that is not a flattened message gives B_BAD_DATA. On any
 // error the message is left empty.
 status_t Read(const char* path, BMessage* settings);
+// The same from a stream, left at the first byte after the message.
+status_t Read(BDataIO* in, BMessage* settings);
+// What the dock makes of a message read from the file; needs no dock, so anything can check it.
+DockSettings Interpret(const BMessage& settings);
 // Writes the message beside the file and renames it over it, so a failure midway never
 // loses the old file. The folder is made first.
 status_t Write(const char* path, const BMessage& settings);

@@ -1,0 +1,86 @@
+// Reading the settings file into what the dock takes from it. It needs only the kits, so the
+// fuzz build checks this very code with no dock running.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "SettingsFile.h"
+
+namespace {
+
+BString IndexedKey(const char* prefix, int32 index) {
+    BString key(prefix);
+    key << index;
+    return key;
+}
+
+// The indexes below count for which a target is stored, in increasing order. Walking the
+// fields instead of counting up to the stored number keeps a damaged count (two billion,
+// say) from holding the dock in a loop that finds nothing.
+std::vector<int32> StoredIconIndexes(const BMessage& settings, int32 count) {
+    std::vector<int32> indexes;
+    const char* name;
+    for (int32 f = 0; settings.GetInfo(B_STRING_TYPE, f, &name, nullptr) == B_OK; f++) {
+        if (strncmp(name, "shortcut_", 9) != 0)
+            continue;
+        const char* digits = name + 9;
+        char* end = nullptr;
+        long index = strtol(digits, &end, 10);
+        // Only the writer's own spelling counts: decimal, no sign, no leading zeros.
+        if (end == digits || *end != '\0' || (digits[0] == '0' && digits[1] != '\0') ||
+            digits[0] < '0' || digits[0] > '9' || index >= count)
+            continue;
+        indexes.push_back(int32(index));
+    }
+    std::sort(indexes.begin(), indexes.end());
+    return indexes;
+}
+
+} // namespace
+
+status_t SettingsFile::Read(BDataIO* in, BMessage* settings) {
+    status_t status = settings->Unflatten(in);
+    if (status != B_OK) {
+        settings->MakeEmpty();
+        // A disk that failed to read is not a damaged file; the caller may want to tell.
+        return status == B_BAD_DATA || status == B_NO_MEMORY ? B_BAD_DATA : status;
+    }
+    return B_OK;
+}
+
+DockSettings SettingsFile::Interpret(const BMessage& settings) {
+    DockSettings values;
+    int32 value;
+    float real;
+    if (settings.FindInt32("icon_size", &value) == B_OK)
+        values.iconSize = value;
+    if (settings.FindInt32("icon_expanded_size", &value) == B_OK)
+        values.expandedSize = value;
+    if (settings.FindInt32("distance", &value) == B_OK)
+        values.distance = value;
+    if (settings.FindFloat("ratio", &real) == B_OK)
+        values.ratio = real;
+    if (settings.FindFloat("text_size", &real) == B_OK)
+        values.textSize = real;
+    values.frontWindow = settings.GetBool("front_window", true);
+    values.textFeel = settings.GetInt32("text_feel", 0);
+
+    for (int32 i : StoredIconIndexes(settings, settings.GetInt32("icon_number", 0))) {
+        const char* target;
+        const char* picture;
+        // The writer always writes both; an entry missing one is skipped, never guessed.
+        if (settings.FindString(IndexedKey("shortcut_", i).String(), &target) != B_OK ||
+            settings.FindString(IndexedKey("icon_", i).String(), &picture) != B_OK)
+            continue;
+        values.icons.push_back({target, picture,
+                                settings.GetBool(IndexedKey("pref_", i).String(), false),
+                                settings.GetBool(IndexedKey("trash_", i).String(), false)});
+    }
+
+    const char* text;
+    if (settings.FindString("derniers_raccourcis", &text) == B_OK)
+        values.lastShortcutFolder = BString(text);
+    if (settings.FindString("derniers_icones", &text) == B_OK)
+        values.lastIconFolder = BString(text);
+    return values;
+}
