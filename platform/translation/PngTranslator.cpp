@@ -210,6 +210,11 @@ status_t PngTranslator::DecodePng(BPositionIO* source, BPositionIO* destination)
     png_set_read_fn(structs.png, &context, ReadFromStream);
     png_set_user_limits(structs.png, png_uint_32(kMaxBitsDimension),
                         png_uint_32(kMaxBitsDimension));
+    // The pixels need only IHDR, PLTE, tRNS, IDAT and IEND. libpng would take every other
+    // chunk (text, profiles, ...) into a buffer of the length the file claims, up to 2 GB
+    // for a few bytes of file, and only warns about lengths beyond its limit; skipped chunks
+    // are read through in small pieces instead.
+    png_set_keep_unknown_chunks(structs.png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
 
     DecodeGeometry geometry;
     if (!ReadPngHeader(structs.png, structs.info, &geometry))

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <csetjmp>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -151,6 +152,26 @@ uint32 Crc32(const Bytes& bytes) {
             crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1)));
     }
     return ~crc;
+}
+
+// A PNG chunk: its length, type, data and checksum.
+Bytes PngChunk(const Bytes& type, const Bytes& data) {
+    Bytes chunk(4, '\0');
+    PutBig32(chunk, 0, uint32(data.size()));
+    chunk += type + data + Bytes(4, '\0');
+    PutBig32(chunk, chunk.size() - 4, Crc32(type + data));
+    return chunk;
+}
+
+// The most address space the process ever held, in kB: memory taken for a length a file
+// claims shows there even when only a few bytes of it were ever written.
+long PeakAddressSpaceKb() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmPeak:", 0) == 0)
+            return std::stol(line.substr(7));
+    return -1;
 }
 
 uint32 FloatBits(float value) {
@@ -308,6 +329,28 @@ TEST_F(Translation, DamagedPngGivesNoBitmap) {
     PutBig32(huge, 29, Crc32(huge.substr(12, 17)));
     std::unique_ptr<BBitmap> bitmap(Decode(huge));
     EXPECT_FALSE(bitmap);
+}
+
+// The decoder has no use for text and other ancillary chunks: a true one is passed over, and
+// one claiming 2 GB in a file of a few hundred bytes is never given memory of that length.
+TEST_F(Translation, PngChunksAreNeverTakenAtTheLengthTheyClaim) {
+    Bytes png = MakeTestPng(16, {PNG_COLOR_TYPE_RGB_ALPHA, 8, false, false});
+    // Right after the signature and the header chunk.
+    const size_t afterHeader = 33;
+    Bytes text = png;
+    text.insert(afterHeader, PngChunk("tEXt", Bytes("Comment") + '\0' + "a true text"));
+    std::unique_ptr<BBitmap> decoded(Decode(text));
+    EXPECT_TRUE(decoded);
+
+    Bytes lying = png;
+    Bytes chunk = PngChunk("tEXt", Bytes("Comment") + '\0' + "cut short");
+    PutBig32(chunk, 0, 0x7ffffff0);
+    lying.insert(afterHeader, chunk);
+    long before = PeakAddressSpaceKb();
+    ASSERT_GT(before, 0);
+    std::unique_ptr<BBitmap> refused(Decode(lying));
+    EXPECT_FALSE(refused);
+    EXPECT_LT(PeakAddressSpaceKb() - before, 256 * 1024);
 }
 
 TEST_F(Translation, BitsStreamRoundTripsWithBigEndianHeader) {
