@@ -2,7 +2,7 @@
 #             else its demo on a private X server (screenshots in demo/).
 # make run-sim — the demo scenario on the simulated display instead.
 # make test — install what is missing, build, and run every test, plain and under ASan+UBSan,
-#             and the threaded ones under ThreadSanitizer.
+#             the threaded ones under ThreadSanitizer, and each fuzz target briefly.
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
@@ -16,7 +16,7 @@ export ASAN_OPTIONS = detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS = print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS = halt_on_error=1:suppressions=$(CURDIR)/tests/tsan-suppressions.txt
 
-.PHONY: fuzz all deps build build-asan run run-sim test test-plain test-asan format clean
+.PHONY: fuzz fuzz-build test-fuzz all deps build build-asan run run-sim test test-plain test-asan format clean
 
 all: build
 
@@ -50,19 +50,23 @@ test-asan: build-asan
 test-tsan: build-tsan
 	@ctest --test-dir $(TSAN_BUILD) --output-on-failure -j$(JOBS) -R '$(TSAN_TESTS)'
 
-test: test-plain test-asan test-tsan
+test: test-plain test-asan test-tsan test-fuzz
 
-# Each fuzz target runs for FUZZ_SECONDS from its seeds (tests/fuzz/corpus); new findings go to
-# build-fuzz/findings-*. Needs clang (scripts/install-deps brings it).
+# Each fuzz target runs for FUZZ_SECONDS from its seeds (tests/fuzz/corpus/<target>); what it
+# finds is kept in build-fuzz/findings and fails the run (tests/fuzz/README.md). Needs clang
+# (scripts/install-deps brings it). test-fuzz is the short run that make test includes.
 FUZZ_SECONDS ?= 60
-fuzz: deps
+FUZZ_TEST_SECONDS ?= 5
+fuzz-build: deps
 	@cmake -S . -B build-fuzz -DVELMORA_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
 	  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	@cmake --build build-fuzz -j$(JOBS)
-	@mkdir -p build-fuzz/corpus-message build-fuzz/corpus-picture
-	@cp -n tests/fuzz/corpus/*/* build-fuzz/corpus-picture/ 2>/dev/null || true
-	@build-fuzz/fuzz/FuzzUnflatten -max_total_time=$(FUZZ_SECONDS) -artifact_prefix=build-fuzz/findings-message- build-fuzz/corpus-message
-	@build-fuzz/fuzz/FuzzPicture -max_total_time=$(FUZZ_SECONDS) -max_len=65536 -artifact_prefix=build-fuzz/findings-picture- build-fuzz/corpus-picture
+
+fuzz: fuzz-build
+	@tests/fuzz/run-fuzzers build-fuzz $(FUZZ_SECONDS) $(FUZZ_TARGETS)
+
+test-fuzz: fuzz-build
+	@tests/fuzz/run-fuzzers build-fuzz $(FUZZ_TEST_SECONDS) $(FUZZ_TARGETS)
 
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i

@@ -1,5 +1,6 @@
-// Feeds arbitrary bytes to the flattened-message reader, from a buffer and from a stream; a
-// message it accepts must flatten again into something it accepts.
+// Feeds arbitrary bytes to the flattened-message reader, from a buffer and from a stream. A
+// message it accepts holds exactly what was flattened, so it must flatten back into the same
+// bytes, and a stream holding just those bytes must read into the same message.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -8,11 +9,11 @@
 #include "Message.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const char* bytes = reinterpret_cast<const char*>(data);
     BMessage message;
-    if (message.Unflatten(reinterpret_cast<const char*>(data), size) == B_OK) {
-        std::string again = message.Flatten();
-        BMessage copy;
-        if (copy.Unflatten(again.data(), again.size()) != B_OK)
+    bool accepted = message.Unflatten(bytes, size) == B_OK;
+    if (accepted) {
+        if (message.Flatten() != std::string(bytes, size))
             abort();
         // Reading every field the way the dock does must be safe too.
         const char* name;
@@ -26,6 +27,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     BMemoryIO stream(data, size);
     BMessage streamed;
-    streamed.Unflatten(&stream);
+    if (streamed.Unflatten(&stream) == B_OK) {
+        if (accepted && streamed.Flatten() != message.Flatten())
+            abort();
+    } else if (accepted) {
+        abort();
+    }
     return 0;
 }
