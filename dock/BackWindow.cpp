@@ -430,12 +430,9 @@ void BackWindow::HandleCommand(BMessage* message) {
     case kOpenSettingsWindow:
         PreferencesWindow();
         break;
-    case kCloseAndSave: {
-        BMessage settings;
-        SaveInitSettings(&settings);
-        QuitRequested();
+    case kCloseAndSave:
+        SaveAndQuit();
         break;
-    }
     case kDeleteSettingsFile:
         DeleteSettingsAndQuit();
         break;
@@ -497,6 +494,22 @@ void BackWindow::HandleCommand(BMessage* message) {
     }
 }
 
+void BackWindow::SaveAndQuit() {
+    BMessage settings;
+    status_t status = SaveInitSettings(&settings);
+    if (status != B_OK) {
+        // Quitting now would lose every change since the settings were last saved, so the
+        // user chooses; staying is the default.
+        BString text("The settings could not be saved (");
+        text << strerror_status(status) << "). The settings file keeps what was saved before.";
+        BAlert* alert = new BAlert("Settings Not Saved", text.String(), "Quit Anyway",
+                                   "Keep Running", nullptr, B_WIDTH_AS_USUAL, B_STOP_ALERT);
+        if (alert->Go() != 0)
+            return;
+    }
+    QuitRequested();
+}
+
 void BackWindow::DeleteSettingsAndQuit() {
     BAlert* confirm =
         new BAlert("Delete Settings File ?",
@@ -505,7 +518,17 @@ void BackWindow::DeleteSettingsAndQuit() {
                    "Cancel", "YES, I'm Sure", nullptr, B_WIDTH_AS_USUAL, B_WARNING_ALERT);
     if (confirm->Go() != 1)
         return;
-    RemoveSettingsFile();
+    status_t status = RemoveSettingsFile();
+    // Without a file there was nothing to delete, which is what was asked for. Any other
+    // failure deleted nothing, and the dock goes on with its settings as they are.
+    if (status != B_OK && status != B_ENTRY_NOT_FOUND) {
+        BString text("The settings file could not be deleted (");
+        text << strerror_status(status) << "). It is kept as it was.";
+        BAlert* failed = new BAlert("Settings Not Deleted", text.String(), "Ok", nullptr, nullptr,
+                                    B_WIDTH_AS_USUAL, B_STOP_ALERT);
+        failed->Go();
+        return;
+    }
     BAlert* done = new BAlert(
         "Deleted", "Done ! sysinit deleted. sysinit.bak created.the app have to close...", "Ok",
         nullptr, nullptr, B_WIDTH_AS_USUAL, B_IDEA_ALERT);

@@ -44,9 +44,11 @@ public:
 
     // The settings file.
     void LoadInitSettings(BMessage* settings);
-    void SaveInitSettings(BMessage* settings);
-    // Copies the settings file to its backup beside it, then deletes it.
-    void RemoveSettingsFile();
+    // Writes the dock's settings into the message and the file; the file's status.
+    status_t SaveInitSettings(BMessage* settings);
+    // Copies the settings file to its backup beside it, then deletes it; without a backup
+    // nothing is deleted and the copy's status is returned.
+    status_t RemoveSettingsFile();
     static BString SettingsFolder();
 
     // The icon store.
@@ -103,6 +105,7 @@ private:
     // window is open; false when it is gone.
     bool ReadSlider(const char* name, int32* value);
     void HandleCommand(BMessage* message);
+    void SaveAndQuit();
     void DeleteSettingsAndQuit();
 
     DockImageFilter* fImageFilter = nullptr;

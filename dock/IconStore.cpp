@@ -147,6 +147,10 @@ status_t IconStore::StoreScaled(BBitmap* source, const char* destination, const 
         roster->Translate(&stream, nullptr, nullptr, &file, mime2type(mimeType), 0, nullptr);
     BNodeInfo info(&file);
     info.SetType(mimeType);
+    // A copy that could not be written whole (a full volume) is not left half made; the name
+    // was new, so the file is this store's own.
+    if (status != B_OK)
+        BEntry(destination).Remove();
     // The stream owns the scaled bitmap, and the bitmap its view.
     return status;
 }

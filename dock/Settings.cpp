@@ -113,7 +113,7 @@ BString BackWindow::SettingsFolder() {
     return SettingsFile::Folder();
 }
 
-void BackWindow::SaveInitSettings(BMessage* settings) {
+status_t BackWindow::SaveInitSettings(BMessage* settings) {
     VelmoraApplication* app = velmora_app();
     settings->MakeEmpty();
     int32 n = CountIcons();
@@ -146,9 +146,8 @@ void BackWindow::SaveInitSettings(BMessage* settings) {
         settings->AddBool(IndexedKey("trash_", i).String(), icon->view->isTrashIcon);
     }
 
-    // A failure to write is silent here, as the dock has no one to tell at that moment; the
-    // old file is still there.
-    SettingsFile::Write(SettingsFile::Path().String(), *settings);
+    // A failed write leaves the old file as it was; the caller decides what the user hears.
+    return SettingsFile::Write(SettingsFile::Path().String(), *settings);
 }
 
 void BackWindow::LoadInitSettings(BMessage* settings) {
@@ -199,6 +198,6 @@ void BackWindow::LoadInitSettings(BMessage* settings) {
     Unlock();
 }
 
-void BackWindow::RemoveSettingsFile() {
-    SettingsFile::Remove(SettingsFile::Path().String(), SettingsFile::BackupPath().String());
+status_t BackWindow::RemoveSettingsFile() {
+    return SettingsFile::Remove(SettingsFile::Path().String(), SettingsFile::BackupPath().String());
 }

@@ -507,8 +507,12 @@ void WatcherWindow::CloseWindowSequence(int32 windowID) {
         free(info);
         snooze(kCloseWait);
         BringToFront(windowID);
-        if (BMessenger(this) != be_roster->ActiveWindow(true))
+        // The window may have gone while it was brought forward; the active window is then
+        // another one, which must not be closed in its place.
+        window_info* still = get_window_info(windowID);
+        if (still && BMessenger(this) != be_roster->ActiveWindow(true))
             be_roster->ActiveWindow(false).SendMessage(B_QUIT_REQUESTED);
+        free(still);
     }
     Unlock();
 }
