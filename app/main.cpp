@@ -1,6 +1,7 @@
 // velmora: the dock on an X11 desktop. It opens the display, makes sure it is the only dock
 // on it, maps /boot onto the user's own folders, starts the Tracker with the desktop's
 // opener and runs the application until it quits or is told to by a signal.
+#include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
 
@@ -43,6 +44,12 @@ int main(int argc, char** argv) {
         PrintUsage(stderr);
         return 2;
     }
+
+    // Every window has a thread, and glibc gives each thread that allocates an arena of its
+    // own (up to eight per core), each keeping the memory freed into it. The dock's threads
+    // allocate little and seldom at the same moment, so two arenas serve them all and the
+    // program keeps a fraction of the memory.
+    mallopt(M_ARENA_MAX, 2);
 
     // The signals that end the program are taken by one thread of ours, which asks the
     // application to quit. They are blocked before any other thread exists, so every thread

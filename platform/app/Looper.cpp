@@ -86,35 +86,46 @@ int32 LooperState::Count() const {
 }
 
 status_t LooperState::Post(Envelope envelope, bool atFront) {
-    std::lock_guard<std::mutex> guard(fMutex);
-    if (!fAlive)
-        return B_BAD_HANDLER;
-    if (atFront)
-        fQueue.push_front(std::move(envelope));
-    else
-        fQueue.push_back(std::move(envelope));
-    fQueueChanged.notify_one();
+    bool sleeping;
+    {
+        std::lock_guard<std::mutex> guard(fMutex);
+        if (!fAlive)
+            return B_BAD_HANDLER;
+        if (atFront)
+            fQueue.push_front(std::move(envelope));
+        else
+            fQueue.push_back(std::move(envelope));
+        fQueueChanged.Change();
+        sleeping = fWaiting;
+    }
+    // Only a thread waiting for its queue needs the kernel; a busy looper finds the message
+    // when it next looks.
+    if (sleeping)
+        fQueueChanged.Wake();
     return B_OK;
 }
 
 bool LooperState::Next(Envelope* envelope, bigtime_t until) {
-    std::unique_lock<std::mutex> guard(fMutex);
-    fWaiting = true;
-    while (fQueue.empty()) {
-        bigtime_t now = system_time();
-        if (until != B_INFINITE_TIMEOUT && now >= until)
-            break;
-        if (until == B_INFINITE_TIMEOUT)
-            fQueueChanged.wait(guard);
-        else
-            fQueueChanged.wait_for(guard, std::chrono::microseconds(until - now));
+    for (;;) {
+        uint32_t seen;
+        {
+            std::lock_guard<std::mutex> guard(fMutex);
+            if (!fQueue.empty()) {
+                fWaiting = false;
+                *envelope = std::move(fQueue.front());
+                fQueue.pop_front();
+                return true;
+            }
+            if (until != B_INFINITE_TIMEOUT && system_time() >= until) {
+                fWaiting = false;
+                return false;
+            }
+            fWaiting = true;
+            // Read under the mutex, so a message posted after the look above changes it.
+            seen = fQueueChanged.Value();
+        }
+        fQueueChanged.Wait(seen, until);
     }
-    fWaiting = false;
-    if (fQueue.empty())
-        return false;
-    *envelope = std::move(fQueue.front());
-    fQueue.pop_front();
-    return true;
 }
 
 int32 LooperState::QueueLength() const {
@@ -136,8 +147,9 @@ void LooperState::Kill() {
         fAlive = false;
         dropped.swap(fQueue);
         fLockFree.notify_all();
-        fQueueChanged.notify_all();
+        fQueueChanged.Change();
     }
+    fQueueChanged.Wake(INT32_MAX);
     // The dropped messages answer their waiting senders as they die, outside the mutex.
 }
 

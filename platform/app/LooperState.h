@@ -10,6 +10,7 @@
 
 #include "Message.h"
 #include "OS.h"
+#include "WakeWord.h"
 
 class BLooper;
 
@@ -46,7 +47,9 @@ private:
     BLooper* fLooper;
     mutable std::mutex fMutex;
     std::condition_variable fLockFree;
-    std::condition_variable fQueueChanged;
+    // Changed whenever a message arrives or the looper dies; the looper's thread sleeps on
+    // it while its queue is empty.
+    WakeWord fQueueChanged;
     thread_id fOwner = -1;
     int32 fCount = 0;
     bool fAlive = true;

@@ -1,3 +1,5 @@
+#include <pthread.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -8,6 +10,7 @@
 #include <thread>
 
 #include "OS.h"
+#include "WakeWord.h"
 
 namespace {
 
@@ -25,6 +28,10 @@ struct ThreadRecord {
 
     std::mutex lock;
     std::condition_variable changed;
+    // What a snoozing thread sleeps on: one system call a wake-up, as a thread that snoozes
+    // a hundred times a second would otherwise pay twice. `snoozing` is under `lock`.
+    WakeWord snoozeWord;
+    bool snoozing = false;
     State state = State::New;
     bool suspendPending = false;
     bool killPending = false;
@@ -36,6 +43,12 @@ std::mutex gRegistryLock;
 // the registry after the static destructors may have run.
 auto& gThreads = *new std::map<thread_id, std::shared_ptr<ThreadRecord>>;
 thread_id gNextId = 100;
+
+// Every window is a thread, so the default stack (the stack limit, often 8 MB) is mostly
+// address space nobody uses. A quarter of it still leaves room for the deepest work a kit
+// thread does: decoding and rendering a picture (librsvg on a document at the XML parser's
+// nesting limit) and drawing through cairo.
+constexpr size_t kThreadStackSize = 2 << 20;
 
 thread_local ThreadRecord* tCurrent = nullptr;
 thread_local int32 tLocksHeld = 0;
@@ -61,6 +74,8 @@ void Retire(const std::shared_ptr<ThreadRecord>& record, std::unique_lock<std::m
 
 void Entry(std::shared_ptr<ThreadRecord> record) {
     tCurrent = record.get();
+    // The kernel's name (15 bytes at most) lets a profiler or top tell the threads apart.
+    pthread_setname_np(pthread_self(), record->name.substr(0, 15).c_str());
     {
         std::unique_lock<std::mutex> guard(record->lock);
         record->changed.wait(guard, [&] { return record->state != State::New; });
@@ -79,6 +94,13 @@ void Entry(std::shared_ptr<ThreadRecord> record) {
     std::unique_lock<std::mutex> guard(record->lock);
     record->exitValue = result;
     Retire(record, guard);
+}
+
+void* Start(void* data) {
+    std::unique_ptr<std::shared_ptr<ThreadRecord>> owned(
+        static_cast<std::shared_ptr<ThreadRecord>*>(data));
+    Entry(std::move(*owned));
+    return nullptr;
 }
 
 // Waits on the current thread's record until the deadline, handling suspension and kill
@@ -100,11 +122,24 @@ void WaitAsSafePoint(bigtime_t deadline) {
         bigtime_t now = system_time();
         if (now >= deadline)
             return;
-        if (deadline == B_INFINITE_TIMEOUT)
+        if (deadline == B_INFINITE_TIMEOUT) {
             self->changed.wait(guard);
-        else
-            self->changed.wait_for(guard, std::chrono::microseconds(deadline - now));
+        } else {
+            uint32_t seen = self->snoozeWord.Value();
+            self->snoozing = true;
+            guard.unlock();
+            self->snoozeWord.Wait(seen, deadline);
+            guard.lock();
+            self->snoozing = false;
+        }
     }
+}
+
+// Tells a thread that its suspension or kill is pending; called with its record locked.
+void WakeSnoozer(ThreadRecord& record) {
+    record.snoozeWord.Change();
+    if (record.snoozing)
+        record.snoozeWord.Wake();
 }
 
 } // namespace
@@ -124,7 +159,20 @@ thread_id spawn_thread(thread_func function, const char* name, int32 priority, v
     }
     // The thread owns its record; it removes itself from the registry when it ends, so a
     // finished thread leaves nothing behind whether or not anyone waits for it.
-    std::thread(Entry, record).detach();
+    auto* owned = new std::shared_ptr<ThreadRecord>(record);
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    pthread_attr_setstacksize(&attributes, kThreadStackSize);
+    pthread_t thread;
+    int failed = pthread_create(&thread, &attributes, Start, owned);
+    pthread_attr_destroy(&attributes);
+    if (failed != 0) {
+        delete owned;
+        std::lock_guard<std::mutex> guard(gRegistryLock);
+        gThreads.erase(record->id);
+        return B_NO_MEMORY;
+    }
     return record->id;
 }
 
@@ -152,6 +200,7 @@ status_t suspend_thread(thread_id id) {
             return B_OK;
         record->suspendPending = true;
         record->changed.notify_all();
+        WakeSnoozer(*record);
     }
     if (record.get() == tCurrent && tLocksHeld == 0)
         WaitAsSafePoint(0);
@@ -170,6 +219,7 @@ status_t kill_thread(thread_id id) {
         if (record->state == State::Suspended || record->state == State::New)
             record->state = State::Running;
         record->changed.notify_all();
+        WakeSnoozer(*record);
     }
     if (record.get() == tCurrent) {
         if (tLocksHeld == 0)

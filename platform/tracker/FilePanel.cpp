@@ -249,21 +249,33 @@ BFilePanel::BFilePanel(file_panel_mode mode, BMessenger* target, const entry_ref
         delete message;
     }
     SetPanelDirectory(directory);
-    fWindow = new PanelWindow(this);
-    fWindowMessenger = BMessenger(nullptr, fWindow);
-    // The window runs hidden from the start, so no thread keeps its lock while it waits to
-    // be shown.
-    fWindow->Hide();
-    fWindow->Show();
+}
+
+// A program keeps its panels from its start and shows them seldom, and a window costs a
+// thread, a backing image of its size and a server window. So the panel's window is made
+// the first time the panel shows; until then the panel only keeps what it was told.
+BWindow* BFilePanel::EnsureWindow() {
+    std::lock_guard<std::mutex> guard(fWindowLock);
+    if (!fWindow) {
+        PanelWindow* window = new PanelWindow(this);
+        // The window runs hidden from the start, so no thread keeps its lock while it waits
+        // to be shown.
+        window->Hide();
+        window->Show();
+        fWindowMessenger = BMessenger(nullptr, window);
+        fWindow = window;
+    }
+    return fWindow;
 }
 
 BFilePanel::~BFilePanel() {
     ScriptedAnswers::ClearWaiting(ScriptedAnswers::Kind::Panel);
-    if (fWindowMessenger.LockTarget())
+    if (WindowMessenger().LockTarget())
         fWindow->Quit();
 }
 
 BWindow* BFilePanel::Window() const {
+    std::lock_guard<std::mutex> guard(fWindowLock);
     return fWindow;
 }
 
@@ -315,8 +327,9 @@ void BFilePanel::SetPanelDirectory(const char* path) {
         std::lock_guard<std::mutex> guard(fLock);
         fDirectory = resolved.Path();
     }
-    if (fWindowMessenger.IsValid())
-        fWindowMessenger.SendMessage(kPanelShown);
+    BMessenger window = WindowMessenger();
+    if (window.IsValid())
+        window.SendMessage(kPanelShown);
 }
 
 void BFilePanel::SetPanelDirectory(const entry_ref* ref) {
@@ -328,9 +341,14 @@ void BFilePanel::GetPanelDirectory(entry_ref* ref) const {
         ref->path = Directory();
 }
 
+BMessenger BFilePanel::WindowMessenger() const {
+    std::lock_guard<std::mutex> guard(fWindowLock);
+    return fWindowMessenger;
+}
+
 bool BFilePanel::IsShowing() const {
     bool showing = false;
-    if (fWindowMessenger.LockTarget()) {
+    if (WindowMessenger().LockTarget()) {
         showing = !fWindow->IsHidden();
         fWindow->Unlock();
     }
@@ -338,13 +356,15 @@ bool BFilePanel::IsShowing() const {
 }
 
 void BFilePanel::Show() {
-    if (fWindowMessenger.LockTarget()) {
+    EnsureWindow();
+    BMessenger window = WindowMessenger();
+    if (window.LockTarget()) {
         if (fWindow->IsHidden())
             fWindow->Show();
         fWindow->Activate();
         fWindow->Unlock();
     }
-    fWindowMessenger.SendMessage(kPanelShown);
+    window.SendMessage(kPanelShown);
     // A choice given ahead of time answers the panel as soon as it shows.
     ScriptedAnswers::SetWaiting(ScriptedAnswers::Kind::Panel, [this] {
         std::optional<std::string> path;
@@ -360,7 +380,7 @@ void BFilePanel::Show() {
 
 void BFilePanel::Hide() {
     ScriptedAnswers::ClearWaiting(ScriptedAnswers::Kind::Panel);
-    if (fWindowMessenger.LockTarget()) {
+    if (WindowMessenger().LockTarget()) {
         if (!fWindow->IsHidden())
             fWindow->Hide();
         fWindow->Unlock();

@@ -59,6 +59,7 @@ public:
     void SetPanelDirectory(const entry_ref* ref);
     void GetPanelDirectory(entry_ref* ref) const;
     void SetHideWhenDone(bool hide) { fHideWhenDone = hide; }
+    // The panel's window, or null until the panel first shows.
     BWindow* Window() const;
     uint32 NodeFlavors() const { return fNodeFlavors; }
     file_panel_mode PanelMode() const { return fMode; }
@@ -73,8 +74,13 @@ public:
 private:
     friend class PanelWindow;
     bool Accepts(const entry_ref& ref, bool* isFolder) const;
+    BWindow* EnsureWindow();
+    BMessenger WindowMessenger() const;
 
     mutable std::mutex fLock;
+    // Guards the window and its messenger, which the first Show makes; never held while
+    // fLock or a window's lock is taken.
+    mutable std::mutex fWindowLock;
     file_panel_mode fMode;
     BMessenger fTarget;
     BMessage fMessage;

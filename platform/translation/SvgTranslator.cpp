@@ -1,6 +1,7 @@
 #include "SvgTranslator.h"
 
 #include <cairo.h>
+#include <dlfcn.h>
 #include <librsvg/rsvg.h>
 
 #include <algorithm>
@@ -131,6 +132,47 @@ status_t ReadSource(BPositionIO* source, size_t limit, std::vector<char>* data) 
     }
 }
 
+// librsvg, with GLib under it, is about 5 MB of mapped and relocated library a process
+// carries from its start; most programs of ours never meet an SVG document. So it is loaded
+// the first time one is rendered, and the few functions used are found then. Its headers
+// still give the types, so a mismatch is caught when this file is compiled.
+struct Rsvg {
+    decltype(&g_memory_input_stream_new_from_data) newMemoryStream = nullptr;
+    decltype(&g_object_unref) objectUnref = nullptr;
+    decltype(&g_error_free) errorFree = nullptr;
+    decltype(&rsvg_handle_new_from_stream_sync) newHandle = nullptr;
+    decltype(&rsvg_handle_set_dpi) setDpi = nullptr;
+    decltype(&rsvg_handle_get_intrinsic_dimensions) intrinsicDimensions = nullptr;
+    decltype(&rsvg_handle_render_document) renderDocument = nullptr;
+};
+
+template <typename Function> bool Resolve(void* library, const char* name, Function* function) {
+    *function = reinterpret_cast<Function>(dlsym(library, name));
+    return *function != nullptr;
+}
+
+// The library's functions, or null when it cannot be loaded. Loaded once and never let go:
+// GLib's types cannot be unregistered.
+const Rsvg* LoadRsvg() {
+    static const Rsvg* loaded = []() -> const Rsvg* {
+        void* library = dlopen("librsvg-2.so.2", RTLD_NOW | RTLD_LOCAL);
+        if (!library)
+            return nullptr;
+        static Rsvg rsvg;
+        // The GLib functions come from the libraries librsvg itself depends on.
+        bool found =
+            Resolve(library, "g_memory_input_stream_new_from_data", &rsvg.newMemoryStream) &&
+            Resolve(library, "g_object_unref", &rsvg.objectUnref) &&
+            Resolve(library, "g_error_free", &rsvg.errorFree) &&
+            Resolve(library, "rsvg_handle_new_from_stream_sync", &rsvg.newHandle) &&
+            Resolve(library, "rsvg_handle_set_dpi", &rsvg.setDpi) &&
+            Resolve(library, "rsvg_handle_get_intrinsic_dimensions", &rsvg.intrinsicDimensions) &&
+            Resolve(library, "rsvg_handle_render_document", &rsvg.renderDocument);
+        return found ? &rsvg : nullptr;
+    }();
+    return loaded;
+}
+
 // A length in pixels when its unit is an absolute one; 0 when it is relative (to the font
 // or to a viewport we do not have) or unusable.
 double AbsolutePixels(const RsvgLength& length) {
@@ -173,12 +215,12 @@ SvgSize Fit(double width, double height, double longer) {
             int(std::clamp(std::round(height * scale), 1.0, longer))};
 }
 
-SvgSize ChooseSize(RsvgHandle* handle) {
+SvgSize ChooseSize(const Rsvg& rsvg, RsvgHandle* handle) {
     gboolean hasWidth = FALSE, hasHeight = FALSE, hasViewBox = FALSE;
     RsvgLength widthLength = {}, heightLength = {};
     RsvgRectangle viewBox = {};
-    rsvg_handle_get_intrinsic_dimensions(handle, &hasWidth, &widthLength, &hasHeight, &heightLength,
-                                         &hasViewBox, &viewBox);
+    rsvg.intrinsicDimensions(handle, &hasWidth, &widthLength, &hasHeight, &heightLength,
+                             &hasViewBox, &viewBox);
     double width = hasWidth ? AbsolutePixels(widthLength) : 0;
     double height = hasHeight ? AbsolutePixels(heightLength) : 0;
     bool usableViewBox = hasViewBox && std::isfinite(viewBox.width) &&
@@ -197,11 +239,13 @@ SvgSize ChooseSize(RsvgHandle* handle) {
 }
 
 struct GObjectUnref {
-    void operator()(gpointer object) const { g_object_unref(object); }
+    const Rsvg* rsvg;
+    void operator()(gpointer object) const { rsvg->objectUnref(object); }
 };
 
 struct GErrorFree {
-    void operator()(GError* error) const { g_error_free(error); }
+    const Rsvg* rsvg;
+    void operator()(GError* error) const { rsvg->errorFree(error); }
 };
 
 struct SurfaceDestroy {
@@ -260,21 +304,25 @@ status_t SvgTranslator::Translate(BPositionIO* source, const translator_info*, B
         return B_ILLEGAL_DATA;
     if (!LooksLikeSvgDocument(std::string_view(data.data(), data.size())))
         return B_NO_TRANSLATOR;
+    const Rsvg* rsvg = LoadRsvg();
+    if (!rsvg)
+        return B_NO_TRANSLATOR;
 
     // No base file and no flags: librsvg then resolves no reference to another file or to
     // the network (only data: URLs inside the document), and keeps libxml2's limits on
     // documents made to exhaust memory.
     std::unique_ptr<GInputStream, GObjectUnref> stream(
-        g_memory_input_stream_new_from_data(data.data(), gssize(data.size()), nullptr));
+        rsvg->newMemoryStream(data.data(), gssize(data.size()), nullptr), GObjectUnref{rsvg});
     GError* rawError = nullptr;
-    std::unique_ptr<RsvgHandle, GObjectUnref> handle(rsvg_handle_new_from_stream_sync(
-        stream.get(), nullptr, RSVG_HANDLE_FLAGS_NONE, nullptr, &rawError));
-    std::unique_ptr<GError, GErrorFree> error(rawError);
+    std::unique_ptr<RsvgHandle, GObjectUnref> handle(
+        rsvg->newHandle(stream.get(), nullptr, RSVG_HANDLE_FLAGS_NONE, nullptr, &rawError),
+        GObjectUnref{rsvg});
+    std::unique_ptr<GError, GErrorFree> error(rawError, GErrorFree{rsvg});
     if (!handle)
         return B_ILLEGAL_DATA;
-    rsvg_handle_set_dpi(handle.get(), kSvgDpi);
+    rsvg->setDpi(handle.get(), kSvgDpi);
 
-    SvgSize size = ChooseSize(handle.get());
+    SvgSize size = ChooseSize(*rsvg, handle.get());
     std::unique_ptr<cairo_surface_t, SurfaceDestroy> surface(
         cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size.width, size.height));
     if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
@@ -284,8 +332,7 @@ status_t SvgTranslator::Translate(BPositionIO* source, const translator_info*, B
         return B_NO_MEMORY;
     RsvgRectangle viewport = {0, 0, double(size.width), double(size.height)};
     rawError = nullptr;
-    gboolean rendered =
-        rsvg_handle_render_document(handle.get(), cairo.get(), &viewport, &rawError);
+    gboolean rendered = rsvg->renderDocument(handle.get(), cairo.get(), &viewport, &rawError);
     error.reset(rawError);
     if (!rendered || cairo_status(cairo.get()) != CAIRO_STATUS_SUCCESS)
         return B_ILLEGAL_DATA;
