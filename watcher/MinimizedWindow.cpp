@@ -207,7 +207,18 @@ status_t MinimizedView::DraggedRef(entry_ref* ref) const {
 }
 
 void MinimizedView::Pulse() {
-    PostToWatcher(kUpdateWindow);
+    // A tile asks the same question a thousand times a second, so the message is built once
+    // and posted again, and only built anew when the tile is given another window.
+    if (fPulseMessage.what != kUpdateWindow || fPulseWindow != windowID ||
+        fPulseSignature != signature) {
+        fPulseMessage.MakeEmpty();
+        fPulseMessage.what = kUpdateWindow;
+        fPulseMessage.AddString("nom", signature.String());
+        fPulseMessage.AddInt32(kFieldWindowId, windowID);
+        fPulseWindow = windowID;
+        fPulseSignature = signature;
+    }
+    Window()->PostMessage(&fPulseMessage);
 }
 
 void MinimizedView::FrameResized(float, float) {}

@@ -44,4 +44,9 @@ private:
     void StartDrag(BPoint where);
     void ShowMenu(BPoint where);
     void Resize(float width, float minimumHeight);
+
+    // The question a pulse asks, built once for the window and the signature it names.
+    BMessage fPulseMessage;
+    int32 fPulseWindow = -1;
+    BString fPulseSignature;
 };
