@@ -7,7 +7,7 @@ BUILD ?= build
 ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
 # The tests that exercise threads and locks hardest; they run under ThreadSanitizer too.
-TSAN_TESTS ?= RowStress|Looper|Thread|DockRow|Magnification|IconChanges|Commands|Watcher|ClientWindows
+TSAN_TESTS ?= RowStress|Looper|Thread|DockRow|Magnification|IconChanges|Commands|Watcher|ClientWindows|Soak
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 # Options of the sanitizers, with suppressions for what system libraries do inside.
@@ -16,7 +16,7 @@ export ASAN_OPTIONS = detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS = print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS = halt_on_error=1:suppressions=$(CURDIR)/tests/tsan-suppressions.txt
 
-.PHONY: fuzz fuzz-build test-fuzz all deps build build-asan run run-sim test test-plain test-asan format clean
+.PHONY: soak fuzz fuzz-build test-fuzz all deps build build-asan run run-sim test test-plain test-asan format clean
 
 all: build
 
@@ -67,6 +67,12 @@ fuzz: fuzz-build
 
 test-fuzz: fuzz-build
 	@tests/fuzz/run-fuzzers build-fuzz $(FUZZ_TEST_SECONDS) $(FUZZ_TARGETS)
+
+# The soak alone, for SOAK_SECONDS under ASan+UBSan (make test runs it for a minute in each
+# build). VELMORA_SOAK_SEED=N repeats a run; each run prints its seed.
+SOAK_SECONDS ?= 600
+soak: build-asan
+	@VELMORA_SOAK_SECONDS=$(SOAK_SECONDS) $(ASAN_BUILD)/tests/velmora_tests --gtest_filter='Soak.*'
 
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i

@@ -15,6 +15,8 @@
 #include <string>
 #include <thread>
 
+#include "Watchdog.h"
+
 namespace {
 
 class Watchdog {
@@ -34,6 +36,18 @@ public:
                 fThread = std::thread([this] { Watch(); });
             fTest = name;
             fRunning = true;
+            fDeadline = std::chrono::steady_clock::now() + fLimit;
+        }
+        fChanged.notify_one();
+    }
+
+    // A test that runs long on purpose (a soak) says it is still moving; the limit then
+    // counts from here, so only a step that hangs trips it.
+    void Progress() {
+        {
+            std::lock_guard<std::mutex> guard(fLock);
+            if (!fRunning)
+                return;
             fDeadline = std::chrono::steady_clock::now() + fLimit;
         }
         fChanged.notify_one();
@@ -132,3 +146,7 @@ struct WatchdogInstaller {
 WatchdogInstaller gWatchdogInstaller;
 
 } // namespace
+
+void WatchdogProgress() {
+    gWatchdogInstaller.watchdog.Progress();
+}

@@ -351,8 +351,10 @@ TEST_F(VanishingWindow, BetweenTheTilesClickAndTheWatchersHandling) {
     RestOnTile(fGoing);
     std::vector<std::string> before = AskedOf(fStaying);
     size_t actions = Display().ClientActions().size();
+    // The tile may be done with the press before anyone looks, so the wait is for the press
+    // to be taken, handled or not.
     Display().SetButtons(B_PRIMARY_MOUSE_BUTTON);
-    ASSERT_TRUE(SimSession::WaitFor([&] { return Display().IsHandlingPress(); }));
+    ASSERT_TRUE(SimSession::WaitFor([&] { return Display().PressTaken(); }));
     ASSERT_EQ(Display().RemoveClientWindow(fGoing), B_OK);
     Display().SetButtons(0);
     ASSERT_TRUE(SimSession::WaitFor([&] { return !HasTile(fGoing); }));
