@@ -1,6 +1,7 @@
 #include "Message.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -72,6 +73,9 @@ struct BMessage::FieldList::Store {
     }
     Store& operator=(const Store&) = delete;
 
+    // A new store, and a copy, belong to the one list that made them.
+    std::atomic<int32> sharers{1};
+
     alignas(std::max_align_t) std::byte room[kFieldsInPlace * sizeof(Field) + 64];
     std::pmr::monotonic_buffer_resource resource{room, sizeof room};
     Fields fields{&resource};
@@ -86,20 +90,53 @@ const BMessage::FieldList::Fields& BMessage::FieldList::StoreFields() const {
     return fStore->fields;
 }
 
+BMessage::FieldList::FieldList(const FieldList& other) : fStore(other.fStore) {
+    if (fStore)
+        fStore->sharers.fetch_add(1, std::memory_order_relaxed);
+}
+
+BMessage::FieldList& BMessage::FieldList::operator=(const FieldList& other) {
+    if (other.fStore)
+        other.fStore->sharers.fetch_add(1, std::memory_order_relaxed);
+    Release(fStore);
+    fStore = other.fStore;
+    return *this;
+}
+
+BMessage::FieldList& BMessage::FieldList::operator=(FieldList&& other) noexcept {
+    if (this != &other) {
+        Release(fStore);
+        fStore = other.fStore;
+        other.fStore = nullptr;
+    }
+    return *this;
+}
+
+void BMessage::FieldList::Release(Store* store) {
+    // Release ordering makes this sharer's reads come before whatever the last one does next
+    // (a delete here, or a write in place after Write's acquire load).
+    if (store && store->sharers.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        delete store;
+}
+
 BMessage::FieldList::Fields& BMessage::FieldList::Write() {
-    if (!fStore)
-        fStore = std::make_shared<Store>();
-    else if (fStore.use_count() > 1)
-        fStore = std::make_shared<Store>(*fStore);
+    if (!fStore) {
+        fStore = new Store;
+    } else if (fStore->sharers.load(std::memory_order_acquire) != 1) {
+        Store* own = new Store(*fStore);
+        Release(fStore);
+        fStore = own;
+    }
     return fStore->fields;
 }
 
 void BMessage::FieldList::Set(std::vector<Field>&& fields) {
-    auto store = std::make_shared<Store>();
+    Store* store = new Store;
     store->fields.reserve(fields.size());
     for (Field& field : fields)
         store->fields.push_back(std::move(field));
-    fStore = std::move(store);
+    Release(fStore);
+    fStore = store;
 }
 
 BMessage::Field* BMessage::FindField(const char* name) {

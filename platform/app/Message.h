@@ -232,20 +232,33 @@ private:
     // Fields are shared by copies until one of them changes: posting copies every message,
     // and nearly every copy is only read.
     // The first few fields live in the same allocation as the list itself.
+    // The fields, shared between a message and its copies until one of them changes. The
+    // count of sharers is its own atomic, read with acquire ordering before a write in place,
+    // so that a copy's last reads in another thread come before the write.
     class FieldList {
     public:
         using Fields = std::pmr::vector<Field>;
+        FieldList() = default;
+        FieldList(const FieldList& other);
+        FieldList& operator=(const FieldList& other);
+        FieldList(FieldList&& other) noexcept : fStore(other.fStore) { other.fStore = nullptr; }
+        FieldList& operator=(FieldList&& other) noexcept;
+        ~FieldList() { Release(fStore); }
         const Fields& Read() const { return fStore ? StoreFields() : Empty(); }
         // The list of this message alone, made or unshared first.
         Fields& Write();
-        void Clear() { fStore.reset(); }
+        void Clear() {
+            Release(fStore);
+            fStore = nullptr;
+        }
         void Set(std::vector<Field>&& fields);
 
     private:
         struct Store;
         static const Fields& Empty();
+        static void Release(Store* store);
         const Fields& StoreFields() const;
-        std::shared_ptr<Store> fStore;
+        Store* fStore = nullptr;
     };
 
     friend class MessageFlattener;
