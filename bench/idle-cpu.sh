@@ -60,17 +60,27 @@ HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" \
 pid=$!
 wait_for "the dock's row" row_tucked
 
+# The X server is the Xvfb that scripts/with-x11, our parent, started beside us.
+xvfb=
+for child in $(cat "/proc/$PPID/task/$PPID/children" 2>/dev/null || true); do
+  [[ $(cat "/proc/$child/comm" 2>/dev/null) == Xvfb ]] && xvfb=$child
+done
+[[ -n $xvfb ]] || { echo "idle-cpu: cannot find the X server of $DISPLAY." >&2; exit 1; }
+
 ticks_per_second=$(getconf CLK_TCK)
-# User and system time of every thread of the program, in clock ticks.
-cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$pid/stat"; }
+# User and system time of every thread of the program (or of the given process), in ticks.
+cpu_ticks() { awk '{ print $14 + $15 }' "/proc/${1:-$pid}/stat"; }
 now() { date +%s.%N; }
 share() { awk -v t="$1" -v s="$2" -v hz="$ticks_per_second" 'BEGIN { printf "%.2f%%", 100 * t / hz / s }'; }
 
 # Away: nothing moves; whatever the program spends is its idle cost.
 start_ticks=$(cpu_ticks)
+start_x=$(cpu_ticks "$xvfb")
 start_time=$(now)
 sleep 10
-idle=$(share $(($(cpu_ticks) - start_ticks)) "$(awk -v a="$(now)" -v b="$start_time" 'BEGIN { print a - b }')")
+seconds=$(awk -v a="$(now)" -v b="$start_time" 'BEGIN { print a - b }')
+idle=$(share $(($(cpu_ticks) - start_ticks)) "$seconds")
+idle_x=$(share $(($(cpu_ticks "$xvfb") - start_x)) "$seconds")
 
 # Sweeping: one xdotool run moves the pointer along the tucked row (x 390 to 890) and back,
 # a step of 10 pixels every 20 ms, for 10 s.
@@ -80,11 +90,14 @@ for ((pass = 0; pass < 5; pass++)); do
   for ((x = 890; x > 390; x -= 10)); do moves+=(mousemove "$x" 780 sleep 0.02); done
 done
 start_ticks=$(cpu_ticks)
+start_x=$(cpu_ticks "$xvfb")
 start_time=$(now)
 xdotool "${moves[@]}"
-sweep=$(share $(($(cpu_ticks) - start_ticks)) "$(awk -v a="$(now)" -v b="$start_time" 'BEGIN { print a - b }')")
+seconds=$(awk -v a="$(now)" -v b="$start_time" 'BEGIN { print a - b }')
+sweep=$(share $(($(cpu_ticks) - start_ticks)) "$seconds")
+sweep_x=$(share $(($(cpu_ticks "$xvfb") - start_x)) "$seconds")
 
 kill -0 "$pid" 2>/dev/null || { echo "idle-cpu: velmora stopped:" >&2; cat "$work/velmora.log" >&2; exit 1; }
 echo "velmora with $icons icons on Xvfb 1280x800 + Openbox, CPU time as a share of one core:"
-echo "  pointer away, 10 s:            $idle"
-echo "  pointer sweeping the row, 10 s: $sweep"
+echo "  pointer away, 10 s:             $idle (X server $idle_x)"
+echo "  pointer sweeping the row, 10 s: $sweep (X server $sweep_x)"

@@ -9,20 +9,29 @@ void blend_bitmap_color(BBitmap* bitmap, rgb_color color, uint8 amount) {
         return;
     if (bitmap->ColorSpace() == B_RGBA32) {
         // The common case, done on the pixels in place: every redraw of an icon passes its
-        // picture through here.
+        // picture through here, and from the second time on there is nothing left to change,
+        // so a pixel is written only when it changes.
         uint8* bits = static_cast<uint8*>(bitmap->Bits());
+        auto mix = [amount](uint32 x, uint32 y) {
+            return (x * amount + y * (255u - amount) + 127) / 255;
+        };
+        uint32 colorWord = uint32(color.alpha) << 24 | uint32(color.red) << 16 |
+                           uint32(color.green) << 8 | color.blue;
         for (int32 y = 0; y < bitmap->PixelHeight(); y++) {
             uint32* row =
                 reinterpret_cast<uint32*>(bits + size_t(y) * size_t(bitmap->BytesPerRow()));
             for (int32 x = 0; x < bitmap->PixelWidth(); x++) {
                 uint32 argb = row[x];
-                if ((argb >> 24) == 255)
+                if ((argb >> 24) == 255 || argb == colorWord)
                     continue;
-                rgb_color pixel = {uint8(argb >> 16), uint8(argb >> 8), uint8(argb),
-                                   uint8(argb >> 24)};
-                rgb_color mixed = blend_color(pixel, color, amount);
-                row[x] = uint32(mixed.alpha) << 24 | uint32(mixed.red) << 16 |
-                         uint32(mixed.green) << 8 | mixed.blue;
+                // With no share of the pixel, every channel is the colour's (blend_color).
+                if (amount == 0) {
+                    row[x] = colorWord;
+                    continue;
+                }
+                row[x] = mix(argb >> 24, color.alpha) << 24 |
+                         mix((argb >> 16) & 0xff, color.red) << 16 |
+                         mix((argb >> 8) & 0xff, color.green) << 8 | mix(argb & 0xff, color.blue);
             }
         }
         return;

@@ -196,8 +196,45 @@ cairo_surface_t* SurfaceForBitmap(const BBitmap& bitmap, const DrawState& state)
     bool useAlpha = state.mode == B_OP_ALPHA || state.mode == B_OP_COPY;
     uint32 constant =
         state.mode == B_OP_ALPHA && state.sourceAlpha == B_CONSTANT_ALPHA ? state.high.alpha : 255;
-    bool direct = bitmap.ColorSpace() == B_RGBA32 || bitmap.ColorSpace() == B_RGB32;
+    color_space space = bitmap.ColorSpace();
+    bool direct = space == B_RGBA32 || space == B_RGB32;
+    bool rgba = space == B_RGBA32;
+    // The alpha each source alpha becomes, worked out once for the whole bitmap.
+    uint8 alphaFor[256];
+    for (uint32 a = 0; a < 256; a++)
+        alphaFor[a] = uint8(useAlpha ? (a * constant + 127) / 255 : 255);
+    // x * a / 255, truncated, for x and a up to 255 (exact over that whole range).
+    auto scale = [](uint32 x, uint32 a) {
+        uint32 v = x * a;
+        return (v + 1 + (v >> 8)) >> 8;
+    };
     const uint8* bits = static_cast<const uint8*>(bitmap.Bits());
+    if (rgba && (!useAlpha || constant == 255)) {
+        // The common cases, without a branch per pixel: a 32-bit picture drawn by its own
+        // alpha (copy, or alpha mode at full strength), or drawn opaque. The arithmetic is
+        // the general loop's below, exact for every pixel: x * 255 / 255 is x, x * 0 is 0.
+        for (int32 y = 0; y < h; y++) {
+            uint32* row = reinterpret_cast<uint32*>(data + y * stride);
+            const uint32* source =
+                reinterpret_cast<const uint32*>(bits + size_t(y) * size_t(bitmap.BytesPerRow()));
+            if (!useAlpha) {
+                for (int32 x = 0; x < w; x++) {
+                    uint32 argb = source[x];
+                    row[x] = argb == B_TRANSPARENT_MAGIC_RGBA32 ? 0 : (0xff000000 | argb);
+                }
+                continue;
+            }
+            for (int32 x = 0; x < w; x++) {
+                uint32 argb = source[x];
+                uint32 a = argb >> 24;
+                uint32 premultiplied = a << 24 | scale((argb >> 16) & 0xff, a) << 16 |
+                                       scale((argb >> 8) & 0xff, a) << 8 | scale(argb & 0xff, a);
+                row[x] = argb == B_TRANSPARENT_MAGIC_RGBA32 ? 0 : premultiplied;
+            }
+        }
+        cairo_surface_mark_dirty(surface);
+        return surface;
+    }
     for (int32 y = 0; y < h; y++) {
         uint32* row = reinterpret_cast<uint32*>(data + y * stride);
         const uint32* source =
@@ -205,7 +242,7 @@ cairo_surface_t* SurfaceForBitmap(const BBitmap& bitmap, const DrawState& state)
         for (int32 x = 0; x < w; x++) {
             // 32-bit pixels are read in place; the rest through the bitmap's conversion.
             uint32 argb = direct ? source[x] : bitmap.PixelAt(x, y);
-            if (direct && bitmap.ColorSpace() == B_RGB32)
+            if (direct && !rgba)
                 argb = (argb & 0x00ffffff) == (B_TRANSPARENT_MAGIC_RGBA32 & 0x00ffffff)
                            ? B_TRANSPARENT_MAGIC_RGBA32
                            : argb | 0xff000000;
@@ -214,12 +251,17 @@ cairo_surface_t* SurfaceForBitmap(const BBitmap& bitmap, const DrawState& state)
                 continue;
             }
             // Outside the alpha mode a pixel is either the transparent colour or opaque.
-            uint32 pixelAlpha = bitmap.ColorSpace() == B_RGBA32 ? (argb >> 24) : 255;
-            uint32 a = useAlpha ? (pixelAlpha * constant + 127) / 255 : 255;
-            uint32 r = ((argb >> 16) & 0xff) * a / 255;
-            uint32 g = ((argb >> 8) & 0xff) * a / 255;
-            uint32 b = (argb & 0xff) * a / 255;
-            row[x] = a << 24 | r << 16 | g << 8 | b;
+            uint32 a = alphaFor[rgba ? (argb >> 24) : 255];
+            if (a == 255) {
+                row[x] = 0xff000000 | (argb & 0x00ffffff);
+                continue;
+            }
+            if (a == 0) {
+                row[x] = 0;
+                continue;
+            }
+            row[x] = a << 24 | scale((argb >> 16) & 0xff, a) << 16 |
+                     scale((argb >> 8) & 0xff, a) << 8 | scale(argb & 0xff, a);
         }
     }
     cairo_surface_mark_dirty(surface);

@@ -118,8 +118,7 @@ void BView::_Detach() {
     for (BView* child : fChildren)
         child->_Detach();
     if (fWindow) {
-        if (fWindow->CurrentFocus() == this)
-            fWindow->_SetFocus(nullptr);
+        fWindow->_ForgetView(this);
         fWindow->RemoveHandler(this);
     }
     fWindow = nullptr;
@@ -383,9 +382,15 @@ void BView::DrawBitmap(const BBitmap* bitmap, BRect dst) {
 void BView::DrawBitmap(const BBitmap* bitmap, BRect src, BRect dst) {
     if (!bitmap || !bitmap->IsValid())
         return;
+    src.OffsetBy(-bitmap->Bounds().left, -bitmap->Bounds().top);
+    if (!fPicture) {
+        // Painted at once, while the caller still has the bitmap as it is now.
+        Paint([bitmap, src, dst](PaintContext& x) { Painter::DrawBitmap(x, *bitmap, src, dst); },
+              dst);
+        return;
+    }
     // The bitmap may change or go after the call, and a picture plays later: keep a copy.
     std::shared_ptr<BBitmap> copy = std::make_shared<BBitmap>(*bitmap);
-    src.OffsetBy(-bitmap->Bounds().left, -bitmap->Bounds().top);
     Paint([copy, src, dst](PaintContext& x) { Painter::DrawBitmap(x, *copy, src, dst); }, dst);
 }
 

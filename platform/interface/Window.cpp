@@ -662,10 +662,10 @@ void BWindow::_InvalidateRect(BRect rect) {
     fInvalid = fInvalid | rect;
 }
 
-void BWindow::PresentDirty() {
+void BWindow::PresentDirty(bool update) {
     if (fUpdatesDisabled > 0 || !fTopView)
         return;
-    if (fInvalid.IsValid()) {
+    if (update && fInvalid.IsValid()) {
         BRect update = fInvalid & Bounds();
         fInvalid = BRect();
         if (update.IsValid())
@@ -706,11 +706,18 @@ void BWindow::UpdateIfNeeded() {
     Unlock();
 }
 
+// Flush and Sync hand over what was drawn; areas waiting to be redrawn are redrawn by the
+// window's own update (after the current message, or at the last unlock), which is a
+// message of its own. So a view added only to record a picture, and removed before the
+// update, is never drawn on the screen.
 void BWindow::Flush() {
-    UpdateIfNeeded();
+    if (!Lock())
+        return;
+    PresentDirty(false);
+    Unlock();
 }
 void BWindow::Sync() {
-    UpdateIfNeeded();
+    Flush();
 }
 
 void BWindow::EnableUpdates() {

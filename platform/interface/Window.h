@@ -53,6 +53,14 @@ public:
     BView* FindView(BPoint point) const;
     BView* CurrentFocus() const { return fFocus; }
     void _SetFocus(BView* view) { fFocus = view; }
+    // A view leaving the window takes with it the focus and the pointer's last view, so that
+    // no later event reaches a view that may be gone.
+    void _ForgetView(BView* view) {
+        if (fFocus == view)
+            fFocus = nullptr;
+        if (fViewUnderPointer == view)
+            fViewUnderPointer = nullptr;
+    }
 
     // Geometry, in screen coordinates; Bounds starts at (0, 0).
     BRect Frame() const;
@@ -121,7 +129,8 @@ private:
     void Init(BRect frame, const char* title, window_look look, window_feel feel, window_type type,
               uint32 flags, uint32 workspaces);
     void AllocateBacking();
-    void PresentDirty();
+    // Redraws the invalid areas first unless told not to, then presents what changed.
+    void PresentDirty(bool update = true);
     void RouteMouse(BMessage* message);
     // Views that asked for every pointer event get the ones not under them.
     void DeliverToPointerViews(BMessage* message, BView* under, BPoint where);

@@ -387,6 +387,10 @@ struct X11Display::Impl {
     void CopyPixels(Win& w, const PixelBuffer& source, int32 x0, int32 y0, int32 x1, int32 y1);
     void Put(Win& w, int32 x, int32 y, int32 width, int32 height);
     GC GcFor(Win& w);
+    // Narrows the rows y0 to y1 of a put to those that differ from the window's copy;
+    // false when none does.
+    bool NarrowToChanges(const Win& w, const PixelBuffer& source, int32 x0, int32* y0, int32 x1,
+                         int32* y1) const;
 
     // Events.
     void EventLoop();
@@ -1472,6 +1476,27 @@ void X11Display::Impl::CopyPixels(Win& w, const PixelBuffer& source, int32 x0, i
     }
 }
 
+bool X11Display::Impl::NarrowToChanges(const Win& w, const PixelBuffer& source, int32 x0, int32* y0,
+                                       int32 x1, int32* y1) const {
+    // Our copy holds what the server was last given (or will be given when the window is
+    // mapped): rows that equal it change nothing on the screen and are not sent again. A
+    // window redrawn with what it shows already sends nothing at all.
+    if (!w.shmAttached && w.pixels.empty())
+        return true;
+    const uint32* base =
+        w.shmAttached ? reinterpret_cast<const uint32*>(w.shm.shmaddr) : w.pixels.data();
+    size_t bytes = size_t(x1 - x0 + 1) * 4;
+    auto same = [&](int32 y) {
+        return memcmp(base + size_t(y) * size_t(w.imageWidth) + x0,
+                      source.pixels + size_t(y) * size_t(source.stride) + x0, bytes) == 0;
+    };
+    while (*y0 <= *y1 && same(*y0))
+        (*y0)++;
+    while (*y1 >= *y0 && same(*y1))
+        (*y1)--;
+    return *y0 <= *y1;
+}
+
 GC X11Display::Impl::GcFor(Win& w) {
     auto it = gcs.find(w.depth);
     if (it != gcs.end())
@@ -1522,6 +1547,8 @@ void X11Display::Present(int32 id, const PixelBuffer& image, BRect dirty) {
         y1 = std::min(y1, int32(std::ceil(dirty.bottom)));
     }
     if (x0 > x1 || y0 > y1)
+        return;
+    if (!whole && !fImpl->NarrowToChanges(*w, image, x0, &y0, x1, &y1))
         return;
     fImpl->WaitForPut(*w);
     fImpl->CopyPixels(*w, image, x0, y0, x1, y1);

@@ -1,0 +1,120 @@
+// The pixel loops every icon redraw runs (converting a bitmap for cairo, blending away
+// translucent pixels) give exactly what the plain per-pixel formulas give, for every mode and
+// for pixels of every alpha, the transparent colour included.
+#include <gtest/gtest.h>
+
+#include <cairo.h>
+
+#include <random>
+#include <vector>
+
+#include "Bitmap.h"
+#include "BitmapTools.h"
+#include "Painter.h"
+
+namespace {
+
+// The bitmap's pixels: random, with many fully transparent, fully opaque and magic ones.
+void FillRandom(BBitmap& bitmap, uint32 seed) {
+    std::mt19937 random(seed);
+    uint8* bits = static_cast<uint8*>(bitmap.Bits());
+    for (int32 y = 0; y < bitmap.PixelHeight(); y++) {
+        uint32* row = reinterpret_cast<uint32*>(bits + size_t(y) * size_t(bitmap.BytesPerRow()));
+        for (int32 x = 0; x < bitmap.PixelWidth(); x++) {
+            uint32 pixel = random();
+            switch (random() % 5) {
+            case 0:
+                pixel |= 0xff000000;
+                break;
+            case 1:
+                pixel &= 0x00ffffff;
+                break;
+            case 2:
+                pixel = B_TRANSPARENT_MAGIC_RGBA32;
+                break;
+            default:
+                break;
+            }
+            row[x] = pixel;
+        }
+    }
+}
+
+// What SurfaceForBitmap made of one pixel before its loops were specialised.
+uint32 ReferencePixel(uint32 argb, color_space space, const DrawState& state) {
+    bool useAlpha = state.mode == B_OP_ALPHA || state.mode == B_OP_COPY;
+    uint32 constant =
+        state.mode == B_OP_ALPHA && state.sourceAlpha == B_CONSTANT_ALPHA ? state.high.alpha : 255;
+    if (space == B_RGB32)
+        argb = (argb & 0x00ffffff) == (B_TRANSPARENT_MAGIC_RGBA32 & 0x00ffffff)
+                   ? B_TRANSPARENT_MAGIC_RGBA32
+                   : argb | 0xff000000;
+    if (argb == B_TRANSPARENT_MAGIC_RGBA32)
+        return 0;
+    uint32 pixelAlpha = space == B_RGBA32 ? (argb >> 24) : 255;
+    uint32 a = useAlpha ? (pixelAlpha * constant + 127) / 255 : 255;
+    uint32 r = ((argb >> 16) & 0xff) * a / 255;
+    uint32 g = ((argb >> 8) & 0xff) * a / 255;
+    uint32 b = (argb & 0xff) * a / 255;
+    return a << 24 | r << 16 | g << 8 | b;
+}
+
+TEST(PixelLoops, BitmapSurfacesMatchThePerPixelFormulaInEveryMode) {
+    for (color_space space : {B_RGBA32, B_RGB32}) {
+        BBitmap bitmap(BRect(0, 0, 40, 30), space);
+        FillRandom(bitmap, 7);
+        for (drawing_mode mode : {B_OP_COPY, B_OP_OVER, B_OP_ALPHA}) {
+            for (source_alpha sourceAlpha : {B_PIXEL_ALPHA, B_CONSTANT_ALPHA}) {
+                for (uint8 highAlpha : {uint8(255), uint8(128), uint8(0)}) {
+                    DrawState state;
+                    state.mode = mode;
+                    state.sourceAlpha = sourceAlpha;
+                    state.high.alpha = highAlpha;
+                    cairo_surface_t* surface = Painter::SurfaceForBitmap(bitmap, state);
+                    const uint8* data = cairo_image_surface_get_data(surface);
+                    int stride = cairo_image_surface_get_stride(surface);
+                    const uint8* bits = static_cast<const uint8*>(bitmap.Bits());
+                    for (int32 y = 0; y < bitmap.PixelHeight(); y++)
+                        for (int32 x = 0; x < bitmap.PixelWidth(); x++) {
+                            uint32 source = reinterpret_cast<const uint32*>(
+                                bits + size_t(y) * size_t(bitmap.BytesPerRow()))[x];
+                            uint32 got = reinterpret_cast<const uint32*>(data + y * stride)[x];
+                            ASSERT_EQ(got, ReferencePixel(source, space, state))
+                                << "mode " << mode << " at " << x << "," << y;
+                        }
+                    cairo_surface_destroy(surface);
+                }
+            }
+        }
+    }
+}
+
+TEST(PixelLoops, BlendingAwayTranslucentPixelsMatchesBlendColor) {
+    for (uint8 amount : {uint8(0), uint8(1), uint8(128), uint8(255)}) {
+        for (rgb_color color : {B_TRANSPARENT_COLOR, rgb_color{10, 200, 30, 255}}) {
+            BBitmap bitmap(BRect(0, 0, 40, 30), B_RGBA32);
+            FillRandom(bitmap, 11);
+            std::vector<uint8> before(static_cast<uint8*>(bitmap.Bits()),
+                                      static_cast<uint8*>(bitmap.Bits()) + bitmap.BitsLength());
+            BExperimental::blend_bitmap_color(&bitmap, color, amount);
+            for (int32 y = 0; y < bitmap.PixelHeight(); y++)
+                for (int32 x = 0; x < bitmap.PixelWidth(); x++) {
+                    size_t at = size_t(y) * size_t(bitmap.BytesPerRow()) + size_t(x) * 4;
+                    uint32 argb = *reinterpret_cast<const uint32*>(before.data() + at);
+                    uint32 expected = argb;
+                    if ((argb >> 24) != 255) {
+                        rgb_color pixel = {uint8(argb >> 16), uint8(argb >> 8), uint8(argb),
+                                           uint8(argb >> 24)};
+                        rgb_color mixed = blend_color(pixel, color, amount);
+                        expected = uint32(mixed.alpha) << 24 | uint32(mixed.red) << 16 |
+                                   uint32(mixed.green) << 8 | mixed.blue;
+                    }
+                    uint32 got = *reinterpret_cast<const uint32*>(
+                        static_cast<const uint8*>(bitmap.Bits()) + at);
+                    ASSERT_EQ(got, expected) << "amount " << int(amount) << " at " << x << "," << y;
+                }
+        }
+    }
+}
+
+} // namespace
