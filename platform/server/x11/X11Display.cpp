@@ -143,6 +143,8 @@ constexpr int32 kMultiClickDistance = 4;
 constexpr bigtime_t kPointerPollPeriod = 50000;
 // With XInput2 a burst of raw motion is answered with one question at most this often.
 constexpr bigtime_t kPointerQueryPeriod = 4000;
+// How often, in milliseconds, a drag that could not take the pointer tries again.
+constexpr int kGrabRetryMs = 5;
 
 struct Outgoing {
     Outgoing(int32 looperToken, BMessage posted, int32 handlerToken = -1,
@@ -255,6 +257,10 @@ struct X11Display::Impl {
         ::Window image = 0;
         BPoint imageAt;
         bool grabbed = false;
+        // Until the grab is taken the release may happen where we never hear of it, so the
+        // event thread keeps trying while the button is held (a window manager's own grab of
+        // the press can hold it for a moment).
+        bool grabPending = false;
         // Another program's window under the pointer that takes drops, and what it said.
         ::Window xdndTarget = 0;
         int xdndVersion = 0;
@@ -416,6 +422,9 @@ struct X11Display::Impl {
     void TrackDrag(std::vector<Outgoing>& out);
     void FinishDrag(BPoint where, std::vector<Outgoing>& out);
     void FindDropTarget(BPoint where, int32* ours, ::Window* foreign);
+    // Takes the pointer for a drag from the source window; false when another client holds
+    // it or the window is not on screen.
+    bool GrabForDrag(int32 sourceWindow);
     bool IsXdndAware(::Window window);
     void SendXdnd(::Window to, Atom type, long l0, long l1, long l2, long l3, long l4);
     void HandleXdnd(XClientMessageEvent& event, std::vector<Outgoing>& out);
@@ -1923,6 +1932,8 @@ void X11Display::Impl::FinishBatch(std::vector<Outgoing>& out, int* timeout) {
                 *timeout = due;
         }
     }
+    if (drag.active && drag.grabPending && (*timeout < 0 || *timeout > kGrabRetryMs))
+        *timeout = kGrabRetryMs;
 }
 
 void X11Display::Impl::EventLoop() {
@@ -2000,12 +2011,7 @@ void X11Display::BeginDrag(DragInfo info) {
         }
         // The release must reach us wherever it happens, over other programs too; a grab
         // without owner events sends it to the source window, as the press's own grab did.
-        Impl::Win* source = x.Find(info.sourceWindow);
-        bool grabbed =
-            source && source->mapped &&
-            XGrabPointer(x.display, source->xid, False,
-                         ButtonPressMask | ButtonReleaseMask | PointerMotionMask, GrabModeAsync,
-                         GrabModeAsync, None, None, CurrentTime) == GrabSuccess;
+        bool grabbed = x.GrabForDrag(info.sourceWindow);
         // Asked after the grab: a press that ended before it would otherwise go unseen.
         ::Window rootReturn, child;
         int rootX = 0, rootY = 0, winX, winY;
@@ -2016,6 +2022,7 @@ void X11Display::BeginDrag(DragInfo info) {
         x.SetPointer(where, held);
         x.drag.active = true;
         x.drag.grabbed = grabbed;
+        x.drag.grabPending = !grabbed && held != 0;
         x.drag.info = std::move(info);
         x.OfferToOthers(x.drag.info.message);
         if (held == 0) {
@@ -2110,6 +2117,10 @@ void X11Display::Impl::TrackDrag(std::vector<Outgoing>& out) {
         FinishDrag(where, out);
         return;
     }
+    if (drag.grabPending && GrabForDrag(drag.info.sourceWindow)) {
+        drag.grabPending = false;
+        drag.grabbed = true;
+    }
     BPoint at(where.x - drag.info.offset.x, where.y - drag.info.offset.y);
     if (drag.image && at != drag.imageAt) {
         XMoveWindow(display, drag.image, Pixel(at.x), Pixel(at.y));
@@ -2127,6 +2138,14 @@ void X11Display::Impl::TrackDrag(std::vector<Outgoing>& out) {
 Bool X11Display::Impl::IsXdndStatus(Display*, XEvent* event, XPointer impl) {
     return event->type == ClientMessage &&
            event->xclient.message_type == reinterpret_cast<Impl*>(impl)->xdndStatus;
+}
+
+bool X11Display::Impl::GrabForDrag(int32 sourceWindow) {
+    Win* source = Find(sourceWindow);
+    return source && source->mapped &&
+           XGrabPointer(display, source->xid, False,
+                        ButtonPressMask | ButtonReleaseMask | PointerMotionMask, GrabModeAsync,
+                        GrabModeAsync, None, None, CurrentTime) == GrabSuccess;
 }
 
 void X11Display::Impl::FinishDrag(BPoint where, std::vector<Outgoing>& out) {
