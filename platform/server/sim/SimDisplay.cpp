@@ -254,7 +254,25 @@ bool SimDisplay::Click(BPoint where) {
     SetButtons(B_PRIMARY_MOUSE_BUTTON);
     bool pressed = CaptureWindow() >= 0;
     bigtime_t deadline = system_time() + 2000000;
-    while (pressed && !PressTaken() && system_time() < deadline)
+    // Held until the window has taken the press and either looked at the buttons or is
+    // done with it: a press handler that reads the buttons must find this one held.
+    auto seen = [&] {
+        if (!PressTaken())
+            return false;
+        if (fPressSeen)
+            return true;
+        int32 token = -1;
+        {
+            std::lock_guard<std::mutex> guard(fLock);
+            auto it = fWindows.find(fCaptureWindow);
+            if (it == fWindows.end() || it->second.team >= 0)
+                return true;
+            token = it->second.request.looperToken;
+        }
+        std::shared_ptr<LooperState> state = LooperRegistry::FindByToken(token);
+        return !state || state->IsIdle();
+    };
+    while (pressed && !seen() && system_time() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     SetButtons(0);
     return pressed;
@@ -304,11 +322,25 @@ void SimDisplay::Present(int32 id, const PixelBuffer& image, BRect dirty) {
 }
 
 void SimDisplay::GetPointer(BPoint* where, uint32* buttons) const {
-    std::lock_guard<std::mutex> guard(fLock);
-    if (where)
-        *where = fPointer;
-    if (buttons)
-        *buttons = fButtons;
+    int32 pressed = -1;
+    {
+        std::lock_guard<std::mutex> guard(fLock);
+        if (where)
+            *where = fPointer;
+        if (buttons)
+            *buttons = fButtons;
+        if (!fPressSeen) {
+            auto it = fWindows.find(fCaptureWindow);
+            if (it != fWindows.end() && it->second.team < 0)
+                pressed = it->second.request.looperToken;
+        }
+    }
+    // The window handling the press holds its looper's lock while it asks.
+    if (pressed >= 0) {
+        std::shared_ptr<LooperState> state = LooperRegistry::FindByToken(pressed);
+        if (state && state->IsLockedBy(find_thread(nullptr)))
+            fPressSeen = true;
+    }
 }
 
 bool SimDisplay::IsVisible(const Window& w) const {
@@ -451,6 +483,7 @@ void SimDisplay::SetButtons(uint32 buttons) {
             target = fPopup;
         if (old == 0 && buttons != 0) {
             fCaptureWindow = target;
+            fPressSeen = false;
             // A press gives its window the focus, as clicking a window does; another
             // application's window also comes to the front, as its window manager would
             // bring it (the program's own windows raise themselves when they want to).

@@ -5,6 +5,7 @@
 // that are stacked, hit, drawn and focused with ours, and that obey what they are asked.
 #pragma once
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -229,6 +230,10 @@ private:
     // window that took a press keeps the pointer until all buttons are up.
     int32 fPointerWindow = -1;
     int32 fCaptureWindow = -1;
+    // Whether the thread of the window that took the held press has asked where the pointer
+    // is since; a click is released only after that, as a person's click lasts long enough
+    // for the program to see it.
+    mutable std::atomic<bool> fPressSeen{true};
     int32 fPopup = -1;
     // Windows that had the focus, the latest last; keys go to the latest still visible.
     std::vector<int32> fFocusHistory;
