@@ -61,7 +61,8 @@ public:
     void SetScreenFrame(BRect frame);
     void SwitchWorkspace(int32 workspace);
     // Presses the primary button at the point and releases it once the window under the
-    // pointer has taken the press (at most two seconds later); false when no window was there.
+    // pointer has taken the press and looked at the buttons or finished with it (at most two
+    // seconds later); false when no window was there.
     bool Click(BPoint where);
     // Posts a key-down message ("bytes", "key", "modifiers") to the focused window: the one
     // that was last shown, activated or pressed and is still visible, leaving out windows
