@@ -4,6 +4,10 @@
 # pointer far from the dock, then for 10 s while the pointer sweeps to and fro along the row
 # at 50 moves a second. Prints both as a share of one core.
 #
+# With OTHER_WINDOWS=N, N windows of other programs (the tests' sample client, four windows
+# to a program) are open before the dock starts, so the window watcher lists them all: the
+# time with the pointer away is then the watcher's idle cost on a real display too.
+#
 # Usage: bench/idle-cpu.sh [BUILD_FOLDER]    (default: build; build it first)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -17,7 +21,9 @@ done
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/velmora-bench.XXXXXX")
 pid=
+clients=()
 finish() {
+  for client in "${clients[@]}"; do kill "$client" 2>/dev/null || true; done
   if [[ -n $pid ]]; then
     kill "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
@@ -54,11 +60,30 @@ icon_widths() {
 }
 row_tucked() { [[ $(icon_widths | grep -cx 51) -eq $icons ]]; }
 
+others=${OTHER_WINDOWS:-0}
+if ((others > 0)); then
+  client="$build/tests/x11/velmora-sample-client"
+  [[ -x $client ]] || { echo "idle-cpu: $client is not built." >&2; exit 1; }
+  for ((i = 0; i < others; i += 4)); do
+    titles=()
+    for ((j = i; j < others && j < i + 4; j++)); do titles+=("Other window $j"); done
+    "$client" --class "bench-app$((i / 4))" --left $((40 * i)) "${titles[@]}" </dev/null \
+      >/dev/null 2>&1 &
+    clients+=($!)
+  done
+fi
+shown_others() { xdotool search --onlyvisible --name '^Other window ' 2>/dev/null | wc -l; }
+all_shown() { [[ $(shown_others) -eq $others ]]; }
+none_shown() { [[ $(shown_others) -eq 0 ]]; }
+((others == 0)) || wait_for "the other programs' windows" all_shown
+
 xdotool mousemove 640 100
 HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" \
   "$build/velmora" >"$work/velmora.log" 2>&1 &
 pid=$!
 wait_for "the dock's row" row_tucked
+# The watcher minimizes every window it lists as it starts.
+((others == 0)) || wait_for "the watcher's start" none_shown
 
 # The X server is the Xvfb that scripts/with-x11, our parent, started beside us.
 xvfb=
@@ -98,6 +123,6 @@ sweep=$(share $(($(cpu_ticks) - start_ticks)) "$seconds")
 sweep_x=$(share $(($(cpu_ticks "$xvfb") - start_x)) "$seconds")
 
 kill -0 "$pid" 2>/dev/null || { echo "idle-cpu: velmora stopped:" >&2; cat "$work/velmora.log" >&2; exit 1; }
-echo "velmora with $icons icons on Xvfb 1280x800 + Openbox, CPU time as a share of one core:"
+echo "velmora with $icons icons and $others other windows on Xvfb 1280x800 + Openbox, CPU time as a share of one core:"
 echo "  pointer away, 10 s:             $idle (X server $idle_x)"
 echo "  pointer sweeping the row, 10 s: $sweep (X server $sweep_x)"
