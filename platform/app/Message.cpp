@@ -153,8 +153,10 @@ BMessage::Field* BMessage::FindField(const char* name) {
 const BMessage::Field* BMessage::FindField(const char* name) const {
     if (!name)
         return nullptr;
+    // Lengths first: most names differ in length, and then no bytes need comparing.
+    size_t length = strlen(name);
     for (const Field& field : fFields.Read())
-        if (field.name == name)
+        if (field.name.size() == length && memcmp(field.name.data(), name, length) == 0)
             return &field;
     return nullptr;
 }
