@@ -7,6 +7,7 @@
 // (the sanitizer builds would say); memory stays flat once warm; and the settings written at
 // the end load back as they were.
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -525,8 +526,12 @@ TEST_F(Soak, RandomUseKeepsTheDockRunningAndItsSettingsLoadBackEqual) {
         if (warmResident < 0 && system_time() >= warm)
             warmResident = ResidentKiB();
         if (system_time() >= nextReport) {
-            std::printf("soak: %d s, %d steps, resident %lld KiB\n",
-                        int((system_time() - start) / 1000000), fStep, (long long)ResidentKiB());
+            // What malloc holds in use beside what the process keeps resident: the first
+            // growing with the second is something kept, the second alone is the heap's
+            // fragments.
+            std::printf("soak: %d s, %d steps, resident %lld KiB, in use %lld KiB\n",
+                        int((system_time() - start) / 1000000), fStep, (long long)ResidentKiB(),
+                        (long long)(mallinfo2().uordblks / 1024));
             std::fflush(stdout);
             nextReport += 10000000;
         }
