@@ -397,37 +397,41 @@ public:
         float left = Between(-100, 900), top = Between(-80, 600);
         return BRect(left, top, left + Between(40, 500), top + Between(30, 400));
     }
+    void AddOtherWindow() {
+        if (fTeams.size() < 3 || (fTeams.size() < 6 && OneIn(6))) {
+            std::string signature = "application/x-vnd.soak-" + std::to_string(fAppsMade++);
+            team_id team = Display().AddClientApp(signature.c_str());
+            ASSERT_GE(team, 0) << Where();
+            fTeams.push_back(team);
+        }
+        static const State states[] = {State::Shown, State::Shown, State::Minimized, State::Hidden};
+        std::string title = "Soak window " + std::to_string(fWindowsMade++);
+        // A team that quit refuses new windows, and is forgotten.
+        team_id team = fTeams[size_t(Any(int32(fTeams.size())))];
+        if (Display().AddClientWindow(team, title.c_str(), AnyFrame(), states[Any(4)]) < 0)
+            fTeams.erase(std::find(fTeams.begin(), fTeams.end(), team));
+    }
     void ChangeOtherApplications() {
         std::vector<SimDisplay::ClientWindowSnapshot> windows = Display().ClientWindows();
-        // Between 3 and 20 windows of at most 8 applications, so that what grows in a long run
-        // is a leak and not the desktop.
-        if (windows.size() < 3 || (windows.size() < 20 && OneIn(4))) {
-            if (fTeams.size() < 4 || (fTeams.size() < 8 && OneIn(8))) {
-                std::string signature = "application/x-vnd.soak-" + std::to_string(fAppsMade++);
-                team_id team = Display().AddClientApp(signature.c_str());
-                ASSERT_GE(team, 0) << Where();
-                fTeams.push_back(team);
-            }
-            static const State states[] = {State::Shown, State::Shown, State::Minimized,
-                                           State::Hidden};
-            std::string title = "Soak window " + std::to_string(fWindowsMade++);
-            // A team that quit refuses new windows, and is forgotten.
-            team_id team = fTeams[size_t(Any(int32(fTeams.size())))];
-            if (Display().AddClientWindow(team, title.c_str(), AnyFrame(), states[Any(4)]) < 0)
-                fTeams.erase(std::find(fTeams.begin(), fTeams.end(), team));
+        // The desktop keeps between 4 and 16 windows, as many coming as going, so that it
+        // holds as much memory at the end as at the start and what grows is a leak.
+        size_t count = windows.size();
+        int32 choice = count <= 4 ? 0 : count >= 16 ? 1 : Any(6);
+        if (choice == 0) {
+            AddOtherWindow();
             return;
         }
-        int32 token = windows[size_t(Any(int32(windows.size())))].token;
+        int32 token = windows[size_t(Any(int32(count)))].token;
         // The window may have gone in the meantime; each call then says so and changes nothing.
-        switch (windows.size() >= 20 ? 0 : Any(5)) {
-        case 0:
+        switch (choice) {
+        case 1:
             Display().RemoveClientWindow(token);
             break;
-        case 1:
+        case 2:
             Display().SetClientWindowTitle(token,
                                            ("Renamed " + std::to_string(fWindowsMade++)).c_str());
             break;
-        case 2:
+        case 3:
             Display().SetClientWindowFrame(token, AnyFrame());
             break;
         default:
@@ -476,6 +480,11 @@ protected:
 };
 
 TEST_F(Soak, RandomUseKeepsTheDockRunningAndItsSettingsLoadBackEqual) {
+    // Ten windows of other programs are open already, as on a desktop in use. Malloc keeps
+    // two arenas, as in the program itself (app/main.cpp).
+    mallopt(M_ARENA_MAX, 2);
+    for (int32 i = 0; i < 10; i++)
+        AddOtherWindow();
     StartDock();
     for (int32 i = 0; i < 5; i++)
         AddIcon(WriteDiscPng(Files(), "start" + std::to_string(i) + ".png", 64,
