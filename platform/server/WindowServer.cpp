@@ -25,7 +25,9 @@ int32* get_token_list(team_id team, int32* count) {
 
 window_info* get_window_info(int32 token) {
     DisplayBackend* display = DisplayBackend::Current();
-    ClientWindowRecord record;
+    // Each tile asks a thousand times a second: the record is kept per thread so its title
+    // reuses the room the last one took instead of allocating anew.
+    static thread_local ClientWindowRecord record;
     if (!display || !display->GetClientWindow(token, &record))
         return nullptr;
     size_t titleLength = size_t(record.title.Length());
