@@ -18,12 +18,6 @@ namespace {
 constexpr const char* kSettingsFileName = "sysinit";
 constexpr const char* kBackupFileName = "sysinit.bak";
 
-BString IndexedKey(const char* prefix, int32 index) {
-    BString key(prefix);
-    key << index;
-    return key;
-}
-
 // Copies a file byte for byte; the copy replaces whatever was at the destination.
 status_t CopyFile(const char* from, const char* to) {
     BFile source(from, B_READ_ONLY);
@@ -139,11 +133,11 @@ status_t BackWindow::SaveInitSettings(BMessage* settings) {
             picture = icon->picturePath;
             icon->Unlock();
         }
-        settings->AddString(IndexedKey("shortcut_", i).String(), target);
-        settings->AddString(IndexedKey("icon_", i).String(), picture);
+        settings->AddString(SettingsFile::IndexedKey("shortcut_", i).String(), target);
+        settings->AddString(SettingsFile::IndexedKey("icon_", i).String(), picture);
         settings->AddBool("transparency", icon->savedTransparency);
-        settings->AddBool(IndexedKey("pref_", i).String(), icon->view->isPrefsIcon);
-        settings->AddBool(IndexedKey("trash_", i).String(), icon->view->isTrashIcon);
+        settings->AddBool(SettingsFile::IndexedKey("pref_", i).String(), icon->view->isPrefsIcon);
+        settings->AddBool(SettingsFile::IndexedKey("trash_", i).String(), icon->view->isTrashIcon);
     }
 
     // A failed write leaves the old file as it was; the caller decides what the user hears.

@@ -47,6 +47,8 @@ status_t Read(const char* path, BMessage* settings);
 status_t Read(BDataIO* in, BMessage* settings);
 // What the dock makes of a message read from the file; needs no dock, so anything can check it.
 DockSettings Interpret(const BMessage& settings);
+// The name of one icon's field: the prefix and the icon's index ("shortcut_3").
+BString IndexedKey(const char* prefix, int32 index);
 // Writes the message beside the file and renames it over it, so a failure midway never
 // loses the old file. The folder is made first.
 status_t Write(const char* path, const BMessage& settings);

@@ -8,12 +8,6 @@
 
 namespace {
 
-BString IndexedKey(const char* prefix, int32 index) {
-    BString key(prefix);
-    key << index;
-    return key;
-}
-
 // The indexes below count for which a target is stored, in increasing order. Walking the
 // fields instead of counting up to the stored number keeps a damaged count (two billion,
 // say) from holding the dock in a loop that finds nothing.
@@ -37,6 +31,12 @@ std::vector<int32> StoredIconIndexes(const BMessage& settings, int32 count) {
 }
 
 } // namespace
+
+BString SettingsFile::IndexedKey(const char* prefix, int32 index) {
+    BString key(prefix);
+    key << index;
+    return key;
+}
 
 status_t SettingsFile::Read(BDataIO* in, BMessage* settings) {
     status_t status = settings->Unflatten(in);

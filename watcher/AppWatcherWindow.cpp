@@ -233,11 +233,9 @@ void WatcherWindow::ReadyForScreenshot(window_info* info, app_info appInfo) {
 void WatcherWindow::DelIfNeeded(int32 windowID) {
     window_info* info = get_window_info(windowID);
     if (!info || IsGoneFromView(info)) {
+        // Removing the tile lays the column out again; without a tile nothing changes.
         Lock();
-        if (FindPreviewWindowByID(windowID)) {
-            CloseIDWindow(windowID);
-            ReOrganiseLesFenetres();
-        }
+        CloseIDWindow(windowID);
         Unlock();
     }
     free(info);
@@ -441,9 +439,8 @@ void WatcherWindow::MessageReceived(BMessage* message) {
     case B_MOUSE_MOVED:
         Activate(true);
         break;
+    // Of the roster's news only a new window changes the column.
     case B_SOME_APP_LAUNCHED:
-        message->GetInt32("be:team", -1);
-        break;
     case B_SOME_APP_QUIT:
     case B_LINK_TARGET:
         break;

@@ -40,6 +40,15 @@ BBitmap* CopyOf(const BBitmap* capture) {
     return copy;
 }
 
+// What a tile tells the watcher about its window: the application's signature and the
+// window's token.
+BMessage TileMessage(uint32 what, const BString& signature, int32 windowID) {
+    BMessage message(what);
+    message.AddString("nom", signature.String());
+    message.AddInt32(kFieldWindowId, windowID);
+    return message;
+}
+
 } // namespace
 
 MinimizedView::MinimizedView(BRect frame, BBitmap* capture, BBitmap* large, BBitmap* mini)
@@ -211,10 +220,7 @@ void MinimizedView::Pulse() {
     // and posted again, and only built anew when the tile is given another window.
     if (fPulseMessage.what != kUpdateWindow || fPulseWindow != windowID ||
         fPulseSignature != signature) {
-        fPulseMessage.MakeEmpty();
-        fPulseMessage.what = kUpdateWindow;
-        fPulseMessage.AddString("nom", signature.String());
-        fPulseMessage.AddInt32(kFieldWindowId, windowID);
+        fPulseMessage = TileMessage(kUpdateWindow, signature, windowID);
         fPulseWindow = windowID;
         fPulseSignature = signature;
     }
@@ -224,8 +230,6 @@ void MinimizedView::Pulse() {
 void MinimizedView::FrameResized(float, float) {}
 
 void MinimizedView::PostToWatcher(uint32 what) {
-    BMessage message(what);
-    message.AddString("nom", signature.String());
-    message.AddInt32(kFieldWindowId, windowID);
+    BMessage message = TileMessage(what, signature, windowID);
     Window()->PostMessage(&message);
 }

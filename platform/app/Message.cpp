@@ -237,7 +237,7 @@ status_t BMessage::RemoveData(const char* name, int32 index) {
 
 status_t BMessage::RemoveName(const char* name) {
     const Field* found = static_cast<const BMessage*>(this)->FindField(name);
-    if (!found || !name)
+    if (!found)
         return B_NAME_NOT_FOUND;
     size_t index = size_t(found - fFields.Read().data());
     FieldList::Fields& fields = fFields.Write();

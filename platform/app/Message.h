@@ -229,12 +229,11 @@ private:
     template <typename T>
     status_t FindFixed(const char* name, type_code type, int32 index, T* value) const;
 
-    // Fields are shared by copies until one of them changes: posting copies every message,
-    // and nearly every copy is only read.
-    // The first few fields live in the same allocation as the list itself.
-    // The fields, shared between a message and its copies until one of them changes. The
-    // count of sharers is its own atomic, read with acquire ordering before a write in place,
-    // so that a copy's last reads in another thread come before the write.
+    // The fields, shared between a message and its copies until one of them changes:
+    // posting copies every message, and nearly every copy is only read. The first few
+    // fields live in the same allocation as the list itself. The count of sharers is its own
+    // atomic, read with acquire ordering before a write in place, so that a copy's last
+    // reads in another thread come before the write.
     class FieldList {
     public:
         using Fields = std::pmr::vector<Field>;

@@ -9,6 +9,7 @@
 #include "BitmapStream.h"
 #include "TranslatorFormats.h"
 #include "TranslatorRoster.h"
+#include "X11Pixels.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -19,15 +20,6 @@ void PrintUsage(FILE* out) {
     fputs("Usage: velmora-shot [--display NAME] FILE.png\n"
           "Writes the screen of the X display (DISPLAY by default) to FILE.png.\n",
           out);
-}
-
-// The share of a pixel a mask selects, as 0 to 255.
-uint32 Channel(unsigned long pixel, unsigned long mask) {
-    if (!mask)
-        return 0;
-    int shift = __builtin_ctzl(mask);
-    unsigned long top = mask >> shift;
-    return uint32(((pixel & mask) >> shift) * 255 / top);
 }
 
 } // namespace
@@ -70,15 +62,9 @@ int main(int argc, char** argv) {
     }
     Visual* visual = DefaultVisual(display, screen);
     BBitmap* bitmap = new BBitmap(BRect(0, 0, float(width - 1), float(height - 1)), B_RGB32);
-    for (int y = 0; y < height; y++) {
-        uint32* row = reinterpret_cast<uint32*>(static_cast<uint8*>(bitmap->Bits()) +
-                                                size_t(y) * size_t(bitmap->BytesPerRow()));
-        for (int x = 0; x < width; x++) {
-            unsigned long pixel = XGetPixel(image, x, y);
-            row[x] = 0xff000000 | Channel(pixel, visual->red_mask) << 16 |
-                     Channel(pixel, visual->green_mask) << 8 | Channel(pixel, visual->blue_mask);
-        }
-    }
+    // The bitmap's rows are as long as the screen's: the words fill it row after row.
+    ImageToWords(image, visual->red_mask, visual->green_mask, visual->blue_mask, width, height,
+                 static_cast<uint32*>(bitmap->Bits()));
     XDestroyImage(image);
     XCloseDisplay(display);
 

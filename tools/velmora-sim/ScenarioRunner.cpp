@@ -84,6 +84,12 @@ std::string Number(float value) {
     return out.str();
 }
 
+// A rectangle as a JSON array of its edges: [left, top, right, bottom].
+std::string JsonFrame(BRect r) {
+    return "[" + Number(r.left) + ", " + Number(r.top) + ", " + Number(r.right) + ", " +
+           Number(r.bottom) + "]";
+}
+
 float ParseFloat(const std::string& word) {
     size_t used = 0;
     float value = std::stof(word, &used);
@@ -207,9 +213,8 @@ std::string ScenarioRunner::LabelJson() {
         bar->nameLabelWindow->Unlock();
     }
     std::ostringstream out;
-    out << "{\"label\": true, \"frame\": [" << Number(frame.left) << ", " << Number(frame.top)
-        << ", " << Number(frame.right) << ", " << Number(frame.bottom)
-        << "], \"text\": " << Json(text) << "}";
+    out << "{\"label\": true, \"frame\": " << JsonFrame(frame) << ", \"text\": " << Json(text)
+        << "}";
     return out.str();
 }
 
@@ -351,9 +356,8 @@ void ScenarioRunner::ListOthers() {
         return;
     for (const SimDisplay::ClientWindowSnapshot& w : fSession->Display().ClientWindows()) {
         fOut << "{\"token\": " << w.token << ", \"team\": " << w.team
-             << ", \"title\": " << Json(w.title.Std()) << ", \"frame\": [" << Number(w.frame.left)
-             << ", " << Number(w.frame.top) << ", " << Number(w.frame.right) << ", "
-             << Number(w.frame.bottom) << "], \"level\": " << w.level
+             << ", \"title\": " << Json(w.title.Std()) << ", \"frame\": " << JsonFrame(w.frame)
+             << ", \"level\": " << w.level
              << ", \"minimized\": " << (w.minimized ? "true" : "false") << ", \"asked\": [";
         for (size_t i = 0; i < w.asked.size(); i++)
             fOut << (i ? ", " : "") << Json(w.asked[i]);
@@ -381,9 +385,8 @@ void ScenarioRunner::ListWindows() {
     for (const SimDisplay::WindowInfo& w : fSession->Display().Windows()) {
         if (w.id == labelWindow)
             fOut << LabelJson() << "\n";
-        fOut << "{\"id\": " << w.id << ", \"title\": " << Json(w.title.Std()) << ", \"frame\": ["
-             << Number(w.frame.left) << ", " << Number(w.frame.top) << ", " << Number(w.frame.right)
-             << ", " << Number(w.frame.bottom) << "]"
+        fOut << "{\"id\": " << w.id << ", \"title\": " << Json(w.title.Std())
+             << ", \"frame\": " << JsonFrame(w.frame)
              << ", \"visible\": " << (w.visible ? "true" : "false") << ", \"look\": " << w.look
              << ", \"feel\": " << w.feel << ", \"flags\": " << w.flags
              << ", \"shaped\": " << (w.shaped ? "true" : "false")
@@ -423,9 +426,8 @@ void ScenarioRunner::ListTiles() {
         fOut << "{\"tile\": true, \"windowID\": " << tile->windowID
              << ", \"displayName\": " << Json(tile->displayName.Std())
              << ", \"signature\": " << Json(tile->signature.Std())
-             << ", \"expanded\": " << (tile->expanded ? "true" : "false") << ", \"frame\": ["
-             << Number(f.left) << ", " << Number(f.top) << ", " << Number(f.right) << ", "
-             << Number(f.bottom) << "]}\n";
+             << ", \"expanded\": " << (tile->expanded ? "true" : "false")
+             << ", \"frame\": " << JsonFrame(f) << "}\n";
     }
     watcher->Unlock();
 }

@@ -212,8 +212,8 @@ int32 SimDisplay::AddClientWindow(team_id team, const char* title, BRect frame, 
     w.team = team;
     w.request.title = title ? title : "";
     w.request.frame = w.frame = frame;
-    w.width = Pixel(frame.right) - Pixel(frame.left) + 1;
-    w.height = Pixel(frame.bottom) - Pixel(frame.top) + 1;
+    w.width = PixelWidth(frame);
+    w.height = PixelHeight(frame);
     // Painted before it is on screen, so it is never seen without its pixels.
     w.pixels = PaintClientWindow(w.id, w.request.title.Std(), w.width, w.height);
     int32 token = w.id;
@@ -261,8 +261,7 @@ status_t SimDisplay::SetClientWindowFrame(int32 token, BRect frame) {
         Window* w = FindClientLocked(token);
         if (!w)
             return B_BAD_VALUE;
-        resized = Pixel(frame.right) - Pixel(frame.left) + 1 != w->width ||
-                  Pixel(frame.bottom) - Pixel(frame.top) + 1 != w->height;
+        resized = PixelWidth(frame) != w->width || PixelHeight(frame) != w->height;
         w->frame = frame;
         fGeneration++;
     }
@@ -291,8 +290,8 @@ void SimDisplay::Repaint(int32 token) {
         if (!w)
             return;
         title = w->request.title.Std();
-        width = Pixel(w->frame.right) - Pixel(w->frame.left) + 1;
-        height = Pixel(w->frame.bottom) - Pixel(w->frame.top) + 1;
+        width = PixelWidth(w->frame);
+        height = PixelHeight(w->frame);
         serial = ++w->paintSerial;
     }
     // Painting happens outside the lock: the records are read far more often than windows

@@ -365,8 +365,8 @@ int32 SimDisplay::WindowAtLocked(BPoint where) const {
         if (!IsVisible(w))
             continue;
         int32 x = Pixel(where.x) - Pixel(w.frame.left), y = Pixel(where.y) - Pixel(w.frame.top);
-        int32 width = Pixel(w.frame.right) - Pixel(w.frame.left) + 1;
-        int32 height = Pixel(w.frame.bottom) - Pixel(w.frame.top) + 1;
+        int32 width = PixelWidth(w.frame);
+        int32 height = PixelHeight(w.frame);
         if (x < 0 || y < 0 || x >= width || y >= height)
             continue;
         if (w.hasShape && !w.shape.Contains(x, y))
@@ -397,6 +397,15 @@ void SimDisplay::PostToAll(BMessage& message) const {
         Post(token, message);
 }
 
+BMessage SimDisplay::MouseMessage(uint32 what, BPoint local, BPoint where, uint32 buttons) {
+    BMessage message(what);
+    message.AddInt64("when", system_time());
+    message.AddPoint("where", local);
+    message.AddPoint("screen_where", where);
+    message.AddInt32("buttons", int32(buttons));
+    return message;
+}
+
 void SimDisplay::PostMouse(uint32 what, int32 id, BPoint where, uint32 buttons) const {
     int32 token;
     BPoint local;
@@ -408,11 +417,7 @@ void SimDisplay::PostMouse(uint32 what, int32 id, BPoint where, uint32 buttons) 
         token = it->second.request.looperToken;
         local = where - it->second.frame.LeftTop();
     }
-    BMessage message(what);
-    message.AddInt64("when", system_time());
-    message.AddPoint("where", local);
-    message.AddPoint("screen_where", where);
-    message.AddInt32("buttons", int32(buttons));
+    BMessage message = MouseMessage(what, local, where, buttons);
     if (what == B_MOUSE_DOWN)
         message.AddInt32("clicks", 1);
     Post(token, message);
@@ -458,11 +463,7 @@ void SimDisplay::Wheel(float dy) {
         token = it->second.request.looperToken;
         local = where - it->second.frame.LeftTop();
     }
-    BMessage message(B_MOUSE_WHEEL_CHANGED);
-    message.AddInt64("when", system_time());
-    message.AddPoint("where", local);
-    message.AddPoint("screen_where", where);
-    message.AddInt32("buttons", int32(buttons));
+    BMessage message = MouseMessage(B_MOUSE_WHEEL_CHANGED, local, where, buttons);
     message.AddFloat("be:wheel_delta_x", 0.0f);
     message.AddFloat("be:wheel_delta_y", dy);
     Post(token, message);
@@ -676,8 +677,7 @@ std::vector<SimDisplay::WindowInfo> SimDisplay::Windows() const {
         if (w->hasShape)
             info.shapeArea = std::count(w->shape.bits.begin(), w->shape.bits.end(), uint8(1));
         else
-            info.shapeArea = int64(Pixel(w->frame.right) - Pixel(w->frame.left) + 1) *
-                             (Pixel(w->frame.bottom) - Pixel(w->frame.top) + 1);
+            info.shapeArea = int64(PixelWidth(w->frame)) * PixelHeight(w->frame);
         info.looperToken = w->request.looperToken;
         info.moves = w->moves;
         info.resizes = w->resizes;
@@ -699,8 +699,8 @@ bool SimDisplay::FindWindow(int32 id, WindowInfo* info) const {
 
 std::vector<uint32> SimDisplay::Render(int32* widthOut, int32* heightOut) const {
     std::lock_guard<std::mutex> guard(fLock);
-    int32 width = Pixel(fScreen.right) - Pixel(fScreen.left) + 1;
-    int32 height = Pixel(fScreen.bottom) - Pixel(fScreen.top) + 1;
+    int32 width = PixelWidth(fScreen);
+    int32 height = PixelHeight(fScreen);
     if (widthOut)
         *widthOut = width;
     if (heightOut)
@@ -749,8 +749,8 @@ std::vector<uint32> SimDisplay::ComposeLocked(int32 areaLeft, int32 areaTop, int
         }
     };
     // The Tracker's Trash on the desktop: a grey can.
-    int32 trashWidth = Pixel(fTrash.right) - Pixel(fTrash.left) + 1;
-    int32 trashHeight = Pixel(fTrash.bottom) - Pixel(fTrash.top) + 1;
+    int32 trashWidth = PixelWidth(fTrash);
+    int32 trashHeight = PixelHeight(fTrash);
     lay(Pixel(fTrash.left) - originX, Pixel(fTrash.top) - originY, trashWidth, trashHeight,
         [&](int32 x, int32 y, uint32* p) {
             *p = 0xff9a9a9a;
@@ -759,8 +759,8 @@ std::vector<uint32> SimDisplay::ComposeLocked(int32 areaLeft, int32 areaTop, int
     for (const Window* w : Stack()) {
         if (!IsVisible(*w) || w->pixels.empty())
             continue;
-        int32 ww = std::min(w->width, Pixel(w->frame.right) - Pixel(w->frame.left) + 1);
-        int32 wh = std::min(w->height, Pixel(w->frame.bottom) - Pixel(w->frame.top) + 1);
+        int32 ww = std::min(w->width, PixelWidth(w->frame));
+        int32 wh = std::min(w->height, PixelHeight(w->frame));
         lay(Pixel(w->frame.left) - originX, Pixel(w->frame.top) - originY, ww, wh,
             [w](int32 x, int32 y, uint32* p) {
                 *p = w->pixels[size_t(y) * size_t(w->width) + size_t(x)];

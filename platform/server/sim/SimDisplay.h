@@ -197,12 +197,18 @@ private:
 
     // Window edges fall on whole pixels the way a real server rounds them.
     static int32 Pixel(float coordinate);
+    // How many whole pixels a rectangle of inclusive edges covers across and down.
+    static int32 PixelWidth(BRect r) { return Pixel(r.right) - Pixel(r.left) + 1; }
+    static int32 PixelHeight(BRect r) { return Pixel(r.bottom) - Pixel(r.top) + 1; }
     static int32 Tier(window_feel feel);
     bool IsVisible(const Window& w) const;
     std::vector<const Window*> Stack() const;
     int32 WindowAtLocked(BPoint where) const;
     void Post(int32 looperToken, BMessage& message) const;
     void PostToAll(BMessage& message) const;
+    // A pointer message with the fields every one carries: where in the window and on the
+    // screen, when, and the buttons held.
+    static BMessage MouseMessage(uint32 what, BPoint local, BPoint where, uint32 buttons);
     void PostMouse(uint32 what, int32 window, BPoint where, uint32 buttons) const;
     void Drop(DragInfo drag, BPoint where);
     void TakeFocus(int32 window);

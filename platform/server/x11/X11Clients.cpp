@@ -648,18 +648,25 @@ int32 X11Clients::Topmost(team_id team) const {
 
 // Actions
 
-void SendRootMessage(_XDisplay* display, unsigned long root, unsigned long window,
-                     unsigned long type, long l0, long l1, long l2, long l3) {
+void SendClientMessage(_XDisplay* display, unsigned long destination, unsigned long window,
+                       unsigned long type, long eventMask, std::initializer_list<long> values) {
     XEvent event = {};
     event.xclient.type = ClientMessage;
+    event.xclient.display = display;
     event.xclient.window = window;
     event.xclient.message_type = type;
     event.xclient.format = 32;
-    event.xclient.data.l[0] = l0;
-    event.xclient.data.l[1] = l1;
-    event.xclient.data.l[2] = l2;
-    event.xclient.data.l[3] = l3;
-    XSendEvent(display, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    size_t i = 0;
+    for (long value : values)
+        if (i < 5)
+            event.xclient.data.l[i++] = value;
+    XSendEvent(display, destination, False, eventMask, &event);
+}
+
+void SendRootMessage(_XDisplay* display, unsigned long root, unsigned long window,
+                     unsigned long type, long l0, long l1, long l2, long l3) {
+    SendClientMessage(display, root, window, type,
+                      SubstructureRedirectMask | SubstructureNotifyMask, {l0, l1, l2, l3});
 }
 
 void X11Clients::SendToRoot(unsigned long window, unsigned long type, long l0, long l1, long l2) {
@@ -712,12 +719,6 @@ void X11Clients::Close(int32 token) {
         return;
     }
     // Without a manager that closes windows, the window is asked as its close button would.
-    XEvent event = {};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = fProtocols;
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = long(fDeleteWindow);
-    event.xclient.data.l[1] = time;
-    XSendEvent(fDisplay, window, False, NoEventMask, &event);
+    SendClientMessage(fDisplay, window, window, fProtocols, NoEventMask,
+                      {long(fDeleteWindow), time});
 }

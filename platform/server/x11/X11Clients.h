@@ -6,6 +6,7 @@
 #pragma once
 
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -17,6 +18,11 @@
 
 struct _XDisplay;
 union _XEvent;
+
+// Sends a client message of 32-bit values about window to destination, selecting the
+// clients that hear it by eventMask (none: the destination's owner alone).
+void SendClientMessage(_XDisplay* display, unsigned long destination, unsigned long window,
+                       unsigned long type, long eventMask, std::initializer_list<long> values);
 
 // Sends a client message about window to the root window, where the window manager takes
 // requests (_NET_ACTIVE_WINDOW, _NET_CLOSE_WINDOW, _NET_WM_STATE...).

@@ -30,6 +30,7 @@
 #include "X11Dnd.h"
 #include "X11Hints.h"
 #include "X11Keys.h"
+#include "X11Pixels.h"
 #include "X11Shape.h"
 
 // Xlib comes last: its macros (None, Bool, Status...) must not reach the kits' headers.
@@ -2261,18 +2262,7 @@ void X11Display::Impl::FindDropTarget(BPoint where, int32* ours, ::Window* forei
 
 void X11Display::Impl::SendXdnd(::Window to, Atom type, long l0, long l1, long l2, long l3,
                                 long l4) {
-    XEvent event = {};
-    event.xclient.type = ClientMessage;
-    event.xclient.display = display;
-    event.xclient.window = to;
-    event.xclient.message_type = type;
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = l0;
-    event.xclient.data.l[1] = l1;
-    event.xclient.data.l[2] = l2;
-    event.xclient.data.l[3] = l3;
-    event.xclient.data.l[4] = l4;
-    XSendEvent(display, to, False, NoEventMask, &event);
+    SendClientMessage(display, to, to, type, NoEventMask, {l0, l1, l2, l3, l4});
 }
 
 void X11Display::Impl::EndIncoming(bool accepted) {
@@ -2540,41 +2530,6 @@ bool X11Display::FocusedWindow(int32* looperToken, int32* clientToken) const {
 
 // Captures
 
-namespace {
-
-// One channel of a pixel, scaled to 8 bits.
-uint32 Channel(unsigned long pixel, unsigned long mask) {
-    if (!mask)
-        return 0;
-    int shift = __builtin_ctzl(mask);
-    unsigned long top = mask >> shift;
-    return uint32(((pixel & mask) >> shift) * 255 / top);
-}
-
-// The image's pixels as opaque 0xAARRGGBB words.
-void CaptureWords(XImage* image, const Visual* visual, int width, int height, uint32* out) {
-    bool fast = image->bits_per_pixel == 32 && visual->red_mask == 0xff0000 &&
-                visual->green_mask == 0xff00 && visual->blue_mask == 0xff &&
-                image->byte_order == (HostIsLittleEndian() ? LSBFirst : MSBFirst);
-    for (int y = 0; y < height; y++) {
-        uint32* row = out + size_t(y) * size_t(width);
-        if (fast) {
-            const uint32* source = reinterpret_cast<const uint32*>(
-                image->data + size_t(y) * size_t(image->bytes_per_line));
-            for (int x = 0; x < width; x++)
-                row[x] = source[x] | 0xff000000u;
-            continue;
-        }
-        for (int x = 0; x < width; x++) {
-            unsigned long pixel = XGetPixel(image, x, y);
-            row[x] = 0xff000000u | Channel(pixel, visual->red_mask) << 16 |
-                     Channel(pixel, visual->green_mask) << 8 | Channel(pixel, visual->blue_mask);
-        }
-    }
-}
-
-} // namespace
-
 void X11Display::Impl::ReleaseCapture() {
     if (!captureCapacity)
         return;
@@ -2616,7 +2571,8 @@ bool X11Display::Impl::Capture(int x, int y, int width, int height, std::vector<
     if (!image)
         return false;
     pixels->resize(size_t(width) * size_t(height));
-    CaptureWords(image, defaultVisual, width, height, pixels->data());
+    ImageToWords(image, defaultVisual->red_mask, defaultVisual->green_mask,
+                 defaultVisual->blue_mask, width, height, pixels->data());
     // The segment's memory is ours to keep, not the image's to free.
     if (shared)
         image->data = nullptr;
