@@ -133,6 +133,14 @@ int32 LooperState::QueueLength() const {
     return int32(fQueue.size());
 }
 
+bool LooperState::HasQueued(uint32 what) const {
+    std::lock_guard<std::mutex> guard(fMutex);
+    for (const Envelope& envelope : fQueue)
+        if (envelope.message && envelope.message->what == what)
+            return true;
+    return false;
+}
+
 bool LooperState::IsIdle() const {
     std::lock_guard<std::mutex> guard(fMutex);
     // Another thread holding the lock for a moment (the pointer tracker does, every 10 ms)

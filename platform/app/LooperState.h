@@ -37,6 +37,8 @@ public:
     // Waits for a message until the time given; returns false when none came.
     bool Next(Envelope* envelope, bigtime_t until);
     int32 QueueLength() const;
+    // Whether a message with this code waits in the queue.
+    bool HasQueued(uint32 what) const;
     bool IsIdle() const;
     void Kill();
     bool IsAlive() const;

@@ -254,25 +254,8 @@ bool SimDisplay::Click(BPoint where) {
     SetButtons(B_PRIMARY_MOUSE_BUTTON);
     bool pressed = CaptureWindow() >= 0;
     bigtime_t deadline = system_time() + 2000000;
-    // Held until the window has taken the press and either looked at the buttons or is
-    // done with it: a press handler that reads the buttons must find this one held.
-    auto seen = [&] {
-        if (!PressTaken())
-            return false;
-        if (fPressSeen)
-            return true;
-        int32 token = -1;
-        {
-            std::lock_guard<std::mutex> guard(fLock);
-            auto it = fWindows.find(fCaptureWindow);
-            if (it == fWindows.end() || it->second.team >= 0)
-                return true;
-            token = it->second.request.looperToken;
-        }
-        std::shared_ptr<LooperState> state = LooperRegistry::FindByToken(token);
-        return !state || state->IsIdle();
-    };
-    while (pressed && !seen() && system_time() < deadline)
+    // Held as long as a person's click lasts: until the window has taken the press.
+    while (pressed && !PressTaken() && system_time() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     SetButtons(0);
     return pressed;
@@ -335,10 +318,11 @@ void SimDisplay::GetPointer(BPoint* where, uint32* buttons) const {
                 pressed = it->second.request.looperToken;
         }
     }
-    // The window handling the press holds its looper's lock while it asks.
+    // The window handling the press holds its looper's lock while it asks, and has taken
+    // the press off its queue (a pulse that asks before it does has not seen the press).
     if (pressed >= 0) {
         std::shared_ptr<LooperState> state = LooperRegistry::FindByToken(pressed);
-        if (state && state->IsLockedBy(find_thread(nullptr)))
+        if (state && state->IsLockedBy(find_thread(nullptr)) && !state->HasQueued(B_MOUSE_DOWN))
             fPressSeen = true;
     }
 }
@@ -611,7 +595,7 @@ bool SimDisplay::IsHandlingPress() const {
         token = it->second.request.looperToken;
     }
     std::shared_ptr<LooperState> state = LooperRegistry::FindByToken(token);
-    return state && state->QueueLength() == 0 && state->Owner() >= 0 && !state->IsIdle();
+    return state && !state->HasQueued(B_MOUSE_DOWN) && state->Owner() >= 0 && !state->IsIdle();
 }
 
 bool SimDisplay::PressTaken() const {
@@ -626,8 +610,12 @@ bool SimDisplay::PressTaken() const {
             return true;
         token = it->second.request.looperToken;
     }
+    // Only the press itself counts: a busy window (the watcher's thousand pulses a second)
+    // may never be seen with an empty queue, though it took the press long ago.
     std::shared_ptr<LooperState> state = LooperRegistry::FindByToken(token);
-    return state && state->QueueLength() == 0;
+    if (!state)
+        return true;
+    return !state->HasQueued(B_MOUSE_DOWN) && (fPressSeen || state->IsIdle());
 }
 
 void SimDisplay::SetScreenFrame(BRect frame) {

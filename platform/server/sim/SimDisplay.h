@@ -130,12 +130,13 @@ public:
     void SetTrashArea(BRect area);
     BRect TrashArea() const;
     bool IsDragging() const;
-    // The window that took the held press, and whether its looper is busy with a message
-    // (the press is being handled) and has nothing else queued.
+    // The window that took the held press, and whether its looper has taken the press off
+    // its queue and is busy with a message (the press is being handled).
     int32 CaptureWindow() const;
     bool IsHandlingPress() const;
-    // The window that took the held press has taken every message up to it off its queue:
-    // it is handling the press or is done with it.
+    // The window that took the held press has taken the press off its queue and looked at
+    // the buttons, or is done with it: a press handler that reads the buttons finds this one
+    // held. A window that is gone has nothing left to take.
     bool PressTaken() const;
 
     // Looking.
