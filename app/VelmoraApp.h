@@ -2,10 +2,9 @@
 // geometry every part of the dock reads.
 #pragma once
 
-#include <atomic>
-
 #include "Application.h"
 #include "Messenger.h"
+#include "SharedValue.h"
 
 class BackWindow;
 class WatcherWindow;
@@ -25,11 +24,11 @@ public:
     WatcherWindow* watcherWindow = nullptr;
     ButtonWindow* buttonWindow = nullptr;
 
-    // Read by every thread without a lock; each is one 32-bit value, so atomics with relaxed
-    // order make that well defined without costing anything.
-    std::atomic<int32> iconSize{50};
-    std::atomic<int32> expandedSize{75};
-    std::atomic<float> zoomRatio{0.5f};
+    // Read by every thread without a lock; each is one 32-bit value, so atomics make that
+    // well defined without costing anything, and a change wakes the pointer tracker.
+    SharedValue<int32> iconSize{50};
+    SharedValue<int32> expandedSize{75};
+    SharedValue<float> zoomRatio{0.5f};
 
 private:
     // The bar outlives its pointer's usefulness only through this: it may quit first.

@@ -2,7 +2,8 @@
 # Measures the CPU time the whole velmora program (all its threads) takes on a private X
 # server (Xvfb with Openbox, scripts/with-x11) with a row of 10 icons: for 10 s with the
 # pointer far from the dock, then for 10 s while the pointer sweeps to and fro along the row
-# at 50 moves a second. Prints both as a share of one core.
+# at 50 moves a second. Prints both as a share of one core, with the X server's share and the
+# program's wake-ups a second (the voluntary context switches of all its threads).
 #
 # With OTHER_WINDOWS=N, N windows of other programs (the tests' sample client, four windows
 # to a program) are open before the dock starts, so the window watcher lists them all: the
@@ -92,20 +93,30 @@ for child in $(cat "/proc/$PPID/task/$PPID/children" 2>/dev/null || true); do
 done
 [[ -n $xvfb ]] || { echo "idle-cpu: cannot find the X server of $DISPLAY." >&2; exit 1; }
 
-ticks_per_second=$(getconf CLK_TCK)
-# User and system time of every thread of the program (or of the given process), in ticks.
-cpu_ticks() { awk '{ print $14 + $15 }' "/proc/${1:-$pid}/stat"; }
-now() { date +%s.%N; }
-share() { awk -v t="$1" -v s="$2" -v hz="$ticks_per_second" 'BEGIN { printf "%.2f%%", 100 * t / hz / s }'; }
+# shellcheck source=bench/proc-counts.sh
+source bench/proc-counts.sh
+# Runs the command; prints the program's CPU share, the X server's and the program's
+# wake-ups a second (the voluntary context switches of all its threads) over it.
+measure() {
+  local t0 t1
+  cpu_threads "$pid" >"$work/cpu.0"
+  cpu_threads "$xvfb" >"$work/x.0"
+  wakeup_threads "$pid" >"$work/wake.0"
+  t0=$(now_ns)
+  "$@"
+  t1=$(now_ns)
+  cpu_threads "$pid" >"$work/cpu.1"
+  cpu_threads "$xvfb" >"$work/x.1"
+  wakeup_threads "$pid" >"$work/wake.1"
+  awk -v c="$(counts_spent "$work/cpu.0" "$work/cpu.1")" -v x="$(counts_spent "$work/x.0" "$work/x.1")" \
+    -v w="$(counts_spent "$work/wake.0" "$work/wake.1")" -v t=$((t1 - t0)) \
+    'BEGIN { printf "%.3f%% %.3f%% %.1f\n", 100 * c / t, 100 * x / t, w / (t / 1e9) }'
+}
 
-# Away: nothing moves; whatever the program spends is its idle cost.
-start_ticks=$(cpu_ticks)
-start_x=$(cpu_ticks "$xvfb")
-start_time=$(now)
-sleep 10
-seconds=$(awk -v a="$(now)" -v b="$start_time" 'BEGIN { print a - b }')
-idle=$(share $(($(cpu_ticks) - start_ticks)) "$seconds")
-idle_x=$(share $(($(cpu_ticks "$xvfb") - start_x)) "$seconds")
+# Away: nothing moves; whatever the program spends is its idle cost. The start's own work
+# (the watcher's pictures, the row's first layout) is over before anything is counted.
+sleep 2
+read -r idle idle_x idle_w < <(measure sleep 10)
 
 # Sweeping: one xdotool run moves the pointer along the tucked row (x 390 to 890) and back,
 # a step of 10 pixels every 20 ms, for 10 s.
@@ -114,15 +125,9 @@ for ((pass = 0; pass < 5; pass++)); do
   for ((x = 390; x < 890; x += 10)); do moves+=(mousemove "$x" 780 sleep 0.02); done
   for ((x = 890; x > 390; x -= 10)); do moves+=(mousemove "$x" 780 sleep 0.02); done
 done
-start_ticks=$(cpu_ticks)
-start_x=$(cpu_ticks "$xvfb")
-start_time=$(now)
-xdotool "${moves[@]}"
-seconds=$(awk -v a="$(now)" -v b="$start_time" 'BEGIN { print a - b }')
-sweep=$(share $(($(cpu_ticks) - start_ticks)) "$seconds")
-sweep_x=$(share $(($(cpu_ticks "$xvfb") - start_x)) "$seconds")
+read -r sweep sweep_x sweep_w < <(measure xdotool "${moves[@]}")
 
 kill -0 "$pid" 2>/dev/null || { echo "idle-cpu: velmora stopped:" >&2; cat "$work/velmora.log" >&2; exit 1; }
 echo "velmora with $icons icons and $others other windows on Xvfb 1280x800 + Openbox, CPU time as a share of one core:"
-echo "  pointer away, 10 s:             $idle (X server $idle_x)"
-echo "  pointer sweeping the row, 10 s: $sweep (X server $sweep_x)"
+echo "  pointer away, 10 s:             $idle (X server $idle_x), $idle_w wake-ups a second"
+echo "  pointer sweeping the row, 10 s: $sweep (X server $sweep_x), $sweep_w wake-ups a second"

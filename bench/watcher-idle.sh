@@ -2,7 +2,8 @@
 # Measures what the whole program costs on the simulated display while nothing happens, with
 # the window watcher listing 20 windows of other applications (five applications with four
 # windows each) and a row of 10 icons: the CPU time of every thread of velmora-sim over 10 s,
-# as a share of one core. Compare with WATCHER_WINDOWS=0 to see the watcher's own share.
+# as a share of one core, and their wake-ups a second (voluntary context switches). Compare
+# with WATCHER_WINDOWS=0 to see the watcher's own share.
 #
 # Usage: bench/watcher-idle.sh [BUILD_FOLDER]    (default: build; build it first)
 set -euo pipefail
@@ -50,13 +51,15 @@ done
 # Keep reading so the program never blocks on a full pipe.
 cat <&3 >/dev/null &
 
-ticks_per_second=$(getconf CLK_TCK)
-cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$pid/stat"; }
-now() { date +%s.%N; }
-start_ticks=$(cpu_ticks)
-start_time=$(now)
+# shellcheck source=bench/proc-counts.sh
+source bench/proc-counts.sh
+cpu_threads "$pid" >"$work/cpu.0"
+wakeup_threads "$pid" >"$work/wake.0"
+t0=$(now_ns)
 sleep 10
-ticks=$(($(cpu_ticks) - start_ticks))
-seconds=$(awk -v a="$(now)" -v b="$start_time" 'BEGIN { print a - b }')
-awk -v t="$ticks" -v s="$seconds" -v hz="$ticks_per_second" -v n="$windows" \
-  'BEGIN { printf "velmora-sim, %d listed windows, 10 icons, nothing happening: %.2f%% of one core\n", n, 100 * t / hz / s }'
+t1=$(now_ns)
+cpu_threads "$pid" >"$work/cpu.1"
+wakeup_threads "$pid" >"$work/wake.1"
+awk -v c="$(counts_spent "$work/cpu.0" "$work/cpu.1")" -v w="$(counts_spent "$work/wake.0" "$work/wake.1")" \
+  -v t=$((t1 - t0)) -v n="$windows" \
+  'BEGIN { printf "velmora-sim, %d listed windows, 10 icons, nothing happening: %.3f%% of one core, %.1f wake-ups a second\n", n, 100 * c / t, w / (t / 1e9) }'

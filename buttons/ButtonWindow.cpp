@@ -102,18 +102,20 @@ int32 ButtonWindow::Cache(void* data) {
     ButtonWindow* window = static_cast<ButtonWindow*>(data);
     // The pause is the only place the thread can be suspended or killed, and it holds no
     // lock there.
+    uint32 seen = 0;
     for (;;) {
         Step(window, -1);
-        snooze(kStepPause);
+        snooze_until_change(kStepPause, &seen);
     }
     return 0;
 }
 
 int32 ButtonWindow::Montre(void* data) {
     ButtonWindow* window = static_cast<ButtonWindow*>(data);
+    uint32 seen = 0;
     for (;;) {
         Step(window, +1);
-        snooze(kStepPause);
+        snooze_until_change(kStepPause, &seen);
     }
     return 0;
 }

@@ -49,6 +49,7 @@ BString NameFor(const VelmoraView* view) {
 int32 BackWindow::Thread_Position_Souris(void* data) {
     BackWindow* bar = static_cast<BackWindow*>(data);
     VelmoraApplication* app = velmora_app();
+    uint32 seen = 0;
     for (;;) {
         if (bar->Lock()) {
             BPoint p;
@@ -69,7 +70,7 @@ int32 BackWindow::Thread_Position_Souris(void* data) {
             }
             bar->Unlock();
         }
-        snooze(10000);
+        snooze_until_change(10000, &seen);
     }
     return 0;
 }
@@ -119,8 +120,9 @@ void BackWindow::Resize() {
     BPoint p;
     uint32 buttons;
     trackingView->GetMouse(&p, &buttons, true);
+    uint32 seen = 0;
     while (buttons == B_PRIMARY_MOUSE_BUTTON) {
-        snooze(1000);
+        snooze_until_change(1000, &seen);
         trackingView->GetMouse(&p, &buttons, true);
     }
 

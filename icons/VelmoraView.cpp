@@ -65,6 +65,7 @@ void VelmoraView::MouseDown(BPoint where) {
         // A press that is released without the smallest move is a click; any move while it
         // is held is a drag. The pointer is polled, not followed through messages.
         bool click = !Bounds().Contains(where);
+        uint32 seen = 0;
         while (!click) {
             BPoint point;
             GetMouse(&point, &buttons, true);
@@ -74,7 +75,7 @@ void VelmoraView::MouseDown(BPoint where) {
             }
             if (point != where)
                 break;
-            snooze(40000);
+            snooze_until_change(40000, &seen);
         }
         if (click)
             Clicked();

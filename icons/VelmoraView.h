@@ -2,8 +2,7 @@
 // over it (the magnification reads that).
 #pragma once
 
-#include <atomic>
-
+#include "SharedValue.h"
 #include "String.h"
 #include "View.h"
 
@@ -31,11 +30,11 @@ public:
     BString picturePath;
     int32 iconSizeAtCreation = 0;
     // Written by this window's pulse, read by the tracker without this window's lock.
-    std::atomic<bool> mouseInside{false};
+    SharedValue<bool> mouseInside{false};
     // Read across threads by the tracker and the settings writer; changed only while the
     // bar cannot be laying out (loading, or commands run in the icon's or bar's thread).
-    std::atomic<bool> isPrefsIcon{false};
-    std::atomic<bool> isTrashIcon{false};
+    SharedValue<bool> isPrefsIcon{false};
+    SharedValue<bool> isTrashIcon{false};
 
 private:
     void Clicked();

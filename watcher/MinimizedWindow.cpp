@@ -138,6 +138,7 @@ void MinimizedView::MouseDown(BPoint where) {
         if (!Bounds().Contains(where))
             return;
         // A press released without the smallest move is a click; any move is a drag.
+        uint32 seen = 0;
         for (;;) {
             BPoint point;
             GetMouse(&point, &buttons, true);
@@ -149,7 +150,7 @@ void MinimizedView::MouseDown(BPoint where) {
                 StartDrag(where);
                 return;
             }
-            snooze(40000);
+            snooze_until_change(40000, &seen);
         }
     }
     case B_SECONDARY_MOUSE_BUTTON:

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "AppDefs.h"
+#include "ChangeClock.h"
 #include "LooperState.h"
 #include "MessagePrivate.h"
 
@@ -37,6 +38,7 @@ status_t LooperState::Acquire(bigtime_t timeout) {
             return B_TIMED_OUT;
         bigtime_t slice = std::min<bigtime_t>(deadline - now, 20000);
         fLockFree.wait_for(guard, std::chrono::microseconds(slice));
+        CountKitWakeUp();
     }
     if (!fAlive)
         return B_BAD_VALUE;
@@ -105,7 +107,13 @@ status_t LooperState::Post(Envelope envelope, bool atFront) {
     return B_OK;
 }
 
-bool LooperState::Next(Envelope* envelope, bigtime_t until) {
+bool LooperState::Next(Envelope* envelope, bigtime_t until, const uint32* changeSeen) {
+    bool listening = false;
+    auto stopListening = [&] {
+        if (listening)
+            ChangeClock::Unlisten(&fQueueChanged);
+        listening = false;
+    };
     for (;;) {
         uint32_t seen;
         {
@@ -114,15 +122,25 @@ bool LooperState::Next(Envelope* envelope, bigtime_t until) {
                 fWaiting = false;
                 *envelope = std::move(fQueue.front());
                 fQueue.pop_front();
+                stopListening();
                 return true;
             }
-            if (until != B_INFINITE_TIMEOUT && system_time() >= until) {
+            // Read under the mutex, so a message posted after the look above changes it, and
+            // before the look at the clock, so an advance after that look changes it too.
+            seen = fQueueChanged.Value();
+            if ((until != B_INFINITE_TIMEOUT && system_time() >= until) ||
+                (listening && ChangeClock::ChangedSince(*changeSeen))) {
                 fWaiting = false;
+                stopListening();
                 return false;
             }
             fWaiting = true;
-            // Read under the mutex, so a message posted after the look above changes it.
-            seen = fQueueChanged.Value();
+        }
+        if (changeSeen && !listening) {
+            // The clock is looked at again, now that an advance would change the word.
+            ChangeClock::Listen(&fQueueChanged);
+            listening = true;
+            continue;
         }
         fQueueChanged.Wait(seen, until);
     }
@@ -251,7 +269,9 @@ void BLooper::_Loop() {
     std::shared_ptr<LooperState> state = fState;
     for (;;) {
         Envelope envelope;
-        bool got = state->Next(&envelope, _NextWakeTime());
+        uint32 changeSeen = 0;
+        bool onChange = _WakesOnChange(&changeSeen);
+        bool got = state->Next(&envelope, _NextWakeTime(), onChange ? &changeSeen : nullptr);
         if (state->Acquire(B_INFINITE_TIMEOUT) != B_OK)
             return;
         if (got && envelope.quit) {
@@ -270,10 +290,14 @@ void BLooper::_Loop() {
             if (handler) {
                 fCurrentMessage = envelope.message.release();
                 fCurrentDetached = false;
+                bool pulse = envelope.fromPulse || fCurrentMessage->what == B_PULSE;
                 DispatchMessage(fCurrentMessage, handler);
                 if (!fCurrentDetached)
                     delete fCurrentMessage;
                 fCurrentMessage = nullptr;
+                // A handled message may have changed anything a pulse or a loop reads.
+                if (!pulse)
+                    ChangeClock::Advance();
             }
         } else {
             _WakeTimeReached();
@@ -347,6 +371,8 @@ status_t BLooper::PostMessage(BMessage* message, BHandler* handler, BHandler* re
     envelope.message = std::make_unique<BMessage>(*message);
     envelope.message->_SetReplyTo(reply);
     envelope.handlerToken = handler ? handler->_Token() : -1;
+    // Only the looper's own thread reads the flag it sets.
+    envelope.fromPulse = find_thread(nullptr) == fThread && fPulsing;
     return fState->Post(std::move(envelope));
 }
 

@@ -72,6 +72,13 @@ public:
 protected:
     // Hooks for windows: when the loop must wake without a message, and what it does then.
     virtual bigtime_t _NextWakeTime() { return B_INFINITE_TIMEOUT; }
+    // Whether the loop must also wake when the change clock moves past the value given back.
+    virtual bool _WakesOnChange(uint32* seen) {
+        (void)seen;
+        return false;
+    }
+    // While set on the looper's thread, what it posts to itself is part of a pulse.
+    void _SetPulsing(bool pulsing) { fPulsing = pulsing; }
     virtual void _WakeTimeReached() {}
     // Called with the lock held after every message or wake-up.
     virtual void _AfterDispatch() {}
@@ -97,4 +104,5 @@ private:
     std::vector<BHandler*> fHandlers;
     BHandler* fPreferred = nullptr;
     bool fQuitting = false;
+    bool fPulsing = false;
 };

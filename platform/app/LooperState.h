@@ -19,6 +19,9 @@ struct Envelope {
     // -1: the looper's preferred handler.
     int32 handlerToken = -1;
     bool quit = false;
+    // Posted by the looper's own pulse to itself: handling it is part of the pulse, so it
+    // counts as a change only through what it changes.
+    bool fromPulse = false;
 };
 
 class LooperState {
@@ -34,8 +37,9 @@ public:
     int32 Count() const;
 
     status_t Post(Envelope envelope, bool atFront = false);
-    // Waits for a message until the time given; returns false when none came.
-    bool Next(Envelope* envelope, bigtime_t until);
+    // Waits for a message until the time given; returns false when none came. With
+    // `changeSeen`, it also returns false once the change clock has moved past it.
+    bool Next(Envelope* envelope, bigtime_t until, const uint32* changeSeen = nullptr);
     int32 QueueLength() const;
     // Whether a message with this code waits in the queue.
     bool HasQueued(uint32 what) const;

@@ -30,6 +30,15 @@ status_t wait_for_thread(thread_id thread, status_t* exitValue);
 thread_id find_thread(const char* name);
 status_t snooze(bigtime_t microseconds);
 status_t snooze_until(bigtime_t time);
+// The sleep of a loop that polls at a period. When the clock of changes (ChangeClock.h)
+// moved since the loop's last turn began, or a mouse button is held, it sleeps the period, as
+// snooze does. When the last turn saw nothing change, another turn could only find what
+// it found, so it sleeps until something changes, without a timeout, and returns at once
+// then. `seen` is the loop's own: start it at 0; each call sets it for the next turn.
+status_t snooze_until_change(bigtime_t period, uint32* seen);
+// How many times kit threads have come back from a sleep since the program started: the
+// loopers, the snoozing threads, the lock waits. A program with nothing to do adds none.
+uint64 get_wake_up_count();
 
 struct thread_info {
     thread_id thread;

@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "ChangeClock.h"
 #include "OS.h"
 #include "WakeWord.h"
 
@@ -104,8 +105,9 @@ void* Start(void* data) {
 }
 
 // Waits on the current thread's record until the deadline, handling suspension and kill
-// requests as they arrive. Only called with no lock held.
-void WaitAsSafePoint(bigtime_t deadline) {
+// requests as they arrive; with `changeSeen`, also until the change clock moves past it.
+// Only called with no lock held.
+void WaitAsSafePoint(bigtime_t deadline, const uint32* changeSeen = nullptr) {
     ThreadRecord* self = tCurrent;
     std::unique_lock<std::mutex> guard(self->lock);
     for (;;) {
@@ -117,22 +119,46 @@ void WaitAsSafePoint(bigtime_t deadline) {
             self->changed.notify_all();
             self->changed.wait(guard,
                                [&] { return self->state == State::Running || self->killPending; });
+            CountKitWakeUp();
             continue;
         }
+        if (changeSeen && ChangeClock::ChangedSince(*changeSeen))
+            return;
         bigtime_t now = system_time();
         if (now >= deadline)
             return;
-        if (deadline == B_INFINITE_TIMEOUT) {
+        if (deadline == B_INFINITE_TIMEOUT && !changeSeen) {
             self->changed.wait(guard);
+            CountKitWakeUp();
         } else {
             uint32_t seen = self->snoozeWord.Value();
             self->snoozing = true;
             guard.unlock();
-            self->snoozeWord.Wait(seen, deadline);
+            if (changeSeen) {
+                // Listening before the last look at the clock: an advance after the look
+                // changes the word, and the wait returns at once.
+                ChangeClock::Listen(&self->snoozeWord);
+                if (!ChangeClock::ChangedSince(*changeSeen))
+                    self->snoozeWord.Wait(seen, deadline);
+                ChangeClock::Unlisten(&self->snoozeWord);
+            } else {
+                self->snoozeWord.Wait(seen, deadline);
+            }
             guard.lock();
             self->snoozing = false;
         }
     }
+}
+
+// A thread that is not the kit's, or that holds a looper's lock, is no safe point: it
+// waits for the clock on a word of its own.
+void WaitForChangeOutsideSafePoint(uint32 seen) {
+    thread_local WakeWord word;
+    ChangeClock::Listen(&word);
+    uint32_t value = word.Value();
+    if (!ChangeClock::ChangedSince(seen))
+        word.Wait(value, B_INFINITE_TIMEOUT);
+    ChangeClock::Unlisten(&word);
 }
 
 // Tells a thread that its suspension or kill is pending; called with its record locked.
@@ -185,6 +211,9 @@ status_t resume_thread(thread_id id) {
     if (record->state == State::New || record->state == State::Suspended) {
         record->state = State::Running;
         record->changed.notify_all();
+        // What a resumed thread does next is new to everyone polling, and the thread may
+        // itself have been suspended while it waited for the clock.
+        ChangeClock::Advance();
         return B_OK;
     }
     return record->state == State::Running ? B_OK : B_BAD_THREAD_STATE;
@@ -275,8 +304,10 @@ status_t snooze_until(bigtime_t time) {
         return B_OK;
     }
     bigtime_t now = system_time();
-    if (time > now)
+    if (time > now) {
         std::this_thread::sleep_for(std::chrono::microseconds(time - now));
+        CountKitWakeUp();
+    }
     return B_OK;
 }
 
@@ -287,6 +318,25 @@ status_t snooze(bigtime_t microseconds) {
     bigtime_t now = system_time();
     return snooze_until(microseconds >= B_INFINITE_TIMEOUT - now ? B_INFINITE_TIMEOUT
                                                                  : now + microseconds);
+}
+
+status_t snooze_until_change(bigtime_t period, uint32* seen) {
+    if (!seen)
+        return snooze(period);
+    if (ChangeClock::ChangedSince(*seen)) {
+        status_t result = snooze(period);
+        *seen = ChangeClock::Now();
+        return result;
+    }
+    // The last turn began and ended with the clock where it is: nothing it reads changed.
+    while (!ChangeClock::ChangedSince(*seen)) {
+        if (tCurrent && tLocksHeld == 0)
+            WaitAsSafePoint(B_INFINITE_TIMEOUT, seen);
+        else
+            WaitForChangeOutsideSafePoint(*seen);
+    }
+    *seen = ChangeClock::Now();
+    return B_OK;
 }
 
 status_t get_thread_info(thread_id id, thread_info* info) {

@@ -14,6 +14,9 @@
 
 #include "../support/SupportDefs.h"
 
+// Counts one return of a kit thread from a sleep (get_wake_up_count in OS.h reads them).
+void CountKitWakeUp();
+
 class WakeWord {
 public:
     // The value to pass to Wait; read it before the last look at what is waited for.
@@ -32,6 +35,7 @@ public:
         // An absolute time on CLOCK_MONOTONIC, the clock of system_time.
         syscall(SYS_futex, &fWord, FUTEX_WAIT_BITSET_PRIVATE, seen, timeout, nullptr,
                 FUTEX_BITSET_MATCH_ANY);
+        CountKitWakeUp();
     }
 
     // Changes the word; call Wake afterwards if a thread may be sleeping on it.

@@ -7,6 +7,7 @@
 #include "../server/DisplayBackend.h"
 #include "AppDefs.h"
 #include "Bitmap.h"
+#include "ChangeClock.h"
 #include "DrawingTarget.h"
 #include "Picture.h"
 #include "Window.h"
@@ -62,6 +63,7 @@ void BView::AddChild(BView* child, BView* before) {
     auto at = std::find(fChildren.begin(), fChildren.end(), before);
     fChildren.insert(at, child);
     child->fParent = this;
+    ChangeClock::Advance();
     if (fWindow || fBitmap)
         child->_Attach(fWindow, fBitmap);
 }
@@ -76,6 +78,7 @@ bool BView::RemoveChild(BView* child) {
     child->_Detach();
     fChildren.erase(it);
     child->fParent = nullptr;
+    ChangeClock::Advance();
     return true;
 }
 
@@ -135,6 +138,7 @@ void BView::MoveTo(BPoint where) {
     Invalidate();
     fFrame.OffsetTo(where);
     Invalidate();
+    ChangeClock::Advance();
     if (fFlags & B_FRAME_EVENTS)
         FrameMoved(where);
 }
@@ -146,6 +150,7 @@ void BView::ResizeTo(float width, float height) {
     Invalidate();
     fFrame.right = fFrame.left + width;
     fFrame.bottom = fFrame.top + height;
+    ChangeClock::Advance();
     for (BView* child : fChildren)
         child->_ParentResized(dw, dh);
     Invalidate();

@@ -8,6 +8,7 @@
 #include "AppDefs.h"
 #include "Application.h"
 #include "Button.h"
+#include "ChangeClock.h"
 #include "DrawingTarget.h"
 #include "Picture.h"
 
@@ -188,6 +189,7 @@ void BWindow::Minimize(bool minimize) {
     if (minimize == fMinimized)
         return;
     fMinimized = minimize;
+    ChangeClock::Advance();
     DisplayBackend* display = DisplayBackend::Current();
     if (!display || fServerWindow < 0 || fShowLevel > 0)
         return;
@@ -381,9 +383,12 @@ void BWindow::Show() {
     if (!Lock())
         return;
     fShowLevel--;
-    if (fShowLevel == 0 && !fMinimized)
-        if (DisplayBackend* display = DisplayBackend::Current())
-            display->ShowWindow(fServerWindow);
+    if (fShowLevel == 0) {
+        ChangeClock::Advance();
+        if (!fMinimized)
+            if (DisplayBackend* display = DisplayBackend::Current())
+                display->ShowWindow(fServerWindow);
+    }
     if (!fRunning) {
         fRunning = true;
         Run();
@@ -395,9 +400,11 @@ void BWindow::Hide() {
     if (!Lock())
         return;
     fShowLevel++;
-    if (fShowLevel == 1)
+    if (fShowLevel == 1) {
+        ChangeClock::Advance();
         if (DisplayBackend* display = DisplayBackend::Current())
             display->HideWindow(fServerWindow);
+    }
     Unlock();
 }
 
@@ -461,6 +468,7 @@ void BWindow::MoveTo(BPoint where) {
     fMoveCount++;
     if (where != fOrigin) {
         fOrigin = where;
+        ChangeClock::Advance();
         if (DisplayBackend* display = DisplayBackend::Current())
             display->MoveWindow(fServerWindow, where);
         BMessage moved(B_WINDOW_MOVED);
@@ -488,6 +496,7 @@ void BWindow::ResizeTo(float width, float height) {
     if (width != fWidth || height != fHeight) {
         fWidth = width;
         fHeight = height;
+        ChangeClock::Advance();
         AllocateBacking();
         fTopView->ResizeTo(width, height);
         fInvalid = fInvalid | Bounds();
@@ -528,6 +537,7 @@ void BWindow::SetTitle(const char* title) {
         return;
     fTitle = title;
     SetName(title);
+    ChangeClock::Advance();
     if (DisplayBackend* display = DisplayBackend::Current())
         display->SetTitle(fServerWindow, fTitle.String());
     Unlock();
@@ -538,6 +548,7 @@ status_t BWindow::SetLook(window_look look) {
         return B_BAD_VALUE;
     if (look != fLook) {
         fLook = look;
+        ChangeClock::Advance();
         if (DisplayBackend* display = DisplayBackend::Current())
             display->SetLook(fServerWindow, look);
     }
@@ -550,6 +561,7 @@ status_t BWindow::SetFeel(window_feel feel) {
         return B_BAD_VALUE;
     if (feel != fFeel) {
         fFeel = feel;
+        ChangeClock::Advance();
         if (DisplayBackend* display = DisplayBackend::Current())
             display->SetFeel(fServerWindow, feel);
     }
@@ -560,6 +572,8 @@ status_t BWindow::SetFeel(window_feel feel) {
 status_t BWindow::SetFlags(uint32 flags) {
     if (!Lock())
         return B_BAD_VALUE;
+    if (flags != fFlags)
+        ChangeClock::Advance();
     fFlags = flags;
     if (DisplayBackend* display = DisplayBackend::Current())
         display->SetFlags(fServerWindow, flags);
@@ -578,6 +592,8 @@ void BWindow::SetWorkspaces(uint32 workspaces) {
         return;
     uint32 old = fWorkspaces;
     fWorkspaces = workspaces;
+    if (old != workspaces)
+        ChangeClock::Advance();
     if (DisplayBackend* display = DisplayBackend::Current())
         display->SetWorkspaces(fServerWindow, workspaces);
     Unlock();
@@ -602,12 +618,32 @@ void BWindow::SetPulseRate(bigtime_t rate) {
         PostMessage(B_PULSE);
 }
 
+// A pulse runs at its rate while something changed since the last one began: a change
+// of anything it may read advances the change clock, and so does whatever the pulse itself
+// changes (a frame, a view, pixels, a shared value, a message handled elsewhere), so the
+// next pulse comes too and a cascade runs to its end. A pulse that began and ended with the
+// clock unchanged would only do the same again: the window then sleeps until the clock
+// moves, and pulses at once if its time has passed meanwhile. What a pulse posts to its
+// own window is part of it; handling that counts only through what it changes.
+bool BWindow::PulseDue() const {
+    return fPulseRate > 0 && system_time() >= fNextPulse && ChangeClock::ChangedSince(fPulseSeen);
+}
+
 bigtime_t BWindow::_NextWakeTime() {
+    if (fPulseRate > 0 && !ChangeClock::ChangedSince(fPulseSeen))
+        return B_INFINITE_TIMEOUT;
     return fNextPulse;
 }
 
+bool BWindow::_WakesOnChange(uint32* seen) {
+    if (fPulseRate <= 0 || ChangeClock::ChangedSince(fPulseSeen))
+        return false;
+    *seen = fPulseSeen;
+    return true;
+}
+
 void BWindow::_WakeTimeReached() {
-    if (system_time() >= fNextPulse)
+    if (PulseDue())
         DoPulse();
 }
 
@@ -616,7 +652,10 @@ void BWindow::DoPulse() {
     if (rate <= 0)
         return;
     fNextPulse = system_time() + rate;
+    fPulseSeen = ChangeClock::Now();
+    _SetPulsing(true);
     fTopView->_PulseTree();
+    _SetPulsing(false);
 }
 
 // Shape and drawing
@@ -648,6 +687,7 @@ void BWindow::ClipWindowToPicture(BPicture* picture, BPoint offset, uint32) {
     // The display is told only of a shape the window does not have already.
     if (!fShape || !(*fShape == *mask)) {
         fShape = std::move(mask);
+        ChangeClock::Advance();
         if (DisplayBackend* display = DisplayBackend::Current())
             display->SetShape(fServerWindow, fShape.get());
     }
@@ -688,7 +728,7 @@ void BWindow::PresentDirty(bool update) {
 }
 
 void BWindow::_AfterDispatch() {
-    if (system_time() >= fNextPulse)
+    if (PulseDue())
         DoPulse();
     PresentDirty();
 }

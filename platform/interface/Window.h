@@ -120,6 +120,7 @@ public:
 
 protected:
     bigtime_t _NextWakeTime() override;
+    bool _WakesOnChange(uint32* seen) override;
     void _WakeTimeReached() override;
     void _AfterDispatch() override;
     void _BeforeLastUnlock() override;
@@ -136,6 +137,8 @@ private:
     void DeliverToPointerViews(BMessage* message, BView* under, BPoint where);
     void RouteKey(BMessage* message);
     void DoPulse();
+    // Whether the pulse is due: its time has come and something changed since it last ran.
+    bool PulseDue() const;
     static window_look LookFor(window_type type);
     static window_feel FeelFor(window_type type);
 
@@ -158,6 +161,8 @@ private:
     bool fActive = false;
     std::atomic<bigtime_t> fPulseRate{0};
     std::atomic<bigtime_t> fNextPulse{B_INFINITE_TIMEOUT};
+    // The change clock when the last pulse began (0: no pulse yet).
+    uint32 fPulseSeen = 0;
     cairo_surface_t* fBacking = nullptr;
     BRect fDirty;
     BRect fInvalid;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "AppDefs.h"
+#include "ChangeClock.h"
 #include "DockFixture.h"
 #include "Pictures.h"
 #include "icons/VelmoraView.h"
@@ -35,9 +36,14 @@ protected:
         BRect f = IconFrame(0);
         return f.left + f.Width() / 2;
     }
+    // The tracker takes a pass only after something changed; a change elsewhere (the clock
+    // advanced by the test) makes it take passes over a pointer that stays where it is.
     void WaitForPasses(uint32 count) {
         uint32 start = Bar()->passCount;
-        ASSERT_TRUE(SimSession::WaitFor([&] { return Bar()->passCount - start >= count; }));
+        ASSERT_TRUE(SimSession::WaitFor([&] {
+            ChangeClock::Advance();
+            return Bar()->passCount - start >= count;
+        }));
     }
 };
 

@@ -14,6 +14,7 @@
 #include "AppRegistry.h"
 #include "Bitmap.h"
 #include "BootMapping.h"
+#include "ChangeClock.h"
 #include "ClientTeams.h"
 #include "Directory.h"
 #include "File.h"
@@ -166,7 +167,7 @@ void SimDisplay::QuitClientTeam(team_id team, uint32 what) {
         quits = app != fApps.end() && what == B_QUIT_REQUESTED;
         if (quits)
             fApps.erase(app);
-        fGeneration++;
+        Changed();
     }
     for (int32 token : closed)
         ClientTeams::RemoveWindow(token);
@@ -221,7 +222,7 @@ int32 SimDisplay::AddClientWindow(team_id team, const char* title, BRect frame, 
         std::lock_guard<std::mutex> guard(fLock);
         Window& added = fWindows[token] = std::move(w);
         SetClientStateLocked(added, state);
-        fGeneration++;
+        Changed();
     }
     // The window exists before watchers hear of it, so one that looks finds it.
     ClientTeams::AddWindow(team, token);
@@ -246,7 +247,7 @@ status_t SimDisplay::SetClientWindowTitle(int32 token, const char* title) {
         if (!w)
             return B_BAD_VALUE;
         w->request.title = title ? title : "";
-        fGeneration++;
+        Changed();
     }
     Repaint(token);
     return B_OK;
@@ -263,7 +264,7 @@ status_t SimDisplay::SetClientWindowFrame(int32 token, BRect frame) {
             return B_BAD_VALUE;
         resized = PixelWidth(frame) != w->width || PixelHeight(frame) != w->height;
         w->frame = frame;
-        fGeneration++;
+        Changed();
     }
     if (resized)
         Repaint(token);
@@ -276,7 +277,7 @@ status_t SimDisplay::SetClientWindowState(int32 token, ClientState state) {
     if (!w)
         return B_BAD_VALUE;
     SetClientStateLocked(*w, state);
-    fGeneration++;
+    Changed();
     return B_OK;
 }
 
@@ -304,7 +305,7 @@ void SimDisplay::Repaint(int32 token) {
     w->pixels = std::move(pixels);
     w->width = width;
     w->height = height;
-    fGeneration++;
+    Changed();
 }
 
 SimDisplay::Window* SimDisplay::FindClientLocked(int32 token) {
@@ -332,7 +333,7 @@ void SimDisplay::BringToFrontLocked(Window& w) {
     SetClientStateLocked(w, ClientState::Shown);
     w.raised = ++fRaiseCounter;
     TakeFocus(w.id);
-    fGeneration++;
+    Changed();
 }
 
 void SimDisplay::AskLocked(Window& w, const char* action) {
@@ -377,7 +378,7 @@ void SimDisplay::ClientWindowAction(int32 token, int32 action, BRect, bool) {
     if (action == B_CLIENT_MINIMIZE) {
         AskLocked(*w, "minimize");
         SetClientStateLocked(*w, ClientState::Minimized);
-        fGeneration++;
+        Changed();
     } else if (action == B_CLIENT_BRING_TO_FRONT) {
         AskLocked(*w, "front");
         BringToFrontLocked(*w);
@@ -393,7 +394,7 @@ void SimDisplay::CloseClientWindow(int32 token) {
         // The application obeys at once.
         AskLocked(*w, "close");
         ForgetLocked(token);
-        fGeneration++;
+        Changed();
     }
     ClientTeams::RemoveWindow(token);
 }

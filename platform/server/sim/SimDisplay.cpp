@@ -10,6 +10,7 @@
 
 #include "AppDefs.h"
 #include "Bitmap.h"
+#include "ChangeClock.h"
 #include "ClientTeams.h"
 #include "Looper.h"
 #include "LooperState.h"
@@ -48,6 +49,7 @@ SimDisplay::SimDisplay(BRect screenFrame) : fScreen(screenFrame) {
                       screenFrame.top + screenFrame.Height() / 2);
     fTrash = BRect(screenFrame.right - 73, screenFrame.top + 10, screenFrame.right - 10,
                    screenFrame.top + 73);
+    ChangeClock::SetButtonsHeld(false);
 }
 
 SimDisplay::~SimDisplay() {
@@ -101,7 +103,7 @@ int32 SimDisplay::CreateWindow(const WindowSpec& request) {
     int32 id = fNextId++;
     w.id = id;
     fWindows[id] = std::move(w);
-    fGeneration++;
+    Changed();
     return id;
 }
 
@@ -120,7 +122,7 @@ void SimDisplay::ForgetLocked(int32 id) {
         fCaptureWindow = -1;
     fFocusHistory.erase(std::remove(fFocusHistory.begin(), fFocusHistory.end(), id),
                         fFocusHistory.end());
-    fGeneration++;
+    Changed();
 }
 
 void SimDisplay::ShowWindow(int32 id) {
@@ -131,7 +133,7 @@ void SimDisplay::ShowWindow(int32 id) {
     it->second.shown = true;
     it->second.raised = ++fRaiseCounter;
     TakeFocus(id);
-    fGeneration++;
+    Changed();
 }
 
 void SimDisplay::HideWindow(int32 id) {
@@ -140,7 +142,7 @@ void SimDisplay::HideWindow(int32 id) {
     if (it == fWindows.end())
         return;
     it->second.shown = false;
-    fGeneration++;
+    Changed();
 }
 
 void SimDisplay::MoveWindow(int32 id, BPoint leftTop) {
@@ -150,7 +152,7 @@ void SimDisplay::MoveWindow(int32 id, BPoint leftTop) {
         return;
     it->second.frame.OffsetTo(leftTop);
     it->second.moves++;
-    fGeneration++;
+    Changed();
 }
 
 void SimDisplay::ResizeWindow(int32 id, float width, float height) {
@@ -162,7 +164,7 @@ void SimDisplay::ResizeWindow(int32 id, float width, float height) {
     f.right = f.left + width;
     f.bottom = f.top + height;
     it->second.resizes++;
-    fGeneration++;
+    Changed();
 }
 
 #define SIM_SET(member, value)                                                                     \
@@ -171,7 +173,7 @@ void SimDisplay::ResizeWindow(int32 id, float width, float height) {
     if (it == fWindows.end())                                                                      \
         return;                                                                                    \
     it->second.member = value;                                                                     \
-    fGeneration++;
+    Changed();
 
 void SimDisplay::SetLook(int32 id, window_look look) {
     SIM_SET(request.look, look)
@@ -201,7 +203,7 @@ void SimDisplay::Activate(int32 id) {
         return;
     it->second.raised = ++fRaiseCounter;
     TakeFocus(id);
-    fGeneration++;
+    Changed();
 }
 
 void SimDisplay::TakeFocus(int32 id) {
@@ -268,7 +270,7 @@ void SimDisplay::SetShape(int32 id, const ShapeMask* shape) {
         return;
     it->second.hasShape = shape != nullptr;
     it->second.shape = shape ? *shape : ShapeMask();
-    fGeneration++;
+    Changed();
 }
 
 void SimDisplay::Present(int32 id, const PixelBuffer& image, BRect dirty) {
@@ -301,7 +303,7 @@ void SimDisplay::Present(int32 id, const PixelBuffer& image, BRect dirty) {
         }
     }
     if (changed)
-        fGeneration++;
+        Changed();
 }
 
 void SimDisplay::GetPointer(BPoint* where, uint32* buttons) const {
@@ -418,7 +420,7 @@ void SimDisplay::MovePointer(BPoint where) {
         fPointerWindow = now;
         capture = fCaptureWindow;
         buttons = fButtons;
-        fGeneration++;
+        Changed();
     }
     if (capture >= 0) {
         PostMouse(B_MOUSE_MOVED, capture, where, buttons);
@@ -479,7 +481,8 @@ void SimDisplay::SetButtons(uint32 buttons) {
         }
         if (buttons == 0)
             fCaptureWindow = -1;
-        fGeneration++;
+        ChangeClock::SetButtonsHeld(buttons != 0);
+        Changed();
     }
     if (target < 0 || old == buttons)
         return;
@@ -497,7 +500,7 @@ void SimDisplay::SetButtons(uint32 buttons) {
                 fDrag = DragInfo();
                 fDragging = false;
                 dropping = true;
-                fGeneration++;
+                Changed();
             }
         }
         if (dropping)
@@ -512,7 +515,7 @@ void SimDisplay::BeginDrag(DragInfo drag) {
         if (fButtons != 0) {
             fDrag = std::move(drag);
             fDragging = true;
-            fGeneration++;
+            Changed();
             return;
         }
         where = fPointer;
@@ -594,8 +597,11 @@ bool SimDisplay::IsHandlingPress() const {
             return false;
         token = it->second.request.looperToken;
     }
+    // Only a handler that has read the buttons is sure to see them change: one that has just
+    // taken the press off the queue may still find it released before it looks.
     std::shared_ptr<LooperState> state = LooperRegistry::FindByToken(token);
-    return state && !state->HasQueued(B_MOUSE_DOWN) && state->Owner() >= 0 && !state->IsIdle();
+    return state && !state->HasQueued(B_MOUSE_DOWN) && fPressSeen && state->Owner() >= 0 &&
+           !state->IsIdle();
 }
 
 bool SimDisplay::PressTaken() const {
@@ -622,7 +628,7 @@ void SimDisplay::SetScreenFrame(BRect frame) {
     {
         std::lock_guard<std::mutex> guard(fLock);
         fScreen = frame;
-        fGeneration++;
+        Changed();
     }
     BMessage changed(B_SCREEN_CHANGED);
     changed.AddRect("frame", frame);
@@ -638,7 +644,7 @@ void SimDisplay::SwitchWorkspace(int32 workspace) {
         if (workspace == fWorkspace)
             return;
         fWorkspace = workspace;
-        fGeneration++;
+        Changed();
     }
     BMessage activated(B_WORKSPACE_ACTIVATED);
     activated.AddInt32("workspace", workspace);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "../../app/ChangeClock.h"
 #include "../DisplayBackend.h"
 
 class SimDisplay : public DisplayBackend {
@@ -131,7 +132,8 @@ public:
     BRect TrashArea() const;
     bool IsDragging() const;
     // The window that took the held press, and whether its looper has taken the press off
-    // its queue and is busy with a message (the press is being handled).
+    // its queue and its handler has looked at the buttons while still busy with it (the
+    // press is being handled: a release or a move from now on is seen as one).
     int32 CaptureWindow() const;
     bool IsHandlingPress() const;
     // The window that took the held press has taken the press off its queue and looked at
@@ -232,6 +234,12 @@ private:
     int32 fNextId = 1;
     uint64 fRaiseCounter = 0;
     uint64 fGeneration = 0;
+    // Something visible or readable changed: the screen's count, and the change clock that
+    // the program's pulses and loops sleep on.
+    void Changed() {
+        fGeneration++;
+        ChangeClock::Advance();
+    }
     BPoint fPointer;
     uint32 fButtons = 0;
     // Where the pointer is: a window takes the moves until the pointer leaves it, and a

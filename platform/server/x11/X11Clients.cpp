@@ -9,6 +9,7 @@
 #include "AppRegistry.h"
 #include "Bitmap.h"
 #include "BootMapping.h"
+#include "ChangeClock.h"
 #include "ClientTeams.h"
 #include "NodeInfo.h"
 #include "Roster.h"
@@ -551,6 +552,8 @@ void X11Clients::Publish() {
     fOrder = std::move(order);
     fFocusLooper = looper;
     fFocusClient = client;
+    // The records are what a preview tile's pulse reads.
+    ChangeClock::Advance();
 }
 
 void X11Clients::Announce() {

@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <unistd.h>
@@ -21,11 +22,13 @@
 #include "AppDefs.h"
 #include "Bitmap.h"
 #include "BootMapping.h"
+#include "ChangeClock.h"
 #include "Entry.h"
 #include "Looper.h"
 #include "Message.h"
 #include "Messenger.h"
 #include "OS.h"
+#include "WakeWord.h"
 #include "X11Clients.h"
 #include "X11Dnd.h"
 #include "X11Hints.h"
@@ -467,7 +470,11 @@ std::unique_ptr<X11Display> X11Display::Open(const char* displayName, std::strin
     impl->clients->Announce();
     std::unique_ptr<X11Display> result(new X11Display(std::move(impl)));
     Impl* started = result->fImpl.get();
-    started->eventThread = std::thread([started] { started->EventLoop(); });
+    started->eventThread = std::thread([started] {
+        // Named, so top and perf tell the display's thread from the others.
+        pthread_setname_np(pthread_self(), "x11 events");
+        started->EventLoop();
+    });
     return result;
 }
 
@@ -631,6 +638,7 @@ bool X11Display::Impl::Setup(std::string* error) {
         pointer = BPoint(float(rootX), float(rootY));
         buttons = ButtonsFromState(mask);
     }
+    ChangeClock::SetButtonsHeld(ButtonsFromState(mask) != 0);
     UpdateCapabilities();
     clients->Update();
     lastPointerQuery = system_time();
@@ -1563,6 +1571,8 @@ void X11Display::Present(int32 id, const PixelBuffer& image, BRect dirty) {
     fImpl->WaitForPut(*w);
     fImpl->CopyPixels(*w, image, x0, y0, x1, y1);
     fImpl->Put(*w, x0, y0, x1 - x0 + 1, y1 - y0 + 1);
+    // New pixels on the screen are a change (what a capture would read).
+    ChangeClock::Advance();
 }
 
 // Events
@@ -1584,9 +1594,18 @@ void X11Display::Impl::PostToAll(const BMessage& message, std::vector<Outgoing>&
 }
 
 void X11Display::Impl::SetPointer(BPoint where, uint32 held) {
-    std::lock_guard<std::mutex> state(stateLock);
-    pointer = where;
-    buttons = held;
+    bool changed;
+    {
+        std::lock_guard<std::mutex> state(stateLock);
+        changed = where != pointer || held != buttons;
+        pointer = where;
+        buttons = held;
+    }
+    // Everything that polls the pointer sleeps until it changes; a held button keeps
+    // them all polling.
+    ChangeClock::SetButtonsHeld(held != 0);
+    if (changed)
+        ChangeClock::Advance();
 }
 
 void X11Display::Impl::QueryPointer() {
@@ -1750,6 +1769,7 @@ void X11Display::Impl::HandleRootProperty(XPropertyEvent& event, std::vector<Out
             std::lock_guard<std::mutex> state(stateLock);
             cachedWorkspace = now;
         }
+        ChangeClock::Advance();
         for (auto& [id, w] : windows)
             UpdateMapping(w);
         BMessage activated(B_WORKSPACE_ACTIVATED);
@@ -1899,6 +1919,8 @@ void X11Display::Impl::FinishBatch(std::vector<Outgoing>& out, int* timeout) {
             changed = frame != screenFrame;
             screenFrame = frame;
         }
+        if (changed)
+            ChangeClock::Advance();
         if (changed) {
             BMessage message(B_SCREEN_CHANGED);
             message.AddRect("frame", frame);
@@ -1962,7 +1984,9 @@ void X11Display::Impl::EventLoop() {
         out.clear();
         clients->Announce();
         pollfd fds[2] = {{xFd, POLLIN, 0}, {wakeRead, POLLIN, 0}};
-        if (poll(fds, 2, timeout) > 0 && (fds[1].revents & POLLIN)) {
+        int ready = poll(fds, 2, timeout);
+        CountKitWakeUp();
+        if (ready > 0 && (fds[1].revents & POLLIN)) {
             char drain[64];
             while (read(wakeRead, drain, sizeof drain) > 0) {
             }
