@@ -189,6 +189,8 @@ void BackWindow::Resize() {
     }
     Organise(rowWidth);
     lastLayoutPoint = p;
-    uint32 ignored;
-    trackingView->GetMouse(&lastPassPoint, &ignored, true);
+    // The point the row was just laid out for. Reading the pointer again here would take a
+    // move made during the pass for one already laid out, and leave the row sized for where
+    // the pointer was until it moved once more.
+    lastPassPoint = p;
 }

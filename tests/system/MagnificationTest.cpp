@@ -6,6 +6,7 @@
 #include "ChangeClock.h"
 #include "DockFixture.h"
 #include "Pictures.h"
+#include "dock/BackView.h"
 #include "icons/VelmoraView.h"
 #include "icons/VelmoraWindow.h"
 
@@ -142,6 +143,33 @@ TEST_F(Magnification, AStillPointerMovesNothing) {
     WaitForPasses(5);
     EXPECT_EQ(Icon()->_MoveCalls(), moves);
     EXPECT_EQ(Icon()->_ResizeCalls(), resizes);
+}
+
+// A move made while a pass lays the row out is laid out by the next pass, not taken for done.
+TEST_F(Magnification, AMoveDuringAPassIsLaidOutByTheNextOne) {
+    AddIcon(WriteDiscPng(Files(), "b.png", 64, 0x2080f0), "/boot/home");
+    Rest();
+    BRect second = IconFrame(1);
+    float cx = second.left + second.Width() / 2;
+    MovePointer(cx, kZoneY);
+    ASSERT_TRUE(Settle());
+    // The pass that sees the next move stops at the first icon, held here, as it resizes it;
+    // the pointer moves on meanwhile.
+    ASSERT_TRUE(Icon(0)->Lock());
+    uint32 before = Bar()->passCount;
+    MovePointer(cx + 10, kZoneY);
+    bool started = SimSession::WaitFor([&] { return Bar()->passCount > before; });
+    MovePointer(cx + 40, kZoneY);
+    Icon(0)->Unlock();
+    ASSERT_TRUE(started);
+    ASSERT_TRUE(Settle());
+    BPoint pointer, laidOutFor;
+    WithBar([&](BackWindow* bar) {
+        uint32 buttons;
+        bar->trackingView->GetMouse(&pointer, &buttons, false);
+        laidOutFor = bar->lastLayoutPoint;
+    });
+    EXPECT_EQ(laidOutFor, pointer);
 }
 
 class NameLabel : public Magnification {
