@@ -97,5 +97,5 @@ int main(int argc, char** argv) {
 
     TrackerService::Stop();
     DisplayBackend::Install(nullptr);
-    return 0;
+    return display->Lost() ? 1 : 0;
 }

@@ -101,6 +101,7 @@ BackWindow::BackWindow(BRect frame)
         IconAt(i)->SetFeel(alwaysFront ? B_FLOATING_ALL_WINDOW_FEEL : B_NORMAL_WINDOW_FEEL);
 
     MoveAfterSettings(velmora_app()->zoomRatio);
+    TellSettingsProblems();
 }
 
 BackWindow::~BackWindow() {
@@ -244,6 +245,16 @@ void BackWindow::ScreenChanged(BRect frame, color_space) {
 }
 
 bool BackWindow::QuitRequested() {
+    // However the program ends (a signal at logout, the window manager closing the watcher,
+    // the display going away), what the user made is written as the strip's Quit writes it.
+    if (!settingsWritten) {
+        settingsWritten = true;
+        BMessage settings;
+        status_t status = SaveInitSettings(&settings);
+        if (status != B_OK)
+            fprintf(stderr, "velmora: the settings could not be saved (%s).\n",
+                    strerror_status(status));
+    }
     if (be_app->LockLooper()) {
         be_app->Quit();
         be_app->UnlockLooper();
@@ -507,6 +518,7 @@ void BackWindow::SaveAndQuit() {
         if (alert->Go() != 0)
             return;
     }
+    settingsWritten = true;
     QuitRequested();
 }
 
@@ -533,6 +545,8 @@ void BackWindow::DeleteSettingsAndQuit() {
         "Deleted", "Done ! sysinit deleted. sysinit.bak created.the app have to close...", "Ok",
         nullptr, nullptr, B_WIDTH_AS_USUAL, B_IDEA_ALERT);
     done->Go();
+    // Deleted on purpose: nothing is written at the end.
+    settingsWritten = true;
     QuitRequested();
 }
 

@@ -5,9 +5,11 @@
 #include <atomic>
 #include <cmath>
 #include <mutex>
+#include <vector>
 
 #include "List.h"
 #include "Messenger.h"
+#include "SettingsFile.h"
 #include "String.h"
 #include "Window.h"
 #include "prefs/DockPreferencesWindow.h"
@@ -50,6 +52,11 @@ public:
     // nothing is deleted and the copy's status is returned.
     status_t RemoveSettingsFile();
     static BString SettingsFolder();
+    // Tells the user, once, what the start could not take from the settings file.
+    void TellSettingsProblems();
+    // Puts an unreadable settings file aside (or, when it cannot be, marks it never to be
+    // written over) and remembers why.
+    void KeepDamagedSettings(const BString& path, status_t why);
 
     // The icon store.
     BString generateur_nom_fichier();
@@ -94,6 +101,17 @@ public:
     int32 namePosition = 1;
     thread_id trackerThread = -1;
     BPoint lastPassPoint{NAN, NAN};
+    // Set once the settings were written (or deliberately not) for the program's end, so
+    // that however it ends, they are written once.
+    bool settingsWritten = false;
+    // Entries of the settings file whose picture could not be read at the start: written
+    // back after the row's own icons, so a picture on a disk that is away costs no icon.
+    std::vector<DockSettings::Icon> keptIcons;
+    // Where an unreadable settings file was put aside (empty: none), and whether it could
+    // not be: then it is never written over.
+    BString damagedSettingsCopy;
+    bool settingsFileKept = false;
+    BString damagedSettingsReason;
     bool pointerInZone = false;
     bool iconsHidden = false;
     bool iconsShown = false;

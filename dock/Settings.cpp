@@ -1,7 +1,10 @@
 // The settings file: one flattened message, "sysinit" in the dock's folder of the user
 // settings directory, read once while the bar is built and written once when the user quits.
 #include <cstdio>
+#include <ctime>
 #include <unistd.h>
+
+#include "Alert.h"
 
 #include "BackWindow.h"
 #include "Entry.h"
@@ -123,7 +126,14 @@ status_t BackWindow::SaveInitSettings(BMessage* settings) {
     printf("dernier raccourcis : %s\n", lastShortcutFolder.String());
     printf("dernier icones : %s\n", lastIconFolder.String());
     fflush(stdout);
-    settings->AddInt32("icon_number", n);
+    // The entries whose pictures could not be read at the start follow the row's icons. A
+    // mark that a shown icon has now is that icon's alone.
+    bool prefsShown = false, trashShown = false;
+    for (int32 i = 0; i < n; i++) {
+        prefsShown = prefsShown || IconAt(i)->view->isPrefsIcon;
+        trashShown = trashShown || IconAt(i)->view->isTrashIcon;
+    }
+    settings->AddInt32("icon_number", n + int32(keptIcons.size()));
     for (int32 i = 0; i < n; i++) {
         VelmoraWindow* icon = IconAt(i);
         // The paths change in the icon's own thread, so they are read under its lock.
@@ -139,7 +149,21 @@ status_t BackWindow::SaveInitSettings(BMessage* settings) {
         settings->AddBool(SettingsFile::IndexedKey("pref_", i).String(), icon->view->isPrefsIcon);
         settings->AddBool(SettingsFile::IndexedKey("trash_", i).String(), icon->view->isTrashIcon);
     }
+    for (size_t k = 0; k < keptIcons.size(); k++) {
+        const DockSettings::Icon& kept = keptIcons[k];
+        int32 i = n + int32(k);
+        settings->AddString(SettingsFile::IndexedKey("shortcut_", i).String(), kept.target);
+        settings->AddString(SettingsFile::IndexedKey("icon_", i).String(), kept.picture);
+        settings->AddBool("transparency", true);
+        settings->AddBool(SettingsFile::IndexedKey("pref_", i).String(),
+                          kept.isPrefs && !prefsShown);
+        settings->AddBool(SettingsFile::IndexedKey("trash_", i).String(),
+                          kept.isTrash && !trashShown);
+    }
 
+    // A file the start could not read, nor put aside, is never written over.
+    if (settingsFileKept)
+        return B_NOT_ALLOWED;
     // A failed write leaves the old file as it was; the caller decides what the user hears.
     return SettingsFile::Write(SettingsFile::Path().String(), *settings);
 }
@@ -158,7 +182,9 @@ void BackWindow::LoadInitSettings(BMessage* settings) {
         Unlock();
         return;
     }
-    SettingsFile::Read(path.String(), settings);
+    keptIcons.clear();
+    if (status_t status = SettingsFile::Read(path.String(), settings); status != B_OK)
+        KeepDamagedSettings(path, status);
     DockSettings values = SettingsFile::Interpret(*settings);
 
     if (values.iconSize)
@@ -177,9 +203,12 @@ void BackWindow::LoadInitSettings(BMessage* settings) {
     for (const DockSettings::Icon& entry : values.icons) {
         int32 before = iconList.CountItems();
         AddIcon(entry.picture.String(), entry.target.String());
-        // An unreadable picture adds no icon, and its marks belong to nobody.
-        if (iconList.CountItems() == before)
+        // An unreadable picture adds no icon, and its marks belong to nobody on the row; the
+        // entry itself stays in the file.
+        if (iconList.CountItems() == before) {
+            keptIcons.push_back(entry);
             continue;
+        }
         VelmoraWindow* icon = IconAt(iconList.CountItems() - 1);
         icon->view->isPrefsIcon = entry.isPrefs;
         icon->view->isTrashIcon = entry.isTrash;
@@ -190,6 +219,53 @@ void BackWindow::LoadInitSettings(BMessage* settings) {
     if (values.lastIconFolder)
         lastIconFolder = *values.lastIconFolder;
     Unlock();
+}
+
+void BackWindow::KeepDamagedSettings(const BString& path, status_t why) {
+    // The file is moved aside under the time it was found, never written over: what it held
+    // may still be recovered by hand.
+    char stamp[32];
+    time_t now = time(nullptr);
+    struct tm local;
+    localtime_r(&now, &local);
+    strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+    BString aside(path);
+    aside << ".damaged-" << stamp;
+    damagedSettingsReason = strerror_status(why);
+    if (BEntry(path.String()).Rename(aside.String(), true) == B_OK) {
+        damagedSettingsCopy = aside;
+        settingsFileKept = false;
+    } else {
+        damagedSettingsCopy = "";
+        settingsFileKept = true;
+    }
+}
+
+void BackWindow::TellSettingsProblems() {
+    BString text;
+    if (damagedSettingsCopy.Length() > 0)
+        text << "The settings file could not be read (" << damagedSettingsReason
+             << "). It was kept as " << BPath(damagedSettingsCopy.String()).Leaf()
+             << ", and the dock starts with its defaults.";
+    else if (settingsFileKept)
+        text << "The settings file could not be read (" << damagedSettingsReason
+             << "). It is left as it is and will not be written over; the dock starts with "
+                "its defaults.";
+    if (!keptIcons.empty()) {
+        if (text.Length() > 0)
+            text << "\n\n";
+        text << (keptIcons.size() == 1 ? "This icon's picture" : "These icons' pictures")
+             << " cannot be read now, so " << (keptIcons.size() == 1 ? "it is" : "they are")
+             << " not shown; the settings file keeps " << (keptIcons.size() == 1 ? "it" : "them")
+             << ":";
+        for (const DockSettings::Icon& kept : keptIcons)
+            text << "\n" << kept.picture << " (" << kept.target << ")";
+    }
+    if (text.Length() == 0)
+        return;
+    BAlert* alert = new BAlert("Settings", text.String(), "Ok", nullptr, nullptr, B_WIDTH_AS_USUAL,
+                               B_WARNING_ALERT);
+    alert->Go(nullptr);
 }
 
 status_t BackWindow::RemoveSettingsFile() {

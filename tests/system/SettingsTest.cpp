@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <random>
 
 #include "AppDefs.h"
@@ -10,9 +13,11 @@
 #include "DockFixture.h"
 #include "Entry.h"
 #include "Pictures.h"
+#include "ScriptedAnswers.h"
 #include "dock/SettingsFile.h"
 #include "icons/VelmoraView.h"
 #include "icons/VelmoraWindow.h"
+#include "watcher/AppWatcherWindow.h"
 
 namespace {
 
@@ -147,6 +152,105 @@ TEST_F(Settings, QuittingSavesTheRecordInOrderAndALoadRestoresIt) {
     EXPECT_TRUE(Bar()->IconAt(1)->view->isTrashIcon);
     EXPECT_TRUE(Bar()->IconAt(2)->view->isPrefsIcon);
     EXPECT_EQ(Bar()->IconAt(0)->Feel(), B_NORMAL_WINDOW_FEEL);
+}
+
+// However the program ends, what the user made is written, as the strip's Quit writes it.
+TEST_F(Settings, EveryEndingWritesWhatTheUserMade) {
+    const struct {
+        const char* ending;
+        std::function<void(DockFixture*)> end;
+    } endings[] = {
+        // What the program's signal thread does at a logout's SIGTERM or SIGHUP.
+        {"the application asked to quit",
+         [](DockFixture*) { be_app_messenger.SendMessage(B_QUIT_REQUESTED); }},
+        {"the watcher closed by the window manager",
+         [](DockFixture*) {
+             BMessenger(velmora_app()->watcherWindow).SendMessage(B_QUIT_REQUESTED);
+         }},
+    };
+    StartDock();
+    int32 icons = 0;
+    for (const auto& e : endings) {
+        AddIcon(Picture("p" + std::to_string(icons) + ".png"),
+                "/boot/home/t" + std::to_string(icons));
+        icons++;
+        e.end(this);
+        ASSERT_TRUE(SimSession::WaitFor([&] { return !fSession->AppRunning(); })) << e.ending;
+        BMessage saved = Saved();
+        EXPECT_EQ(saved.GetInt32("icon_number", 0), icons) << e.ending;
+        EXPECT_STREQ(saved.GetString(("shortcut_" + std::to_string(icons - 1)).c_str(), ""),
+                     ("/boot/home/t" + std::to_string(icons - 1)).c_str())
+            << e.ending;
+        RestartDock();
+        EXPECT_EQ(Bar()->CountIcons(), icons) << e.ending;
+    }
+}
+
+// A file the dock cannot read is put aside, never written over, and the user hears of it once.
+TEST_F(Settings, AnUnreadableFileIsKeptAsideAndTheUserToldOnce) {
+    std::string host = ToHostPath(File().c_str());
+    std::filesystem::create_directories(std::filesystem::path(host).parent_path());
+    const std::string garbage = "not a settings file";
+    {
+        FILE* out = fopen(host.c_str(), "wb");
+        ASSERT_NE(out, nullptr);
+        fwrite(garbage.data(), 1, garbage.size(), out);
+        fclose(out);
+    }
+    StartDock();
+    EXPECT_EQ(Bar()->CountIcons(), 0);
+    std::vector<std::string> aside;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(std::filesystem::path(host).parent_path()))
+        if (entry.path().filename().string().rfind("sysinit.damaged-", 0) == 0)
+            aside.push_back(entry.path().string());
+    ASSERT_EQ(aside.size(), 1u);
+    std::ifstream kept(aside[0], std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), garbage);
+    std::vector<AlertRecord> alerts = AlertLog::All();
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_NE(alerts[0].text.find("could not be read"), std::string::npos) << alerts[0].text;
+    EXPECT_NE(alerts[0].text.find(std::filesystem::path(aside[0]).filename().string()),
+              std::string::npos)
+        << alerts[0].text;
+
+    AddIcon(Picture("a.png"), "/boot/home/a");
+    SaveAndQuit();
+    EXPECT_EQ(Saved().GetInt32("icon_number", 0), 1);
+    EXPECT_TRUE(std::filesystem::exists(aside[0]));
+}
+
+// An entry whose picture cannot be read now (a disk that is away) is not shown, the user is
+// told which, and the file keeps it with its mark, so it comes back with its picture.
+TEST_F(Settings, AnIconWhosePictureCannotBeReadStaysInTheFile) {
+    std::string away = Files() + "/away/b.png";
+    BMessage settings;
+    settings.AddInt32("icon_number", 2);
+    settings.AddString("shortcut_0", "/boot/home/a");
+    settings.AddString("icon_0", Picture("a.png").c_str());
+    settings.AddString("shortcut_1", "/boot/home/b");
+    settings.AddString("icon_1", away.c_str());
+    settings.AddBool("trash_1", true);
+    Write(settings);
+    StartDock();
+    ASSERT_EQ(Bar()->CountIcons(), 1);
+    std::vector<AlertRecord> alerts = AlertLog::All();
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_NE(alerts[0].text.find(away), std::string::npos) << alerts[0].text;
+
+    SaveAndQuit();
+    BMessage saved = Saved();
+    EXPECT_EQ(saved.GetInt32("icon_number", 0), 2);
+    EXPECT_STREQ(saved.GetString("shortcut_1", ""), "/boot/home/b");
+    EXPECT_STREQ(saved.GetString("icon_1", ""), away.c_str());
+    EXPECT_TRUE(saved.GetBool("trash_1", false));
+
+    std::filesystem::create_directories(Files() + "/away");
+    WriteDiscPng(Files() + "/away", "b.png", 64, 0x40a0f0);
+    RestartDock();
+    ASSERT_EQ(Bar()->CountIcons(), 2);
+    EXPECT_EQ(Bar()->IconAt(1)->targetPath, "/boot/home/b");
+    EXPECT_TRUE(Bar()->IconAt(1)->view->isTrashIcon);
 }
 
 TEST_F(Settings, AnEmptyRowSavesNoIconFields) {

@@ -16,10 +16,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -28,12 +30,15 @@
 
 #include "Bitmap.h"
 #include "BitmapStream.h"
+#include "Message.h"
 #include "SampleRun.h"
 #include "TranslatorFormats.h"
 #include "TranslatorRoster.h"
 #include "X11Dnd.h"
 #include "X11Probe.h"
 #include "XdndSource.h"
+
+#include <X11/Xlib.h>
 
 namespace fs = std::filesystem;
 
@@ -118,7 +123,9 @@ bool WriteDiscPng(const std::string& path, uint32 colour) {
 // One run of velmora with a row of icons made beforehand, in folders of its own.
 class VelmoraRun {
 public:
-    bool Start(std::string* why) {
+    // `display`, when given, is the X display to run on instead of the tests' own.
+    bool Start(std::string* why, const std::string& display = "") {
+        fDisplay = display;
         std::string pattern = (fs::temp_directory_path() / "velmora-x11-test-XXXXXX").string();
         if (!mkdtemp(pattern.data())) {
             *why = "cannot make a temporary folder";
@@ -181,8 +188,12 @@ public:
     }
 
     std::vector<std::string> Environment() const {
-        return {"HOME=" + Path("home"), "XDG_CONFIG_HOME=" + Path("config"),
-                "XDG_DATA_HOME=" + Path("data")};
+        std::vector<std::string> environment = {"HOME=" + Path("home"),
+                                                "XDG_CONFIG_HOME=" + Path("config"),
+                                                "XDG_DATA_HOME=" + Path("data")};
+        if (!fDisplay.empty())
+            environment.push_back("DISPLAY=" + fDisplay);
+        return environment;
     }
     std::string Path(const std::string& relative) const { return (fRoot / relative).string(); }
     std::string Target(int index) const { return Path("targets/open-" + std::to_string(index)); }
@@ -196,6 +207,50 @@ public:
 private:
     fs::path fRoot;
     pid_t fPid = -1;
+    std::string fDisplay;
+};
+
+// An X server of a test's own, on a display number it picks itself, for a test that ends it.
+class PrivateXvfb {
+public:
+    bool Start() {
+        int fds[2];
+        if (pipe(fds) != 0)
+            return false;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
+        const char* args[] = {"Xvfb",        "-displayfd", "3",   "-screen", "0",
+                              "1280x800x24", "-nolisten",  "tcp", nullptr};
+        bool started = posix_spawnp(&fPid, "Xvfb", &actions, nullptr,
+                                    const_cast<char* const*>(args), environ) == 0;
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[1]);
+        std::string number;
+        char c;
+        while (started && read(fds[0], &c, 1) == 1 && c != '\n')
+            number += c;
+        close(fds[0]);
+        if (!started || number.empty())
+            return false;
+        fName = ":" + number;
+        return true;
+    }
+    void Stop() {
+        if (fPid <= 0)
+            return;
+        kill(fPid, SIGTERM);
+        waitpid(fPid, nullptr, 0);
+        fPid = -1;
+    }
+    ~PrivateXvfb() { Stop(); }
+    const std::string& Name() const { return fName; }
+
+private:
+    pid_t fPid = -1;
+    std::string fName;
 };
 
 // The program's windows: the bar is the one with an empty shape, the label the one with a
@@ -665,6 +720,61 @@ TEST_F(VelmoraOnX11, AddOnTheStripChoosesAPictureInThePanelAndAddsAnIcon) {
         << "no new icon:\n"
         << Describe() << sRun->Log();
     EXPECT_TRUE(WaitFor([&] { return openPanel() == 0; })) << "the panel stayed open";
+}
+
+// However the session ends (SIGTERM or SIGHUP at a logout, the X server going away), what the
+// user made is written: the settings file is written anew, with every icon in it.
+TEST(VelmoraEndings, EveryEndingWritesTheSettings) {
+    const struct {
+        const char* ending;
+        bool serverGoes;
+        int signal;
+        int status;
+    } endings[] = {
+        {"SIGTERM", false, SIGTERM, 0},
+        {"SIGHUP", false, SIGHUP, 0},
+        {"the X server going away", true, 0, 1},
+    };
+    for (const auto& e : endings) {
+        PrivateXvfb server;
+        ASSERT_TRUE(server.Start()) << "cannot start Xvfb";
+        VelmoraRun run;
+        std::string why;
+        ASSERT_TRUE(run.Start(&why, server.Name())) << why;
+        // Started once it holds the display's selection of a running dock.
+        Display* probe = nullptr;
+        bool up = WaitFor(
+            [&] {
+                if (!probe)
+                    probe = XOpenDisplay(server.Name().c_str());
+                return probe && XGetSelectionOwner(
+                                    probe, XInternAtom(probe, "_VELMORA_RUNNING", False)) != None;
+            },
+            20000000);
+        if (probe)
+            XCloseDisplay(probe);
+        ASSERT_TRUE(up) << e.ending << ": velmora never started:\n" << run.Log();
+        std::string settings = run.Path("config/VELMora/sysinit");
+        fs::file_time_type old = fs::file_time_type::clock::now() - std::chrono::hours(24 * 365);
+        fs::last_write_time(settings, old);
+
+        if (e.serverGoes)
+            server.Stop();
+        else
+            kill(run.Pid(), e.signal);
+        int status = 0;
+        ASSERT_TRUE(WaitExit(run.Pid(), &status, 15000000)) << e.ending << ": it kept running";
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == e.status)
+            << e.ending << ": status " << status << "\n"
+            << run.Log();
+        EXPECT_GT(fs::last_write_time(settings), old) << e.ending << ": not written";
+        std::ifstream in(settings, std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), {});
+        BMessage saved;
+        ASSERT_EQ(saved.Unflatten(bytes.data(), ssize_t(bytes.size())), B_OK) << e.ending;
+        EXPECT_EQ(saved.GetInt32("icon_number", 0), kIcons) << e.ending;
+        run.Remove();
+    }
 }
 
 TEST(VelmoraWithoutX11, SaysWhyItCannotRun) {

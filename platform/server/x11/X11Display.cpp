@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "AppDefs.h"
+#include "Application.h"
 #include "Bitmap.h"
 #include "BootMapping.h"
 #include "ChangeClock.h"
@@ -109,12 +110,14 @@ int OnXError(Display* display, XErrorEvent* error) {
 }
 
 int OnXIOError(Display*) {
-    // Xlib ends the process once this returns; leaving at once keeps the other threads from
-    // running destructors under the ones still drawing.
+    // Said once, however many calls find the connection gone afterwards.
+    static std::atomic<bool> said{false};
     static const char message[] = "The connection to the X display was lost.\n";
-    ssize_t ignored = write(2, message, sizeof message - 1);
-    (void)ignored;
-    _exit(1);
+    if (!said.exchange(true)) {
+        ssize_t ignored = write(2, message, sizeof message - 1);
+        (void)ignored;
+    }
+    return 0;
 }
 
 // Catches the errors of the requests made while it lives; the caller holds the X lock.
@@ -204,6 +207,10 @@ struct X11Display::Impl {
     };
 
     Display* display = nullptr;
+    // Set when the server went away: Xlib then answers every call at once, without the
+    // server, and the event thread asks the application to quit, as a session's end does,
+    // so what the user made is saved.
+    std::atomic<bool> lost{false};
     int screen = 0;
     ::Window root = 0;
     int xFd = -1;
@@ -327,7 +334,12 @@ struct X11Display::Impl {
     class Locked {
     public:
         explicit Locked(const Impl* impl) : fImpl(impl), fGuard(impl->xLock) {}
+        // A display whose server is gone is never called again: after a lost connection
+        // Xlib's own state may leave a call waiting for an answer that never comes.
+        bool Lost() const { return fImpl->lost; }
         ~Locked() {
+            if (fImpl->lost)
+                return;
             XFlush(fImpl->display);
             if (XEventsQueued(fImpl->display, QueuedAlready) > 0)
                 fImpl->Wake();
@@ -462,6 +474,16 @@ std::unique_ptr<X11Display> X11Display::Open(const char* displayName, std::strin
         return fail(std::string("Cannot open the X display \"") + wanted + "\".");
     auto impl = std::make_unique<Impl>();
     impl->display = display;
+    // A lost connection does not end the process inside Xlib: the handler marks the display
+    // dead and the program ends as it would at a logout, saving first.
+    XSetIOErrorExitHandler(
+        display,
+        [](Display*, void* data) {
+            Impl* lostImpl = static_cast<Impl*>(data);
+            lostImpl->lost = true;
+            lostImpl->Wake();
+        },
+        impl.get());
     std::string why;
     if (!impl->Setup(&why))
         return fail(why);
@@ -480,6 +502,10 @@ std::unique_ptr<X11Display> X11Display::Open(const char* displayName, std::strin
 
 X11Display::X11Display(std::unique_ptr<Impl> impl) : fImpl(std::move(impl)) {}
 
+bool X11Display::Lost() const {
+    return fImpl->lost;
+}
+
 X11Display::~X11Display() {
     if (Current() == this)
         Install(nullptr);
@@ -494,9 +520,11 @@ X11Display::Impl::~Impl() {
         Wake();
         eventThread.join();
     }
-    if (clients)
+    // A display whose server went away is not called again (see Locked); the process is
+    // about to end, and the connection's memory goes with it.
+    if (clients && !lost)
         clients->Forget();
-    if (display) {
+    if (display && !lost) {
         ReleaseCapture();
         for (auto& [id, w] : windows) {
             ReleaseImage(w);
@@ -836,6 +864,8 @@ std::string X11Display::Name() const {
 
 unsigned long X11Display::XWindowOf(int32 id) const {
     Impl::Locked lock(fImpl.get());
+    if (lock.Lost())
+        return 0;
     Impl::Win* w = fImpl->Find(id);
     return w ? w->xid : 0;
 }
@@ -844,6 +874,8 @@ bool X11Display::ClaimSelection(const char* selectionName) {
     if (!selectionName || !selectionName[0])
         return false;
     Impl::Locked lock(fImpl.get());
+    if (lock.Lost())
+        return false;
     Display* display = fImpl->display;
     Atom selection = fImpl->AtomNamed(selectionName);
     if (!fImpl->selectionWindow) {
@@ -1047,6 +1079,8 @@ void X11Display::Impl::RestackOurs() {
 
 int32 X11Display::CreateWindow(const WindowSpec& request) {
     Impl::Locked lock(fImpl.get());
+    if (lock.Lost())
+        return -1;
     Impl& x = *fImpl;
     Impl::Win w;
     w.request = request;
@@ -1110,6 +1144,8 @@ int32 X11Display::CreateWindow(const WindowSpec& request) {
 
 void X11Display::DestroyWindow(int32 id) {
     Impl::Locked lock(fImpl.get());
+    if (lock.Lost())
+        return;
     Impl::Win* w = fImpl->Find(id);
     if (!w)
         return;
@@ -1121,6 +1157,8 @@ void X11Display::DestroyWindow(int32 id) {
 
 void X11Display::ShowWindow(int32 id) {
     Impl::Locked lock(fImpl.get());
+    if (lock.Lost())
+        return;
     Impl::Win* w = fImpl->Find(id);
     if (!w)
         return;
@@ -1131,6 +1169,8 @@ void X11Display::ShowWindow(int32 id) {
 
 void X11Display::HideWindow(int32 id) {
     Impl::Locked lock(fImpl.get());
+    if (lock.Lost())
+        return;
     Impl::Win* w = fImpl->Find(id);
     if (!w)
         return;
@@ -1140,6 +1180,8 @@ void X11Display::HideWindow(int32 id) {
 
 void X11Display::MoveWindow(int32 id, BPoint leftTop) {
     Impl::Locked lock(fImpl.get());
+    if (lock.Lost())
+        return;
     Impl::Win* w = fImpl->Find(id);
     if (!w)
         return;
@@ -1152,6 +1194,8 @@ void X11Display::MoveWindow(int32 id, BPoint leftTop) {
 
 void X11Display::ResizeWindow(int32 id, float width, float height) {
     Impl::Locked lock(fImpl.get());
+    if (lock.Lost())
+        return;
     Impl::Win* w = fImpl->Find(id);
     if (!w)
         return;
@@ -1168,6 +1212,8 @@ void X11Display::ResizeWindow(int32 id, float width, float height) {
 
 void X11Display::SetLook(int32 id, window_look look) {
     Impl::Locked lock(fImpl.get());
+    if (lock.Lost())
+        return;
     Impl::Win* w = fImpl->Find(id);
     if (!w || w->request.look == look)
         return;
@@ -1179,6 +1225,8 @@ void X11Display::SetLook(int32 id, window_look look) {
 
 void X11Display::SetFeel(int32 id, window_feel feel) {
     Impl::Locked lock(fImpl.get());
+    if (lock.Lost())
+        return;
     Impl::Win* w = fImpl->Find(id);
     if (!w)
         return;
@@ -1199,6 +1247,8 @@ void X11Display::SetFeel(int32 id, window_feel feel) {
 
 void X11Display::SetFlags(int32 id, uint32 flags) {
     Impl::Locked lock(fImpl.get());
+    if (lock.Lost())
+        return;
     Impl::Win* w = fImpl->Find(id);
     if (!w || w->request.flags == flags)
         return;
@@ -1210,6 +1260,8 @@ void X11Display::SetFlags(int32 id, uint32 flags) {
 
 void X11Display::SetTitle(int32 id, const char* title) {
     Impl::Locked lock(fImpl.get());
+    if (lock.Lost())
+        return;
     Impl::Win* w = fImpl->Find(id);
     if (!w)
         return;
@@ -1219,6 +1271,8 @@ void X11Display::SetTitle(int32 id, const char* title) {
 
 void X11Display::SetWorkspaces(int32 id, uint32 workspaces) {
     Impl::Locked lock(fImpl.get());
+    if (lock.Lost())
+        return;
     Impl::Win* w = fImpl->Find(id);
     if (!w)
         return;
@@ -1231,6 +1285,8 @@ void X11Display::SetWorkspaces(int32 id, uint32 workspaces) {
 
 void X11Display::Activate(int32 id) {
     Impl::Locked lock(fImpl.get());
+    if (lock.Lost())
+        return;
     Impl::Win* w = fImpl->Find(id);
     if (!w)
         return;
@@ -1258,6 +1314,8 @@ void X11Display::SetPopup(int32 id, bool popup) {
     for (int attempt = 0; attempt < 40; attempt++) {
         {
             Impl::Locked lock(fImpl.get());
+            if (lock.Lost())
+                return;
             Impl::Win* w = fImpl->Find(id);
             if (!w)
                 return;
@@ -1286,6 +1344,8 @@ void X11Display::SetPopup(int32 id, bool popup) {
 
 void X11Display::SetShape(int32 id, const ShapeMask* shape) {
     Impl::Locked lock(fImpl.get());
+    if (lock.Lost())
+        return;
     Impl::Win* w = fImpl->Find(id);
     if (!w)
         return;
@@ -1549,6 +1609,8 @@ void X11Display::Present(int32 id, const PixelBuffer& image, BRect dirty) {
     if (!image.pixels || image.width <= 0 || image.height <= 0 || image.stride < image.width)
         return;
     Impl::Locked lock(fImpl.get());
+    if (lock.Lost())
+        return;
     Impl::Win* w = fImpl->Find(id);
     if (!w)
         return;
@@ -1967,10 +2029,15 @@ void X11Display::Impl::EventLoop() {
             std::lock_guard<std::mutex> guard(xLock);
             if (quitting)
                 return;
-            while (XPending(display) > 0) {
+            while (!lost && XPending(display) > 0) {
                 XEvent event;
                 XNextEvent(display, &event);
                 Handle(event, out);
+            }
+            if (lost) {
+                // The program ends as at a logout: the application quits, saving first.
+                be_app_messenger.SendMessage(B_QUIT_REQUESTED);
+                return;
             }
             FinishBatch(out, &timeout);
             XFlush(display);
@@ -2027,6 +2094,8 @@ void X11Display::BeginDrag(DragInfo info) {
     std::vector<Outgoing> out;
     {
         Impl::Locked lock(fImpl.get());
+        if (lock.Lost())
+            return;
         Impl& x = *fImpl;
         // A drag that is still going on when another starts ends without a drop.
         if (x.drag.active) {
@@ -2534,11 +2603,15 @@ bool X11Display::GetClientWindow(int32 token, ClientWindowRecord* record) const 
 
 void X11Display::ClientWindowAction(int32 token, int32 action, BRect, bool) {
     Impl::Locked lock(fImpl.get());
+    if (lock.Lost())
+        return;
     fImpl->clients->Act(token, action, fImpl->windowManager);
 }
 
 void X11Display::CloseClientWindow(int32 token) {
     Impl::Locked lock(fImpl.get());
+    if (lock.Lost())
+        return;
     fImpl->clients->Close(token);
 }
 
@@ -2609,6 +2682,8 @@ bool X11Display::CaptureScreen(BRect area, std::vector<uint32>* pixels, int32* w
     if (!pixels || !width || !height || !area.IsValid())
         return false;
     Impl::Locked lock(fImpl.get());
+    if (lock.Lost())
+        return false;
     Impl& x = *fImpl;
     // The root bounds what can be read; the kits' screen is within it.
     int left = std::max(Pixel(area.left), 0), top = std::max(Pixel(area.top), 0);

@@ -15,6 +15,8 @@ public:
     // a sentence saying why, when there is no usable display.
     static std::unique_ptr<X11Display> Open(const char* name, std::string* error);
     ~X11Display() override;
+    // Whether the connection to the server was lost; the application was then asked to quit.
+    bool Lost() const;
 
     X11Display(const X11Display&) = delete;
     X11Display& operator=(const X11Display&) = delete;
