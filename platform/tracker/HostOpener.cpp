@@ -347,7 +347,7 @@ status_t HostOpener::Open(const char* platformPath) {
     if (S_ISREG(st.st_mode) && access(host.c_str(), X_OK) == 0)
         return fLauncher->Launch({{host}, ""});
     // The host path is absolute, so the opener cannot take it for an option.
-    return fLauncher->Launch({{"xdg-open", host}, ""});
+    return fLauncher->Launch({{"xdg-open", host}, "", true});
 }
 
 status_t HostOpener::OpenBackgroundSettings() {
@@ -383,7 +383,7 @@ status_t HostOpener::OpenDesktopEntry(const std::string& hostPath) {
         std::string url = entry.Value("URL");
         if (url.empty())
             return B_BAD_VALUE;
-        return fLauncher->Launch({{"xdg-open", url}, ""});
+        return fLauncher->Launch({{"xdg-open", url}, "", true});
     }
     if (type != "Application")
         return B_BAD_VALUE;
@@ -474,8 +474,26 @@ status_t HostOpener::ProcessLauncher::Launch(const LaunchRequest& request) {
         // The program is the child's child: it is nobody's to wait for but init's, so it
         // leaves no zombie behind in the dock.
         pid_t program_pid = fork();
-        if (program_pid != 0)
-            _exit(program_pid < 0 ? 1 : 0);
+        if (program_pid < 0)
+            _exit(1);
+        if (program_pid > 0) {
+            // xdg-open that finds no program for the entry says so by its status, at once;
+            // one that found one may wait for it, and is left to run.
+            for (int waited = 0; request.reportQuickFailure && waited < 200; waited++) {
+                int programStatus = 0;
+                if (waitpid(program_pid, &programStatus, WNOHANG) == program_pid) {
+                    int exited[2] = {3, WIFEXITED(programStatus) ? WEXITSTATUS(programStatus) : 1};
+                    if (exited[1] != 0) {
+                        ssize_t ignored = write(report[1], exited, sizeof exited);
+                        (void)ignored;
+                    }
+                    break;
+                }
+                struct timespec pause = {0, 10000000};
+                nanosleep(&pause, nullptr);
+            }
+            _exit(0);
+        }
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -496,7 +514,8 @@ status_t HostOpener::ProcessLauncher::Launch(const LaunchRequest& request) {
             for (int fd = 3; fd < 1024; fd++)
                 if (fd != report[1])
                     close(fd);
-        // What failed, and why: 1 for the working directory, 2 for the program.
+        // What failed, and why: 1 for the working directory, 2 for the program (3, from the
+        // parent above: the program's own failure status).
         int failure[2] = {1, 0};
         if (!directory || chdir(directory) == 0) {
             execve(program.c_str(), args.data(), environment);
@@ -520,6 +539,10 @@ status_t HostOpener::ProcessLauncher::Launch(const LaunchRequest& request) {
     if (got == ssize_t(sizeof failure)) {
         if (failure[0] == 2 && failure[1] == ENOENT)
             return B_LAUNCH_FAILED_APP_NOT_FOUND;
+        // xdg-open: 3, a tool it needs is missing; 4, nothing could open the entry.
+        if (failure[0] == 3)
+            return failure[1] == 3 || failure[1] == 4 ? B_LAUNCH_FAILED_APP_NOT_FOUND
+                                                      : B_LAUNCH_FAILED;
         return status_from_errno(failure[1]);
     }
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)

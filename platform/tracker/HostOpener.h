@@ -17,6 +17,9 @@ struct LaunchRequest {
     std::vector<std::string> argv;
     // Where the program starts; empty: where we are.
     std::string workingDirectory;
+    // For the desktop's opener, whose exit says whether anything could open the entry: a
+    // failure within the first seconds is the launch's failure.
+    bool reportQuickFailure = false;
 };
 
 class HostOpener : public TrackerService::Opener {

@@ -4,10 +4,12 @@
 #include <cstring>
 #include <filesystem>
 
+#include "Alert.h"
 #include "AppDefs.h"
 #include "AppRegistry.h"
 #include "BootMapping.h"
 #include "DisplayBackend.h"
+#include "Entry.h"
 #include "FindDirectory.h"
 #include "LooperState.h"
 #include "Path.h"
@@ -85,13 +87,14 @@ void TrackerService::MessageReceived(BMessage* message) {
         entry_ref ref;
         int32 opened = 0;
         for (int32 i = 0; message->FindRef("refs", i, &ref) == B_OK; i++, opened++) {
-            if (type)
-                fOpener->OpenWithType(type, ref.path.String());
-            else
-                fOpener->Open(ref.path.String());
+            status_t status = type ? fOpener->OpenWithType(type, ref.path.String())
+                                   : fOpener->Open(ref.path.String());
+            if (status != B_OK)
+                TellOpenFailed(ref.path.String(), status);
         }
         if (opened == 0 && type)
-            fOpener->OpenWithType(type, nullptr);
+            if (status_t status = fOpener->OpenWithType(type, nullptr); status != B_OK)
+                TellOpenFailed(type, status);
         break;
     }
     case B_DELETE_PROPERTY: {
@@ -108,16 +111,39 @@ void TrackerService::MessageReceived(BMessage* message) {
     }
 }
 
+void TrackerService::TellOpenFailed(const char* what, status_t why) {
+    // As a double-click in the file manager would, a failed open is said, never passed over.
+    BString text("\"");
+    text << BPath(what).Leaf() << "\" could not be opened: ";
+    switch (why) {
+    case B_ENTRY_NOT_FOUND:
+        text << "it no longer exists (" << what << ").";
+        break;
+    case B_LAUNCH_FAILED_APP_NOT_FOUND:
+        text << "no program on this system opens it.";
+        break;
+    default:
+        text << strerror_status(why) << ".";
+        break;
+    }
+    BAlert* alert = new BAlert("Open Failed", text.String(), "OK", nullptr, nullptr,
+                               B_WIDTH_AS_USUAL, B_STOP_ALERT);
+    alert->Go(nullptr);
+}
+
 std::mutex RecordingOpener::sLock;
 std::vector<std::string> RecordingOpener::sOpened;
 std::vector<std::string> RecordingOpener::sOpenedTypes;
 int32 RecordingOpener::sTrashEmptied = 0;
 
 status_t RecordingOpener::Open(const char* platformPath) {
-    std::lock_guard<std::mutex> guard(sLock);
-    sOpened.push_back(platformPath ? platformPath : "");
-    sOpenedTypes.push_back("");
-    return B_OK;
+    {
+        std::lock_guard<std::mutex> guard(sLock);
+        sOpened.push_back(platformPath ? platformPath : "");
+        sOpenedTypes.push_back("");
+    }
+    // Asked, and recorded, but what is not there cannot be opened, as on a desktop.
+    return platformPath && BEntry(platformPath).Exists() ? B_OK : B_ENTRY_NOT_FOUND;
 }
 
 status_t RecordingOpener::OpenWithType(const char* type, const char* platformPath) {

@@ -37,6 +37,8 @@ public:
 private:
     explicit TrackerService(std::unique_ptr<Opener> opener);
     ~TrackerService() override;
+    // Tells the user, in an alert, that an entry (or a type) could not be opened, and why.
+    void TellOpenFailed(const char* what, status_t why);
 
     std::unique_ptr<Opener> fOpener;
     team_id fTeam;

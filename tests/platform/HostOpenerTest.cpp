@@ -247,6 +247,29 @@ TEST_F(HostOpenerTest, ProcessLauncherStartsTheProgramDetached) {
     EXPECT_EQ(launcher.Launch({{}, ""}), B_BAD_VALUE);
 }
 
+// The desktop's opener says by its status, at once, when nothing can open an entry (3: a
+// tool it needs is missing, 4: the action failed); that is the launch's failure. One that
+// found a program is left to run.
+TEST_F(HostOpenerTest, AnOpenerThatFailsAtOnceFailsTheLaunch) {
+    const struct {
+        const char* script;
+        status_t expected;
+    } cases[] = {
+        {"exit 4", B_LAUNCH_FAILED_APP_NOT_FOUND},
+        {"exit 3", B_LAUNCH_FAILED_APP_NOT_FOUND},
+        {"exit 1", B_LAUNCH_FAILED},
+        {"exit 0", B_OK},
+    };
+    HostOpener::ProcessLauncher launcher;
+    for (const auto& c : cases) {
+        std::string opener = Path("bin/opener");
+        WriteFile(opener, std::string("#!/bin/sh\n") + c.script + "\n", true);
+        EXPECT_EQ(launcher.Launch({{opener, Path("home")}, "", true}), c.expected) << c.script;
+        // Without being asked to watch, only starting counts.
+        EXPECT_EQ(launcher.Launch({{opener, Path("home")}, ""}), B_OK) << c.script;
+    }
+}
+
 TEST_F(HostOpenerTest, EmptyTrashDeletesOnlyWhatIsInTheTrash) {
     // Outside the Trash: what links in it point to, which must survive.
     WriteFile(Path("precious/keep.txt"), "keep");

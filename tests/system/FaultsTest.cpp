@@ -273,8 +273,9 @@ TEST_F(Faults, APictureDeletedWhileShownKeepsWhatItsIconDrew) {
     EXPECT_EQ(Bar()->IconAt(0)->targetPath, "/boot/home/b");
 }
 
-// A click asks the Tracker to open exactly the target, gone or not, and nothing else; the icon
-// keeps its target, so the folder coming back makes it work again.
+// A click asks the Tracker to open exactly the target, gone or not, and nothing else; a target
+// that is gone is said to be, once a click; the icon keeps its target, so the folder coming
+// back makes it work again.
 TEST_F(Faults, ATargetThatIsGoneOpensOnlyItselfAndStays) {
     std::string target = Files() + "/project";
     fs::create_directories(target);
@@ -287,8 +288,17 @@ TEST_F(Faults, ATargetThatIsGoneOpensOnlyItselfAndStays) {
     EXPECT_EQ(RecordingOpener::Opened(), (std::vector<std::string>{target, target}));
     EXPECT_EQ(RecordingOpener::OpenedTypes(), (std::vector<std::string>{"", ""}));
     EXPECT_EQ(Bar()->IconAt(0)->targetPath, target.c_str());
-    EXPECT_TRUE(AlertLog::All().empty());
+    ASSERT_TRUE(SimSession::WaitFor([] { return AlertLog::All().size() == 2; }));
+    for (const AlertRecord& alert : AlertLog::All())
+        EXPECT_NE(alert.text.find("\"project\" could not be opened: it no longer exists"),
+                  std::string::npos)
+            << alert.text;
     EXPECT_TRUE(fSession->AppRunning());
+
+    fs::create_directories(target);
+    ClickIcon(0);
+    EXPECT_EQ(RecordingOpener::Opened().size(), 3u);
+    EXPECT_EQ(AlertLog::All().size(), 2u);
 }
 
 // Another application's window that goes while the watcher is acting on it: its tile goes
