@@ -22,6 +22,7 @@
 #include "app/VelmoraApp.h"
 #include "dock/BackWindow.h"
 #include "icons/DockIconMenu.h"
+#include "icons/IconPicture.h"
 #include "icons/VelmoraWindow.h"
 
 VelmoraView::VelmoraView(BRect frame, const char* picture, const char* target)
@@ -31,7 +32,7 @@ VelmoraView::VelmoraView(BRect frame, const char* picture, const char* target)
     targetPath = target;
     picturePath = picture;
     iconSizeAtCreation = velmora_app()->iconSize;
-    bitmap = BTranslationUtils::GetBitmap(picture);
+    bitmap = LoadIconPicture(picture);
     SetDoubleBuffering(15);
     mouseInside = false;
     SetHighColor(0, 0, 0, 0);
@@ -189,7 +190,7 @@ void VelmoraView::ChangeIcon(entry_ref ref) {
         return;
     picturePath = path;
     delete bitmap;
-    bitmap = BTranslationUtils::GetBitmap(picturePath.String());
+    bitmap = LoadIconPicture(picturePath.String());
     BRect b = bitmap ? bitmap->Bounds() : BRect(0, 0, 0, 0);
     if ((b.right - b.left) * (b.bottom - b.top) > 40000) {
         BAlert* alert = new BAlert("Transparency",

@@ -16,6 +16,7 @@
 #include "app/Commands.h"
 #include "app/VelmoraApp.h"
 #include "dock/BackWindow.h"
+#include "icons/IconPicture.h"
 #include "icons/VelmoraView.h"
 
 VelmoraWindow::VelmoraWindow(BRect frame, const char* picture, const char* target, bool shaped)
@@ -42,7 +43,7 @@ VelmoraWindow::~VelmoraWindow() {
 }
 
 BPicture* VelmoraWindow::ClippedPicture(BRect rect, const char* path) {
-    BBitmap* picture = BTranslationUtils::GetBitmap(path);
+    BBitmap* picture = LoadIconPicture(path);
     if (!picture)
         return nullptr;
     BView* drawing = new BView(rect, "", 0, 0);

@@ -29,9 +29,10 @@ std::string WritePng(const std::string& folder, const std::string& name, int32 w
 std::string WriteDiscPng(const std::string& folder, const std::string& name, int32 size,
                          uint32 argb) {
     float r = float(size) / 2;
+    uint32 disc = (argb >> 24) == 0 ? argb | 0xff000000 : argb;
     return WritePng(folder, name, size, size, [=](int32 x, int32 y) {
         float d = std::hypot(float(x) + 0.5f - r, float(y) + 0.5f - r);
-        return d <= r - 1 ? (argb | 0xff000000) : 0u;
+        return d <= r - 1 ? disc : 0u;
     });
 }
 

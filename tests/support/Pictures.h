@@ -6,7 +6,8 @@
 #include "SupportDefs.h"
 
 // A size × size RGBA picture: a disc of the colour on a fully transparent square, so a
-// shaped window shows the disc only. Returns the file's path.
+// shaped window shows the disc only. An alpha of 0 in the colour means opaque. Returns the
+// file's path.
 std::string WriteDiscPng(const std::string& folder, const std::string& name, int32 size,
                          uint32 argb);
 // A width × height picture filled with one opaque colour.

@@ -81,6 +81,20 @@ TEST_F(DockRow, AnIconIsShapedToItsPicture) {
     EXPECT_EQ(Display().WindowAt(BPoint(537, 677)), Bar()->IconAt(0)->_ServerWindow());
 }
 
+// A picture with no fully opaque pixel (an SVG whose strongest alpha is 253) is shaped and
+// drawn by its pixels of alpha 128 and more, so it is seen and takes clicks; a picture with
+// opaque pixels keeps its soft edges out of the shape.
+TEST_F(DockRow, AFaintPictureIsShapedByItsHalfCoveredPixels) {
+    StartDock();
+    AddIcon(WriteDiscPng(Files(), "faint.png", 64, 0xfdf09020), "/boot/home");
+    ASSERT_TRUE(Settle());
+    int32 w, h;
+    std::vector<uint32> screen = Display().Render(&w, &h);
+    EXPECT_EQ(screen[size_t(677 * w + 537)] & 0xffffff, 0xf09020u);
+    EXPECT_EQ(Display().WindowAt(BPoint(537, 677)), Bar()->IconAt(0)->_ServerWindow());
+    EXPECT_EQ(Display().WindowAt(BPoint(513, 654)), -1);
+}
+
 TEST_F(DockRow, APictureThatCannotBeReadAddsNoIcon) {
     StartDock();
     AddIcon(Files() + "/missing.png", "/boot/home");
