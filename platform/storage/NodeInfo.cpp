@@ -185,6 +185,28 @@ status_t BNodeInfo::GetIcon(BBitmap* icon, icon_size which) const {
     return B_OK;
 }
 
+std::shared_ptr<const BBitmap> BNodeInfo::_GenericApplicationIcon() {
+    // Drawn once: a light window with a dark outline and a blue title bar, on transparency.
+    static const std::shared_ptr<const BBitmap> icon = [] {
+        auto drawn = std::make_shared<BBitmap>(BRect(0, 0, 31, 31), B_RGBA32);
+        for (int32 y = 0; y < 32; y++)
+            for (int32 x = 0; x < 32; x++) {
+                uint32 pixel = 0;
+                bool inside = x >= 3 && x <= 28 && y >= 5 && y <= 26;
+                bool edge = inside && (x == 3 || x == 28 || y == 5 || y == 26);
+                if (edge)
+                    pixel = 0xff404850;
+                else if (inside && y <= 10)
+                    pixel = 0xff3870c8;
+                else if (inside)
+                    pixel = 0xffe8ecf0;
+                drawn->SetPixelAt(x, y, pixel);
+            }
+        return drawn;
+    }();
+    return icon;
+}
+
 void BNodeInfo::_SetRegisteredIcon(const char* platformPath, std::shared_ptr<const BBitmap> icon) {
     if (!platformPath)
         return;

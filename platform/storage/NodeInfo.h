@@ -40,6 +40,8 @@ public:
 
     // Registers the picture shown as the icon of the file at platformPath (null forgets it).
     static void _SetRegisteredIcon(const char* platformPath, std::shared_ptr<const BBitmap> icon);
+    // The picture desktops show for a program that has none of its own: a plain window.
+    static std::shared_ptr<const BBitmap> _GenericApplicationIcon();
 
 private:
     status_t ReadTypeAttr(const char* name, char* type) const;

@@ -308,6 +308,23 @@ TEST_F(ClientWindows, TheApplicationsIconIsTheOneItShows) {
     }
 }
 
+// A program with no picture of its own shows what the desktop shows for it, never a black
+// square: the window manager's default picture where it gives one (Openbox puts its own in
+// the window's _NET_WM_ICON), else the generic application icon.
+TEST_F(ClientWindows, AProgramWithoutAnIconShowsAPictureNotABlackSquare) {
+    Start({"--no-icon", "Without an icon"});
+    std::map<std::string, ClientWindowRecord> listed;
+    ASSERT_TRUE(WaitListed({"Without an icon"}, &listed));
+    entry_ref ref = InfoOf(listed["Without an icon"].team).ref;
+    BNode node(&ref);
+    BNodeInfo nodeInfo(&node);
+    BBitmap icon(BRect(0, 0, 31, 31), B_RGBA32);
+    EXPECT_TRUE(WaitFor([&] { return nodeInfo.GetIcon(&icon, B_LARGE_ICON) == B_OK; }));
+    uint32 middle = icon.PixelAt(16, 20);
+    EXPECT_EQ(middle >> 24, 0xffu);
+    EXPECT_GT(middle & 0xff, 0x80u) << std::hex << middle;
+}
+
 TEST_F(ClientWindows, ACaptureShowsTheWindowsColour) {
     Start({"--colour", "c04080", "Painted"});
     ASSERT_TRUE(WaitListed({"Painted"}));

@@ -5,7 +5,7 @@
 // opens one more. A window asked to close (WM_DELETE_WINDOW, which the window manager sends
 // for _NET_CLOSE_WINDOW) is destroyed; the program ends when it has none left.
 //
-// Usage: velmora-sample-client [--class CLASS] [--colour RRGGBB] [--icon RRGGBB]
+// Usage: velmora-sample-client [--class CLASS] [--colour RRGGBB] [--icon RRGGBB] [--no-icon]
 //                              [--type TYPE] [--left X] TITLE...
 #include <poll.h>
 #include <unistd.h>
@@ -27,6 +27,8 @@ struct Options {
     std::string className = "Velmora-Sample";
     unsigned long colour = 0x30a050;
     unsigned long icon = 0x2080c0;
+    // --no-icon: no _NET_WM_ICON at all.
+    bool withIcon = true;
     std::string type;
     // Where the first window's left edge is; the others follow it.
     int left = 60;
@@ -46,6 +48,8 @@ bool Parse(int argc, char** argv, Options* options) {
             options->colour = strtoul(argv[++i], nullptr, 16);
         else if (arg == "--icon")
             options->icon = strtoul(argv[++i], nullptr, 16);
+        else if (arg == "--no-icon")
+            options->withIcon = false;
         else if (arg == "--type")
             options->type = argv[++i];
         else if (arg == "--left")
@@ -105,7 +109,8 @@ public:
         long pid = long(getpid());
         Set(window, "_NET_WM_PID", XA_CARDINAL, 32, &pid, 1);
         std::vector<long> icon = IconOf(fOptions.icon);
-        Set(window, "_NET_WM_ICON", XA_CARDINAL, 32, icon.data(), int(icon.size()));
+        if (fOptions.withIcon)
+            Set(window, "_NET_WM_ICON", XA_CARDINAL, 32, icon.data(), int(icon.size()));
         if (!fOptions.type.empty()) {
             long type = long(
                 XInternAtom(fDisplay, ("_NET_WM_WINDOW_TYPE_" + fOptions.type).c_str(), False));
@@ -153,7 +158,7 @@ int main(int argc, char** argv) {
     if (!Parse(argc, argv, &options)) {
         fprintf(stderr,
                 "usage: %s [--class CLASS] [--colour RRGGBB] [--icon RRGGBB] "
-                "[--type TYPE] [--left X] TITLE...\n",
+                "[--no-icon] [--type TYPE] [--left X] TITLE...\n",
                 argv[0]);
         return 2;
     }

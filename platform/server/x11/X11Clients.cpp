@@ -473,8 +473,18 @@ void X11Clients::ReadIcon(unsigned long window, Team& team) {
     Property p;
     ClientIcon icon;
     if (!Read(fDisplay, window, fWmIcon, XA_CARDINAL, 32, kIconUnits, &p) ||
-        !PickClientIcon(p.Longs(), p.items, kIconSize, &icon))
+        !PickClientIcon(p.Longs(), p.items, kIconSize, &icon)) {
+        // A program with no picture of its own shows the generic one, as task bars do,
+        // unless another process of it has a picture.
+        if (team.hasIcon || team.genericIcon || team.appPath.empty())
+            return;
+        for (auto& [key, other] : fTeams)
+            if (other->appPath == team.appPath && other->hasIcon)
+                return;
+        team.genericIcon = true;
+        BNodeInfo::_SetRegisteredIcon(team.appPath.c_str(), BNodeInfo::_GenericApplicationIcon());
         return;
+    }
     team.hasIcon = true;
     // BNodeInfo::GetIcon on the application's file finds it.
     if (!team.appPath.empty())
@@ -482,7 +492,7 @@ void X11Clients::ReadIcon(unsigned long window, Team& team) {
 }
 
 void X11Clients::ForgetIcon(const Team& team) {
-    if (team.appPath.empty() || !team.hasIcon)
+    if (team.appPath.empty() || (!team.hasIcon && !team.genericIcon))
         return;
     // Another process of the same program keeps it.
     for (auto& [key, other] : fTeams)

@@ -73,6 +73,8 @@ private:
         bool tracker = false;
         int32 windows = 0;
         bool hasIcon = false;
+        // Shows the generic application icon, having none of its own (yet).
+        bool genericIcon = false;
     };
     struct Tracked {
         int32 token = -1;
