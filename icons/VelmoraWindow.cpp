@@ -141,8 +141,8 @@ void VelmoraWindow::RefsReceived(BMessage* message) {
         info.GetType(type);
         if (strncmp(type, "image/", 6) == 0) {
             BAlert* alert =
-                new BAlert("Error", "Use this picture to ", "Add an icon", "Modify this Icon",
-                           "Cancel", B_WIDTH_AS_USUAL, B_INFO_ALERT);
+                new BAlert("Dropped Picture", "Use this picture to ", "Add an icon",
+                           "Modify this Icon", "Cancel", B_WIDTH_AS_USUAL, B_INFO_ALERT);
             int32 choice = alert->Go();
             if (choice == 1) {
                 view->ChangeIcon(ref);
@@ -157,8 +157,8 @@ void VelmoraWindow::RefsReceived(BMessage* message) {
                 }
             }
         } else {
-            BAlert* alert = new BAlert("Error", "Use this path", "As a new Shortcut", "Cancel",
-                                       nullptr, B_WIDTH_AS_USUAL, B_INFO_ALERT);
+            BAlert* alert = new BAlert("Dropped Path", "Use this path", "As a new Shortcut",
+                                       "Cancel", nullptr, B_WIDTH_AS_USUAL, B_INFO_ALERT);
             if (alert->Go() != 0) {
                 Unlock();
                 return;

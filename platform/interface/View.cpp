@@ -50,10 +50,8 @@ bool BView::IsFocus() const {
 }
 
 void BView::MessageReceived(BMessage* message) {
-    if (message->what == B_MOUSE_WHEEL_CHANGED && fParent) {
-        fParent->MessageReceived(message);
-        return;
-    }
+    // What a view does not handle goes up its chain: its parent, and from the top view the
+    // window (a wheel turned over a tile scrolls the column the window keeps).
     BHandler::MessageReceived(message);
 }
 
@@ -107,6 +105,7 @@ BView* BView::FindView(const char* name) const {
 void BView::_Attach(BWindow* window, BBitmap* bitmap) {
     fWindow = window;
     fBitmap = bitmap;
+    SetNextHandler(fParent ? static_cast<BHandler*>(fParent) : window);
     if (window)
         window->AddHandler(this);
     for (BView* child : fChildren)
@@ -126,6 +125,7 @@ void BView::_Detach() {
     }
     fWindow = nullptr;
     fBitmap = nullptr;
+    SetNextHandler(nullptr);
 }
 
 BRect BView::Bounds() const {

@@ -266,7 +266,7 @@ protected:
             int32 count = fIcons;
             return count <= 2 ? 0 : count >= 12 ? 1 : Any(2);
         }
-        if (alert.title == "Error" && alert.buttons.size() == 3 && fIcons >= 12)
+        if (alert.title == "Dropped Picture" && alert.buttons.size() == 3 && fIcons >= 12)
             return 1 + Any(2);
         return Any(int32(std::max<size_t>(alert.buttons.size(), 1)));
     }

@@ -623,12 +623,12 @@ TEST_F(VelmoraOnX11, PicturesDroppedFromAnotherProgramAreOfferedOneAfterAnother)
     ASSERT_TRUE(outcome.accepted && outcome.finished && outcome.finishedAccepted)
         << "status " << outcome.status << " asked " << outcome.askedType;
 
-    // The drop dialogue asks about each picture in turn, as an alert titled "Error" of the
-    // dock's; Return picks its default button, the last, "Cancel", which goes on to the next.
+    // The drop dialogue asks about each picture in turn, as an alert titled "Dropped Picture" of
+    // the dock's; Return picks its default button, the last, "Cancel", which goes on to the next.
     auto alert = [] {
         for (unsigned long id : sProbe->ManagedClients()) {
             ProbeWindow w;
-            if (sProbe->Describe(id, &w) && w.title == "Error" && w.viewable)
+            if (sProbe->Describe(id, &w) && w.title == "Dropped Picture" && w.viewable)
                 return id;
         }
         return 0ul;
