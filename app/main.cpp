@@ -4,6 +4,7 @@
 #include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
@@ -97,5 +98,11 @@ int main(int argc, char** argv) {
 
     TrackerService::Stop();
     DisplayBackend::Install(nullptr);
-    return display->Lost() ? 1 : 0;
+    // With the server gone, the connection cannot be closed as it should; what mattered (the
+    // settings) is written, and the process ends here.
+    if (display->Lost()) {
+        fflush(nullptr);
+        _exit(1);
+    }
+    return 0;
 }

@@ -236,7 +236,14 @@ void BackWindow::WorkspaceActivated(int32, bool) {
     BRect s = MainScreenFrame();
     MoveTo(0, s.bottom - float(app->expandedSize) - 20);
     ResizeTo(70, float(app->expandedSize) + 20);
+    bool wasTucked = iconsHidden;
     MoveAfterSettings(app->zoomRatio);
+    // A tucked row now stands on the raised line and a raised one is tucked. The tracker is
+    // told which, so its next cycle puts the row where the pointer wants it: tucked while the
+    // pointer is away, raised while it is in the zone, instead of leaving it as it is until
+    // the pointer visits.
+    iconsShown = wasTucked;
+    iconsHidden = !wasTucked;
 }
 
 void BackWindow::ScreenChanged(BRect frame, color_space) {

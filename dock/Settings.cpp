@@ -126,39 +126,37 @@ status_t BackWindow::SaveInitSettings(BMessage* settings) {
     printf("dernier raccourcis : %s\n", lastShortcutFolder.String());
     printf("dernier icones : %s\n", lastIconFolder.String());
     fflush(stdout);
-    // The entries whose pictures could not be read at the start follow the row's icons. A
-    // mark that a shown icon has now is that icon's alone.
+    // Each icon is read under its own lock, found through the looper registry: an icon
+    // window that was closed (closing one ends the program) is gone, and has no entry.
+    struct Entry {
+        BString target, picture;
+        bool transparency, prefs, trash;
+    };
+    std::vector<Entry> entries;
     bool prefsShown = false, trashShown = false;
     for (int32 i = 0; i < n; i++) {
-        prefsShown = prefsShown || IconAt(i)->view->isPrefsIcon;
-        trashShown = trashShown || IconAt(i)->view->isTrashIcon;
-    }
-    settings->AddInt32("icon_number", n + int32(keptIcons.size()));
-    for (int32 i = 0; i < n; i++) {
         VelmoraWindow* icon = IconAt(i);
-        // The paths change in the icon's own thread, so they are read under its lock.
-        BString target, picture;
-        if (icon->Lock()) {
-            target = icon->targetPath;
-            picture = icon->picturePath;
-            icon->Unlock();
-        }
-        settings->AddString(SettingsFile::IndexedKey("shortcut_", i).String(), target);
-        settings->AddString(SettingsFile::IndexedKey("icon_", i).String(), picture);
-        settings->AddBool("transparency", icon->savedTransparency);
-        settings->AddBool(SettingsFile::IndexedKey("pref_", i).String(), icon->view->isPrefsIcon);
-        settings->AddBool(SettingsFile::IndexedKey("trash_", i).String(), icon->view->isTrashIcon);
+        if (BLooper::_LockLooper(icon, B_INFINITE_TIMEOUT) != B_OK)
+            continue;
+        entries.push_back({icon->targetPath, icon->picturePath, icon->savedTransparency,
+                           icon->view->isPrefsIcon, icon->view->isTrashIcon});
+        icon->Unlock();
+        prefsShown = prefsShown || entries.back().prefs;
+        trashShown = trashShown || entries.back().trash;
     }
-    for (size_t k = 0; k < keptIcons.size(); k++) {
-        const DockSettings::Icon& kept = keptIcons[k];
-        int32 i = n + int32(k);
-        settings->AddString(SettingsFile::IndexedKey("shortcut_", i).String(), kept.target);
-        settings->AddString(SettingsFile::IndexedKey("icon_", i).String(), kept.picture);
-        settings->AddBool("transparency", true);
-        settings->AddBool(SettingsFile::IndexedKey("pref_", i).String(),
-                          kept.isPrefs && !prefsShown);
-        settings->AddBool(SettingsFile::IndexedKey("trash_", i).String(),
-                          kept.isTrash && !trashShown);
+    // The entries whose pictures could not be read at the start follow the row's icons. A
+    // mark that a shown icon has now is that icon's alone.
+    for (const DockSettings::Icon& kept : keptIcons)
+        entries.push_back({kept.target, kept.picture, true, kept.isPrefs && !prefsShown,
+                           kept.isTrash && !trashShown});
+    settings->AddInt32("icon_number", int32(entries.size()));
+    for (int32 i = 0; i < int32(entries.size()); i++) {
+        const Entry& entry = entries[size_t(i)];
+        settings->AddString(SettingsFile::IndexedKey("shortcut_", i).String(), entry.target);
+        settings->AddString(SettingsFile::IndexedKey("icon_", i).String(), entry.picture);
+        settings->AddBool("transparency", entry.transparency);
+        settings->AddBool(SettingsFile::IndexedKey("pref_", i).String(), entry.prefs);
+        settings->AddBool(SettingsFile::IndexedKey("trash_", i).String(), entry.trash);
     }
 
     // A file the start could not read, nor put aside, is never written over.

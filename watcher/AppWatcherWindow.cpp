@@ -119,6 +119,14 @@ void WatcherWindow::FrameMoved(BPoint to) {
     MoveTo(BScreen(B_MAIN_SCREEN_ID).Frame().right - 90, to.y);
 }
 
+void WatcherWindow::ScreenChanged(BRect frame, color_space) {
+    // A new resolution or main monitor takes the column along: against the right edge, at
+    // the height it had while that is on the screen, else as low as it fits.
+    float height = Frame().Height();
+    float top = std::max(frame.top, std::min(Frame().top, frame.bottom - height));
+    MoveTo(frame.right - 90, top);
+}
+
 void WatcherWindow::TakeTeams() {
     teamList.MakeEmpty();
     be_roster->GetAppList(&teamList);

@@ -23,6 +23,7 @@ public:
     void MessageReceived(BMessage* message) override;
     bool QuitRequested() override;
     void FrameMoved(BPoint to) override;
+    void ScreenChanged(BRect frame, color_space mode) override;
 
     // The window list.
     void AddAllWindows();

@@ -174,6 +174,33 @@ TEST_F(DockRow, AWorkspaceSwitchReplacesTheBar) {
     ASSERT_TRUE(SimSession::WaitFor([&] { return FrameOf(Bar()) == BRect(0, 913, 70, 1023); }));
 }
 
+// After a workspace switch or a screen change the row tucks again by itself while the
+// pointer is away; with the pointer in the zone it stays up.
+TEST_F(DockRow, AfterAWorkspaceSwitchTheRowTucksUnlessThePointerIsInTheZone) {
+    StartDock();
+    AddDiscs(2);
+    MovePointer(500, 750);
+    ASSERT_TRUE(Settle());
+    MovePointer(500, 100);
+    ASSERT_TRUE(Settle());
+    float tucked = IconFrame(0).top;
+    ASSERT_FLOAT_EQ(tucked, 767 - 37.5f);
+    Display().SwitchWorkspace(1);
+    ASSERT_TRUE(Settle());
+    EXPECT_FLOAT_EQ(IconFrame(0).top, tucked);
+    Display().SetScreenFrame(BRect(0, 0, 1023, 767));
+    ASSERT_TRUE(Settle());
+    EXPECT_FLOAT_EQ(IconFrame(0).top, tucked);
+
+    MovePointer(500, 750);
+    ASSERT_TRUE(Settle());
+    float raised = IconFrame(0).top;
+    ASSERT_LT(raised, tucked);
+    Display().SwitchWorkspace(0);
+    ASSERT_TRUE(Settle());
+    EXPECT_LT(IconFrame(0).top, tucked);
+}
+
 TEST_F(DockRow, UnknownCommandsChangeNothing) {
     StartDock();
     AddDiscs(2);

@@ -450,6 +450,20 @@ TEST_F(Watcher, TheWheelMovesTheColumnByTwentyAndTheStripPullsItBack) {
     EXPECT_EQ(W()->watcherView->scrollTop, 0);
 }
 
+// A screen change takes the column along to the new right edge, on the screen.
+TEST_F(Watcher, TheColumnFollowsTheScreen) {
+    StartDock();
+    ASSERT_EQ(FrameOf(W()).left, fScreen.right - 90);
+    for (BRect screen : {BRect(0, 0, 1279, 1023), BRect(0, 0, 639, 479)}) {
+        Display().SetScreenFrame(screen);
+        ASSERT_TRUE(SimSession::WaitFor([&] { return FrameOf(W()).left == screen.right - 90; }))
+            << FrameOf(W()).left;
+        BRect frame = FrameOf(W());
+        EXPECT_GE(frame.top, screen.top);
+        EXPECT_LE(frame.bottom, screen.bottom);
+    }
+}
+
 TEST_F(Watcher, TheColumnIsPulledBackOnceItsTopReachesTwelve) {
     team_id editor = AddApp("application/x-vnd.test-editor");
     int32 a = AddWindow(editor, "a", BRect(100, 100, 400, 300));

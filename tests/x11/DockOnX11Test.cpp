@@ -18,6 +18,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -741,14 +742,33 @@ TEST(VelmoraEndings, EveryEndingWritesTheSettings) {
         VelmoraRun run;
         std::string why;
         ASSERT_TRUE(run.Start(&why, server.Name())) << why;
-        // Started once it holds the display's selection of a running dock.
+        // Started once every icon of the row is on the screen.
         Display* probe = nullptr;
+        auto iconsShown = [&] {
+            ::Window root, parent, *children = nullptr;
+            unsigned int count = 0;
+            int shown = 0;
+            if (!XQueryTree(probe, DefaultRootWindow(probe), &root, &parent, &children, &count))
+                return 0;
+            for (unsigned int i = 0; i < count; i++) {
+                char* name = nullptr;
+                XWindowAttributes attributes;
+                if (XFetchName(probe, children[i], &name) && name && strstr(name, kPictureFolder) &&
+                    XGetWindowAttributes(probe, children[i], &attributes) &&
+                    attributes.map_state == IsViewable)
+                    shown++;
+                if (name)
+                    XFree(name);
+            }
+            if (children)
+                XFree(children);
+            return shown;
+        };
         bool up = WaitFor(
             [&] {
                 if (!probe)
                     probe = XOpenDisplay(server.Name().c_str());
-                return probe && XGetSelectionOwner(
-                                    probe, XInternAtom(probe, "_VELMORA_RUNNING", False)) != None;
+                return probe && iconsShown() == kIcons;
             },
             20000000);
         if (probe)

@@ -556,6 +556,8 @@ TEST_F(X11DisplayTest, DragsFollowThePointerAndDropOnTheTopWindowUnderTheRelease
     fDisplay->BeginDrag(dragOf("third"));
     fProbe.MovePointer(700, 100);
     fProbe.Button(1, false);
+    // The drag ends where the release was, once the display has seen it and let go.
+    ASSERT_TRUE(WaitFor([&] { return !fProbe.PointerGrabbed(); }));
     fProbe.MovePointer(475, 350);
     fProbe.Click(1);
     ASSERT_TRUE(fRecorder->WaitFor(B_MOUSE_DOWN, nullptr, [](const BMessage& m) {

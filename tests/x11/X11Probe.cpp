@@ -232,6 +232,15 @@ std::vector<unsigned long> X11Probe::ManagedClients() {
     return clients;
 }
 
+bool X11Probe::PointerGrabbed() {
+    int result = XGrabPointer(fDisplay, DefaultRootWindow(fDisplay), False, 0, GrabModeAsync,
+                              GrabModeAsync, None, None, CurrentTime);
+    if (result == GrabSuccess)
+        XUngrabPointer(fDisplay, CurrentTime);
+    XSync(fDisplay, False);
+    return result == AlreadyGrabbed;
+}
+
 void X11Probe::MovePointer(int x, int y) {
     XTestFakeMotionEvent(fDisplay, -1, x, y, CurrentTime);
     XSync(fDisplay, False);

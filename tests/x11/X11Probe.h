@@ -45,6 +45,8 @@ public:
     // The root's children whose class instance is the given one, bottom to top.
     std::vector<ProbeWindow> WindowsOf(const std::string& instance);
     bool Describe(unsigned long window, ProbeWindow* out);
+    // Whether another client holds the pointer grabbed (a drag in progress).
+    bool PointerGrabbed();
     // The windows the window manager manages (_NET_CLIENT_LIST), framed or not.
     std::vector<unsigned long> ManagedClients();
     // The top-level window (child of the root) holding a window, e.g. a manager's frame.

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -480,8 +481,16 @@ std::unique_ptr<X11Display> X11Display::Open(const char* displayName, std::strin
         display,
         [](Display*, void* data) {
             Impl* lostImpl = static_cast<Impl*>(data);
-            lostImpl->lost = true;
+            if (lostImpl->lost.exchange(true))
+                return;
             lostImpl->Wake();
+            // A thread caught inside Xlib by the loss may never come back out of it; the
+            // program then ends after a few seconds rather than hanging on, its settings most
+            // likely written by then.
+            std::thread([] {
+                std::this_thread::sleep_for(std::chrono::seconds(5));
+                _exit(1);
+            }).detach();
         },
         impl.get());
     std::string why;
