@@ -56,9 +56,14 @@ int32 BackWindow::Thread_Position_Souris(void* data) {
             uint32 buttons;
             bar->trackingView->GetMouse(&p, &buttons, true);
             Zone zone = ZoneFor(app->iconSize, app->zoomRatio, bar->namePosition, bar->textSize);
-            if (p.y >= zone.enter)
+            // The zone runs along the bottom of the main screen only: with two monitors side
+            // by side, the bottom of the other one is not the row's.
+            BRect s = BScreen(B_MAIN_SCREEN_ID).Frame();
+            float x = bar->trackingView->ConvertToScreen(p).x;
+            bool overMainScreen = s.left <= x && x <= s.right;
+            if (p.y >= zone.enter && overMainScreen)
                 bar->pointerInZone = true;
-            if (bar->pointerInZone && p.y >= zone.leave) {
+            if (bar->pointerInZone && p.y >= zone.leave && overMainScreen) {
                 bar->Resize();
                 bar->ShowIcons();
                 bar->iconsHidden = false;

@@ -65,6 +65,11 @@ TEST_F(DockRow, AMainScreenAwayFromTheOriginGetsItsRowInTheSamePlace) {
     MovePointer(1500, 300);
     ASSERT_TRUE(Settle());
     EXPECT_FLOAT_EQ(IconFrame(0).top, 967 - 37.5f);
+    // The bottom of another monitor beside the main one is not the row's zone.
+    MovePointer(600, 200 + 760);
+    ASSERT_TRUE(Settle());
+    EXPECT_FLOAT_EQ(IconFrame(0).top, 967 - 37.5f);
+    EXPECT_FLOAT_EQ(IconFrame(0).Width(), 50);
 }
 
 TEST_F(DockRow, AnIconIsShapedToItsPicture) {
