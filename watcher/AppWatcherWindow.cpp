@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "AppDefs.h"
 #include "Application.h"
@@ -189,15 +190,28 @@ void WatcherWindow::AddAllWindows() {
 void WatcherWindow::AddNewWindow(int32 team) {
     int32 count = 0;
     int32* tokens = TokensOf(team, &count);
-    window_info* info = count > 0 ? get_window_info(tokens[0]) : nullptr;
+    // Every window of the team without a tile is looked at, not only its first: a second
+    // window of a program that is already running is as new as the first one was. With
+    // none new, the first one's tile takes its title again.
+    std::vector<int32> fresh;
+    for (int32 i = 0; i < count; i++)
+        if (!FindPreviewWindowByID(tokens[i]))
+            fresh.push_back(tokens[i]);
+    if (fresh.empty() && count > 0)
+        fresh.push_back(tokens[0]);
     free(tokens);
-    if (!info)
+    if (fresh.empty())
         return;
-    app_info appInfo;
-    be_roster->GetRunningAppInfo(info->team, &appInfo);
     snooze(kNewTeamWait);
-    ReadyForScreenshot(info, appInfo);
-    free(info);
+    for (int32 token : fresh) {
+        window_info* info = get_window_info(token);
+        if (!info)
+            continue;
+        app_info appInfo;
+        be_roster->GetRunningAppInfo(info->team, &appInfo);
+        ReadyForScreenshot(info, appInfo);
+        free(info);
+    }
 }
 
 BRect WatcherWindow::ClampedFrame(const window_info* info) {

@@ -411,17 +411,24 @@ TEST_F(Watcher, TilesGoWithTheirWindowsAndNewTeamsBringTiles) {
     ASSERT_EQ(Display().SetClientWindowState(c, State::Hidden), B_OK);
     ASSERT_TRUE(SimSession::WaitFor([&] { return TileIds() == std::vector<int32>{a}; }));
 
-    // A team's new window: its first window is admitted, not a second tile for it.
+    // A running program's new window gets a tile of its own, as its first one did; its
+    // hidden window still has none.
     int32 d = AddWindow(editor, "d", BRect(0, 0, 100, 100));
+    EXPECT_TRUE(SimSession::WaitFor([&] { return TileOf(d).has_value(); }));
     ASSERT_TRUE(Settle());
-    EXPECT_EQ(TileIds(), std::vector<int32>{a});
-    (void)d;
+    // (A tile sorts by the name it last drew, so the order of a new one is not asked here.)
+    auto sortedIds = [&] {
+        std::vector<int32> ids = TileIds();
+        std::sort(ids.begin(), ids.end());
+        return ids;
+    };
+    EXPECT_EQ(sortedIds(), (std::vector<int32>{a, d}));
 
     // A new application's window gets a tile.
     team_id viewer = AddApp("application/x-vnd.test-viewer");
     int32 e = AddWindow(viewer, "e", BRect(0, 0, 300, 200));
     EXPECT_TRUE(SimSession::WaitFor([&] { return TileOf(e).has_value(); }));
-    EXPECT_EQ(TileIds(), (std::vector<int32>{a, e}));
+    EXPECT_EQ(sortedIds(), (std::vector<int32>{a, d, e}));
 }
 
 TEST_F(Watcher, TheWheelMovesTheColumnByTwentyAndTheStripPullsItBack) {
