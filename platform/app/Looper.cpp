@@ -151,6 +151,16 @@ int32 LooperState::QueueLength() const {
     return int32(fQueue.size());
 }
 
+bool LooperState::FirstQueued(uint32 what, BMessage* copy) const {
+    std::lock_guard<std::mutex> guard(fMutex);
+    for (const Envelope& envelope : fQueue)
+        if (envelope.message && envelope.message->what == what) {
+            *copy = *envelope.message;
+            return true;
+        }
+    return false;
+}
+
 bool LooperState::HasQueued(uint32 what) const {
     std::lock_guard<std::mutex> guard(fMutex);
     for (const Envelope& envelope : fQueue)

@@ -43,6 +43,8 @@ public:
     int32 QueueLength() const;
     // Whether a message with this code waits in the queue.
     bool HasQueued(uint32 what) const;
+    // A copy of the first message with this code waiting in the queue, if there is one.
+    bool FirstQueued(uint32 what, BMessage* copy) const;
     bool IsIdle() const;
     void Kill();
     bool IsAlive() const;

@@ -220,11 +220,14 @@ BPoint BView::ConvertFromParent(BPoint p) const {
     return p - fFrame.LeftTop();
 }
 
-void BView::GetMouse(BPoint* location, uint32* buttons, bool) {
+void BView::GetMouse(BPoint* location, uint32* buttons, bool checkQueue) {
     BPoint where;
     uint32 held = 0;
+    // The display is asked in any case: it learns that the window looked at the pointer.
     if (DisplayBackend* display = DisplayBackend::Current())
         display->GetPointer(&where, &held);
+    if (checkQueue && fWindow)
+        fWindow->_PointerFromQueue(&where, &held);
     if (location)
         *location = ConvertFromScreen(where);
     if (buttons)

@@ -10,6 +10,7 @@
 #include "Button.h"
 #include "ChangeClock.h"
 #include "DrawingTarget.h"
+#include "LooperState.h"
 #include "Picture.h"
 
 namespace {
@@ -212,6 +213,7 @@ void BWindow::DispatchMessage(BMessage* message, BHandler* handler) {
     case B_MOUSE_DOWN:
     case B_MOUSE_UP:
     case B_MOUSE_MOVED:
+        fPressReported = false;
         RouteMouse(message);
         break;
     case B_KEY_DOWN:
@@ -692,6 +694,29 @@ void BWindow::ClipWindowToPicture(BPicture* picture, BPoint offset, uint32) {
             display->SetShape(fServerWindow, fShape.get());
     }
     Unlock();
+}
+
+bool BWindow::_PointerFromQueue(BPoint* screenWhere, uint32* buttons) {
+    BMessage* current = CurrentMessage();
+    if (find_thread(nullptr) != Thread() || !current || current->what != B_MOUSE_DOWN)
+        return false;
+    // A quick click or a tap is pressed and released before the press is handled: the
+    // handler reads the press first, then the release waiting behind it, so it sees a click
+    // instead of a release alone.
+    BMessage from;
+    if (!fPressReported) {
+        fPressReported = true;
+        from = *current;
+    } else if (!_State()->FirstQueued(B_MOUSE_UP, &from)) {
+        return false;
+    }
+    BPoint where;
+    int32 held = 0;
+    if (from.FindPoint("screen_where", &where) != B_OK || from.FindInt32("buttons", &held) != B_OK)
+        return false;
+    *screenWhere = where;
+    *buttons = uint32(held);
+    return true;
 }
 
 void BWindow::_Touched(BRect rect) {

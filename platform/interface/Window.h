@@ -111,6 +111,10 @@ public:
     cairo_surface_t* _Backing() const { return fBacking; }
     DrawingTarget* _DrawingTarget() const { return fTarget.get(); }
     void _Touched(BRect windowRect);
+    // For GetMouse with the queue checked, on the window's own thread while it handles a
+    // press: the pointer as the press left it the first time, then as a release already
+    // waiting in the queue leaves it. False when the live pointer answers.
+    bool _PointerFromQueue(BPoint* screenWhere, uint32* buttons);
     void _InvalidateRect(BRect windowRect);
     BView* _TopView() const { return fTopView; }
     // How often the window was asked to move or resize, whether or not its frame changed;
@@ -163,6 +167,8 @@ private:
     std::atomic<bigtime_t> fNextPulse{B_INFINITE_TIMEOUT};
     // The change clock when the last pulse began (0: no pulse yet).
     uint32 fPulseSeen = 0;
+    // The press being handled has been reported to GetMouse once.
+    bool fPressReported = false;
     cairo_surface_t* fBacking = nullptr;
     BRect fDirty;
     BRect fInvalid;

@@ -53,6 +53,19 @@ protected:
     std::vector<std::string> Opened() { return RecordingOpener::Opened(); }
 };
 
+// A tap: pressed and released before the icon handles the press. The press reads as
+// pressed, then the release waiting behind it ends it: a click, as a slow one is.
+TEST_F(IconPress, ATapReleasedBeforeThePressIsHandledIsAClick) {
+    for (int tap = 1; tap <= 3; tap++) {
+        Display().SetButtons(B_PRIMARY_MOUSE_BUTTON);
+        Display().SetButtons(0);
+        ASSERT_TRUE(SimSession::WaitFor([&] { return int(Opened().size()) == tap; }))
+            << "tap " << tap;
+        ASSERT_TRUE(Settle());
+    }
+    EXPECT_EQ(Opened(), (std::vector<std::string>(3, "/boot/home")));
+}
+
 TEST_F(IconPress, AClickOpensTheTargetThroughTheTracker) {
     Press(B_PRIMARY_MOUSE_BUTTON);
     Release();
