@@ -435,11 +435,12 @@ void BackWindow::HandleCommand(BMessage* message) {
         if (message->FindRef(kFieldRefs, &ref) != B_OK)
             break;
         BString path = generateur_nom_fichier();
-        StoreIcon(ref, path.String());
+        bool stored = StoreIcon(ref, path.String()) == B_OK;
         BPath parent;
         if (BPath(&ref).GetParent(&parent) == B_OK)
             lastIconFolder = parent.Path();
-        AddIcon(path.String(), "/boot/home/");
+        if (stored)
+            AddIcon(path.String(), "/boot/home/");
         addIconPanel->SetPanelDirectory(lastIconFolder.String());
         changeIconPanel->SetPanelDirectory(lastIconFolder.String());
         MoveAfterSettings(app->zoomRatio);

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <set>
 
+#include "Alert.h"
 #include "BackWindow.h"
 #include "Bitmap.h"
 #include "BitmapStream.h"
@@ -160,7 +161,24 @@ BString BackWindow::generateur_nom_fichier() {
 }
 
 status_t BackWindow::StoreIcon(entry_ref picture, const char* destination) {
-    return IconStore::Store(BPath(&picture).Path(), destination);
+    status_t status = IconStore::Store(BPath(&picture).Path(), destination);
+    // Whoever asked (the add panel, a drop, a change of picture) goes on without an icon;
+    // the user hears why rather than seeing nothing happen.
+    if (status != B_OK) {
+        BString text("The picture \"");
+        text << BPath(&picture).Leaf() << "\" cannot be used for an icon: ";
+        if (status == B_NO_TRANSLATOR)
+            text << "it is not a picture that can be read here, or it is larger than 32 "
+                    "megapixels.";
+        else if (status == B_BAD_VALUE)
+            text << "it is too narrow or too flat to keep its proportions.";
+        else
+            text << "its copy could not be stored (" << strerror_status(status) << ").";
+        BAlert* alert = new BAlert("Picture Not Used", text.String(), "OK", nullptr, nullptr,
+                                   B_WIDTH_AS_USUAL, B_WARNING_ALERT);
+        alert->Go(nullptr);
+    }
+    return status;
 }
 
 void BackWindow::StoreIdealBitmap(BBitmap* source, const char* destination, const char* mimeType,

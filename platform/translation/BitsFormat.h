@@ -10,9 +10,11 @@
 
 class BBitmap;
 
-// The most pixel data a stream may carry: 8192 x 8192 pixels of 32 bits. Larger images are
-// refused rather than risking memory on a hostile header.
-constexpr uint32 kMaxBitsDataSize = 256u << 20;
+// The most pixel data a picture may have: 32 megapixels of 32 bits (8192 x 4096), which
+// every decoder checks in the header before it allocates anything. Larger pictures are
+// refused, quickly, rather than taking seconds and hundreds of megabytes for a picture
+// that ends up 96 pixels wide.
+constexpr uint32 kMaxBitsDataSize = 128u << 20;
 // The widest and tallest image, as for BBitmap.
 constexpr int32 kMaxBitsDimension = 32768;
 

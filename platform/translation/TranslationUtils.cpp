@@ -37,6 +37,9 @@ std::mutex gDecodedLock;
 std::map<std::string, DecodedFile> gDecoded;
 uint64 gDecodedClock = 0;
 constexpr size_t kDecodedFiles = 64;
+// Only pictures of an icon's size are kept: a big picture is read once, stored scaled and
+// never read again, and a copy of it would hold its memory for the life of the program.
+constexpr int64 kDecodedPixels = 1 << 20;
 
 bool SameFile(const DecodedFile& entry, const struct stat& st) {
     return entry.device == st.st_dev && entry.inode == st.st_ino && entry.size == st.st_size &&
@@ -65,7 +68,8 @@ BBitmap* BTranslationUtils::GetBitmapFile(const char* path, BTranslatorRoster* r
         }
     }
     BBitmap* bitmap = GetBitmap(&file, roster);
-    if (bitmap && cacheable) {
+    if (bitmap && cacheable &&
+        int64(bitmap->PixelWidth()) * bitmap->PixelHeight() <= kDecodedPixels) {
         std::lock_guard<std::mutex> guard(gDecodedLock);
         if (gDecoded.size() >= kDecodedFiles && !gDecoded.count(host)) {
             auto oldest = gDecoded.begin();

@@ -331,6 +331,14 @@ TEST_F(Translation, DamagedPngGivesNoBitmap) {
     EXPECT_FALSE(bitmap);
 }
 
+// A true picture over 32 megapixels (6000 x 6000, a few kilobytes of PNG) is refused from its
+// header: decoding it would take seconds and 144 MB for an icon 96 pixels wide.
+TEST_F(Translation, APictureOverThirtyTwoMegapixelsIsRefused) {
+    Bytes png = MakeTestPng(6000, {PNG_COLOR_TYPE_GRAY, 1, false, false});
+    std::unique_ptr<BBitmap> bitmap(Decode(png));
+    EXPECT_FALSE(bitmap);
+}
+
 // The decoder has no use for text and other ancillary chunks: a true one is passed over, and
 // one claiming 2 GB in a file of a few hundred bytes is never given memory of that length.
 TEST_F(Translation, PngChunksAreNeverTakenAtTheLengthTheyClaim) {

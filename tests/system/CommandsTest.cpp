@@ -57,9 +57,13 @@ TEST_F(Commands, APanelAnswerWithoutRefsOrAPictureThatCannotBeStoredAddsNothing)
     entry_ref ref((Files() + "/notes.txt").c_str());
     chosen.AddRef("refs", &ref);
     BMessenger(Bar()).SendMessage(&chosen);
+    ASSERT_TRUE(SimSession::WaitFor([] { return AlertLog::All().size() == 1; }));
     ASSERT_TRUE(Settle());
     EXPECT_EQ(Bar()->CountIcons(), 0);
-    EXPECT_TRUE(AlertLog::All().empty());
+    // What is not a picture is said not to be one.
+    EXPECT_EQ(AlertLog::All()[0].title, "Picture Not Used");
+    EXPECT_NE(AlertLog::All()[0].text.find("\"notes.txt\" cannot be used for an icon"),
+              std::string::npos);
 }
 
 TEST_F(Commands, ABigPictureLosesItsTransparencyWithAnAlertUnlessLoading) {

@@ -5,7 +5,10 @@
 
 #include "AppDefs.h"
 #include "DockFixture.h"
+#include "Entry.h"
 #include "Pictures.h"
+#include "ScriptedAnswers.h"
+#include "app/Commands.h"
 #include "dock/BackView.h"
 #include "icons/VelmoraView.h"
 #include "icons/VelmoraWindow.h"
@@ -98,6 +101,48 @@ TEST_F(DockRow, AFaintPictureIsShapedByItsHalfCoveredPixels) {
     EXPECT_EQ(screen[size_t(677 * w + 537)] & 0xffffff, 0xf09020u);
     EXPECT_EQ(Display().WindowAt(BPoint(537, 677)), Bar()->IconAt(0)->_ServerWindow());
     EXPECT_EQ(Display().WindowAt(BPoint(513, 654)), -1);
+}
+
+// A PNG whose header promises an 8000 x 8000 picture, with no pixels after it: a decoder
+// that looked past the header would spend seconds and a quarter of a gigabyte on it.
+std::string WriteHugePngHeader(const std::string& folder) {
+    auto crc = [](const std::string& bytes) {
+        uint32 c = 0xffffffffu;
+        for (unsigned char byte : bytes) {
+            c ^= byte;
+            for (int k = 0; k < 8; k++)
+                c = (c >> 1) ^ (0xedb88320u & (0u - (c & 1)));
+        }
+        return c ^ 0xffffffffu;
+    };
+    auto big32 = [](uint32 v) {
+        return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+    };
+    std::string header = "IHDR" + big32(8000) + big32(8000) + std::string("\x08\x06\0\0\0", 5);
+    std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + big32(13) + header +
+                      big32(crc(header)) + big32(0) + "IEND" + big32(crc("IEND"));
+    std::string path = folder + "/huge.png";
+    FILE* out = fopen(path.c_str(), "wb");
+    fwrite(png.data(), 1, png.size(), out);
+    fclose(out);
+    return path;
+}
+
+// A picture over 32 megapixels is refused from its header, and the user told why.
+TEST_F(DockRow, APictureTooLargeIsRefusedAndTheUserTold) {
+    StartDock();
+    entry_ref ref;
+    ASSERT_EQ(get_ref_for_path(WriteHugePngHeader(Files()).c_str(), &ref), B_OK);
+    BMessage chosen(kAddIconChosen);
+    chosen.AddRef(kFieldRefs, &ref);
+    BMessenger(Bar()).SendMessage(&chosen);
+    ASSERT_TRUE(SimSession::WaitFor([] { return AlertLog::All().size() == 1; }));
+    EXPECT_NE(AlertLog::All()[0].text.find("\"huge.png\" cannot be used for an icon"),
+              std::string::npos)
+        << AlertLog::All()[0].text;
+    EXPECT_NE(AlertLog::All()[0].text.find("32 megapixels"), std::string::npos);
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(Bar()->CountIcons(), 0);
 }
 
 TEST_F(DockRow, APictureThatCannotBeReadAddsNoIcon) {

@@ -97,14 +97,26 @@ protected:
     }
     void Send(uint32 code) { BMessenger(Bar()).SendMessage(code); }
     // The alert shown last, once it has been answered.
+    // Waits for the count-th alert to be "Picture Not Used", and answers it.
+    void PictureNotUsed(size_t count) {
+        EXPECT_TRUE(SimSession::WaitFor([&] { return AlertLog::All().size() == count; }))
+            << AlertLog::All().size() << " alerts";
+        std::vector<AlertRecord> alerts = AlertLog::All();
+        if (alerts.size() == count) {
+            EXPECT_EQ(alerts.back().title, "Picture Not Used");
+        }
+        ScriptedAnswers::QueueAlert(0);
+        AnsweredAlert(count);
+    }
+    // Waits until the count-th alert has been answered, and gives it.
     AlertRecord AnsweredAlert(size_t count) {
         EXPECT_TRUE(SimSession::WaitFor([&] {
             std::vector<AlertRecord> alerts = AlertLog::All();
-            return alerts.size() == count && alerts.back().answer >= 0;
+            return alerts.size() >= count && alerts[count - 1].answer >= 0;
         })) << AlertLog::All().size()
             << " alerts";
         std::vector<AlertRecord> alerts = AlertLog::All();
-        return alerts.empty() ? AlertRecord() : alerts.back();
+        return alerts.size() < count ? AlertRecord() : alerts[count - 1];
     }
     // Hovers the icon until it is the window under the pointer, then clicks it.
     void ClickIcon(int32 index) {
@@ -189,9 +201,11 @@ TEST_F(Faults, AFullDiskLosesNothingThatWasSaved) {
     StartDock();
     ASSERT_EQ(Bar()->CountIcons(), 1);
 
-    // A picture chosen in the panel cannot be stored: no icon, and no partial copy stays.
+    // A picture chosen in the panel cannot be stored: no icon, no partial copy stays, and
+    // the user is told.
     ScriptedAnswers::QueuePanel(Picture("new.png"));
     Send(kAddIconWindow);
+    PictureNotUsed(1);
     ASSERT_TRUE(Settle());
     EXPECT_EQ(Bar()->CountIcons(), 1);
     // Dropped as a new icon or as this icon's picture: the same, and the icon keeps its own.
@@ -203,7 +217,8 @@ TEST_F(Faults, AFullDiskLosesNothingThatWasSaved) {
         drop.AddRef("refs", &ref);
         drop._SetDropped(BPoint(0, 0), BPoint(0, 0));
         BMessenger(Bar()->IconAt(0)).SendMessage(&drop);
-        AnsweredAlert(size_t(answer + 1));
+        AnsweredAlert(size_t(2 * answer + 2));
+        PictureNotUsed(size_t(2 * answer + 3));
         ASSERT_TRUE(Settle());
     }
     EXPECT_EQ(Bar()->CountIcons(), 1);
@@ -215,7 +230,7 @@ TEST_F(Faults, AFullDiskLosesNothingThatWasSaved) {
 
     ScriptedAnswers::QueueAlert(1);
     Send(kCloseAndSave);
-    AlertRecord alert = AnsweredAlert(3);
+    AlertRecord alert = AnsweredAlert(6);
     EXPECT_EQ(alert.title, "Settings Not Saved");
     EXPECT_NE(alert.text.find(strerror_status(B_DEVICE_FULL)), std::string::npos) << alert.text;
     ASSERT_TRUE(Settle());
