@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -23,6 +25,9 @@
 #include "Screen.h"
 #include "X11Display.h"
 #include "X11Probe.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 
 namespace {
 
@@ -323,6 +328,86 @@ TEST_F(ClientWindows, AProgramWithoutAnIconShowsAPictureNotABlackSquare) {
     uint32 middle = icon.PixelAt(16, 20);
     EXPECT_EQ(middle >> 24, 0xffu);
     EXPECT_GT(middle & 0xff, 0x80u) << std::hex << middle;
+}
+
+// A window manager that hides the windows of other workspaces by unmapping the clients
+// themselves (IceWM) leaves them in NormalState: such a window is shown, on another
+// workspace, not hidden; its tile must not go. The test plays that window manager on a
+// server of its own.
+TEST(ClientWindowsOnAnotherWorkspace, AnUnmappedWindowInNormalStateIsShown) {
+    PrivateXvfb server;
+    ASSERT_TRUE(server.Start());
+    std::string tests = getenv("DISPLAY") ? getenv("DISPLAY") : "";
+    setenv("DISPLAY", server.Name().c_str(), 1);
+    SampleRun sample;
+    bool started = sample.Start({"Away"});
+    setenv("DISPLAY", tests.c_str(), 1);
+    ASSERT_TRUE(started);
+    Display* wm = XOpenDisplay(server.Name().c_str());
+    ASSERT_NE(wm, nullptr);
+    ::Window root = DefaultRootWindow(wm), away = 0;
+    ASSERT_TRUE(WaitFor([&] {
+        ::Window rootReturn, parent, *children = nullptr;
+        unsigned int count = 0;
+        XQueryTree(wm, root, &rootReturn, &parent, &children, &count);
+        for (unsigned int i = 0; i < count; i++) {
+            char* name = nullptr;
+            if (XFetchName(wm, children[i], &name) && name && strcmp(name, "Away") == 0)
+                away = children[i];
+            XFree(name);
+        }
+        XFree(children);
+        return away != 0;
+    }));
+    Atom wmState = XInternAtom(wm, "WM_STATE", False);
+    auto setState = [&](long state) {
+        long value[2] = {state, 0};
+        XChangeProperty(wm, away, wmState, wmState, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char*>(value), 2);
+        XSync(wm, False);
+    };
+    setState(1);
+    XChangeProperty(wm, root, XInternAtom(wm, "_NET_CLIENT_LIST", False), XA_WINDOW, 32,
+                    PropModeReplace, reinterpret_cast<unsigned char*>(&away), 1);
+    XSync(wm, False);
+
+    std::string error;
+    std::unique_ptr<X11Display> display = X11Display::Open(server.Name().c_str(), &error);
+    ASSERT_TRUE(display) << error;
+    DisplayBackend::Install(display.get());
+    auto record = [&](ClientWindowRecord* out) {
+        BList teams;
+        be_roster->GetAppList(&teams);
+        for (int32 i = 0; i < teams.CountItems(); i++)
+            for (int32 token :
+                 display->ClientWindowTokens(team_id(reinterpret_cast<intptr_t>(teams.ItemAt(i)))))
+                if (display->GetClientWindow(token, out))
+                    return true;
+        return false;
+    };
+    ClientWindowRecord r;
+    EXPECT_TRUE(WaitFor([&] { return record(&r) && r.level == 0; }));
+
+    // Unmapped as the window manager leaves another workspace; the new title tells when the
+    // display has read the change.
+    XUnmapWindow(wm, away);
+    const char retitled[] = "Away, elsewhere";
+    XChangeProperty(wm, away, XInternAtom(wm, "_NET_WM_NAME", False),
+                    XInternAtom(wm, "UTF8_STRING", False), 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(retitled), int(sizeof retitled - 1));
+    XSync(wm, False);
+    EXPECT_TRUE(
+        WaitFor([&] { return record(&r) && strcmp(r.title.String(), "Away, elsewhere") == 0; }));
+    EXPECT_EQ(r.level, 0) << "a window on another workspace is not hidden";
+    EXPECT_FALSE(r.minimized);
+
+    // Minimized by the manager: hidden.
+    setState(3);
+    EXPECT_TRUE(WaitFor([&] { return record(&r) && r.level == 1 && r.minimized; }));
+
+    DisplayBackend::Install(nullptr);
+    display.reset();
+    XCloseDisplay(wm);
 }
 
 TEST_F(ClientWindows, ACaptureShowsTheWindowsColour) {

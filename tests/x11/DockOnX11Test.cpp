@@ -211,49 +211,6 @@ private:
     std::string fDisplay;
 };
 
-// An X server of a test's own, on a display number it picks itself, for a test that ends it.
-class PrivateXvfb {
-public:
-    bool Start() {
-        int fds[2];
-        if (pipe(fds) != 0)
-            return false;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
-        const char* args[] = {"Xvfb",        "-displayfd", "3",   "-screen", "0",
-                              "1280x800x24", "-nolisten",  "tcp", nullptr};
-        bool started = posix_spawnp(&fPid, "Xvfb", &actions, nullptr,
-                                    const_cast<char* const*>(args), environ) == 0;
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
-        std::string number;
-        char c;
-        while (started && read(fds[0], &c, 1) == 1 && c != '\n')
-            number += c;
-        close(fds[0]);
-        if (!started || number.empty())
-            return false;
-        fName = ":" + number;
-        return true;
-    }
-    void Stop() {
-        if (fPid <= 0)
-            return;
-        kill(fPid, SIGTERM);
-        waitpid(fPid, nullptr, 0);
-        fPid = -1;
-    }
-    ~PrivateXvfb() { Stop(); }
-    const std::string& Name() const { return fName; }
-
-private:
-    pid_t fPid = -1;
-    std::string fName;
-};
-
 // The program's windows: the bar is the one with an empty shape, the label the one with a
 // border, the icons those titled by their pictures.
 struct DockWindows {

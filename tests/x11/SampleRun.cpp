@@ -58,3 +58,37 @@ void SampleRun::Stop() {
         close(fInput);
     fInput = -1;
 }
+
+bool PrivateXvfb::Start() {
+    int fds[2];
+    if (pipe(fds) != 0)
+        return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
+    const char* args[] = {"Xvfb",        "-displayfd", "3",   "-screen", "0",
+                          "1280x800x24", "-nolisten",  "tcp", nullptr};
+    bool started = posix_spawnp(&fPid, "Xvfb", &actions, nullptr, const_cast<char* const*>(args),
+                                environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    std::string number;
+    char c;
+    while (started && read(fds[0], &c, 1) == 1 && c != '\n')
+        number += c;
+    close(fds[0]);
+    if (!started || number.empty())
+        return false;
+    fName = ":" + number;
+    return true;
+}
+
+void PrivateXvfb::Stop() {
+    if (fPid <= 0)
+        return;
+    kill(fPid, SIGTERM);
+    waitpid(fPid, nullptr, 0);
+    fPid = -1;
+}

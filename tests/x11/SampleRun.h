@@ -27,3 +27,22 @@ private:
     pid_t fPid = -1;
     int fInput = -1;
 };
+
+// An X server of a test's own (Xvfb, no window manager), on a display number it picks itself,
+// for a test that ends the server or plays the window manager.
+class PrivateXvfb {
+public:
+    PrivateXvfb() = default;
+    PrivateXvfb(const PrivateXvfb&) = delete;
+    PrivateXvfb& operator=(const PrivateXvfb&) = delete;
+    ~PrivateXvfb() { Stop(); }
+
+    bool Start();
+    void Stop();
+    // ":N".
+    const std::string& Name() const { return fName; }
+
+private:
+    pid_t fPid = -1;
+    std::string fName;
+};

@@ -47,6 +47,7 @@ enum : uint32 {
 
 // ICCCM's WM_STATE values.
 constexpr long kWithdrawnState = 0;
+constexpr long kNormalState = 1;
 constexpr long kIconicState = 3;
 
 // A property as read; its data is Xlib's and freed with it.
@@ -444,6 +445,7 @@ void X11Clients::ReadState(unsigned long window, Tracked& t) {
     bool hidden = std::find(states.begin(), states.end(), fHidden) != states.end();
     t.iconic = state == kIconicState || hidden;
     t.withdrawn = state == kWithdrawnState;
+    t.normal = state == kNormalState && !hidden;
 }
 
 void X11Clients::ReadExtents(unsigned long window, Tracked& t) {
@@ -513,7 +515,10 @@ ClientWindowRecord X11Clients::RecordOf(const Tracked& t) const {
     r.right = t.x + t.width + t.border + t.extents[1] - 1;
     r.bottom = t.y + t.height + t.border + t.extents[3] - 1;
     r.minimized = t.iconic;
-    r.level = t.iconic || t.withdrawn || !t.mapped ? 1 : 0;
+    // A window the manager unmapped while it stays in NormalState is on another workspace
+    // (IceWM unmaps the clients there, Openbox only their frames): shown, not hidden.
+    bool unmappedAway = !t.mapped && t.normal;
+    r.level = t.iconic || t.withdrawn || (!t.mapped && !unmappedAway) ? 1 : 0;
     r.title = t.title.c_str();
     return r;
 }

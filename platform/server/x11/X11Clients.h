@@ -82,6 +82,8 @@ private:
         bool mapped = false;
         bool iconic = false;
         bool withdrawn = false;
+        // WM_STATE says NormalState: the window manager shows it, on some workspace.
+        bool normal = false;
         // The content's origin in root coordinates, its size and border.
         int32 x = 0, y = 0, width = 1, height = 1, border = 0;
         // _NET_FRAME_EXTENTS: left, right, top, bottom.
