@@ -279,9 +279,11 @@ void BLooper::_Loop() {
     std::shared_ptr<LooperState> state = fState;
     for (;;) {
         Envelope envelope;
+        // A loop that waits for the clock has no time of its own to wake.
         uint32 changeSeen = 0;
         bool onChange = _WakesOnChange(&changeSeen);
-        bool got = state->Next(&envelope, _NextWakeTime(), onChange ? &changeSeen : nullptr);
+        bool got = onChange ? state->Next(&envelope, B_INFINITE_TIMEOUT, &changeSeen)
+                            : state->Next(&envelope, _NextWakeTime());
         if (state->Acquire(B_INFINITE_TIMEOUT) != B_OK)
             return;
         if (got && envelope.quit) {

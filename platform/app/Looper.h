@@ -72,7 +72,8 @@ public:
 protected:
     // Hooks for windows: when the loop must wake without a message, and what it does then.
     virtual bigtime_t _NextWakeTime() { return B_INFINITE_TIMEOUT; }
-    // Whether the loop must also wake when the change clock moves past the value given back.
+    // Whether the loop waits for the change clock to move past the value given back instead
+    // of for its next wake time.
     virtual bool _WakesOnChange(uint32* seen) {
         (void)seen;
         return false;

@@ -632,8 +632,6 @@ bool BWindow::PulseDue() const {
 }
 
 bigtime_t BWindow::_NextWakeTime() {
-    if (fPulseRate > 0 && !ChangeClock::ChangedSince(fPulseSeen))
-        return B_INFINITE_TIMEOUT;
     return fNextPulse;
 }
 

@@ -343,20 +343,16 @@ TEST(ClientWindowsOnAnotherWorkspace, AnUnmappedWindowInNormalStateIsShown) {
     bool started = sample.Start({"Away"});
     setenv("DISPLAY", tests.c_str(), 1);
     ASSERT_TRUE(started);
+    X11Probe probe(server.Name().c_str());
     Display* wm = XOpenDisplay(server.Name().c_str());
-    ASSERT_NE(wm, nullptr);
+    ASSERT_TRUE(probe.Ok() && wm);
     ::Window root = DefaultRootWindow(wm), away = 0;
     ASSERT_TRUE(WaitFor([&] {
-        ::Window rootReturn, parent, *children = nullptr;
-        unsigned int count = 0;
-        XQueryTree(wm, root, &rootReturn, &parent, &children, &count);
-        for (unsigned int i = 0; i < count; i++) {
-            char* name = nullptr;
-            if (XFetchName(wm, children[i], &name) && name && strcmp(name, "Away") == 0)
-                away = children[i];
-            XFree(name);
+        for (unsigned long window : probe.Stack()) {
+            ProbeWindow w;
+            if (probe.Describe(window, &w) && w.title == "Away")
+                away = window;
         }
-        XFree(children);
         return away != 0;
     }));
     Atom wmState = XInternAtom(wm, "WM_STATE", False);

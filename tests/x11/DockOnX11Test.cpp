@@ -18,7 +18,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -38,8 +37,6 @@
 #include "X11Dnd.h"
 #include "X11Probe.h"
 #include "XdndSource.h"
-
-#include <X11/Xlib.h>
 
 namespace fs = std::filesystem;
 
@@ -699,37 +696,21 @@ TEST(VelmoraEndings, EveryEndingWritesTheSettings) {
         VelmoraRun run;
         std::string why;
         ASSERT_TRUE(run.Start(&why, server.Name())) << why;
-        // Started once every icon of the row is on the screen.
-        Display* probe = nullptr;
-        auto iconsShown = [&] {
-            ::Window root, parent, *children = nullptr;
-            unsigned int count = 0;
-            int shown = 0;
-            if (!XQueryTree(probe, DefaultRootWindow(probe), &root, &parent, &children, &count))
-                return 0;
-            for (unsigned int i = 0; i < count; i++) {
-                char* name = nullptr;
-                XWindowAttributes attributes;
-                if (XFetchName(probe, children[i], &name) && name && strstr(name, kPictureFolder) &&
-                    XGetWindowAttributes(probe, children[i], &attributes) &&
-                    attributes.map_state == IsViewable)
-                    shown++;
-                if (name)
-                    XFree(name);
-            }
-            if (children)
-                XFree(children);
-            return shown;
-        };
-        bool up = WaitFor(
-            [&] {
-                if (!probe)
-                    probe = XOpenDisplay(server.Name().c_str());
-                return probe && iconsShown() == kIcons;
-            },
-            20000000);
-        if (probe)
-            XCloseDisplay(probe);
+        // Started once every icon of the row is on the screen. The probe lets go of the
+        // server before it may be ended.
+        bool up;
+        {
+            X11Probe probe(server.Name().c_str());
+            ASSERT_TRUE(probe.Ok());
+            up = WaitFor(
+                [&] {
+                    int shown = 0;
+                    for (const ProbeWindow& w : probe.WindowsOf("velmora"))
+                        shown += w.viewable && w.title.find(kPictureFolder) == 0;
+                    return shown == kIcons;
+                },
+                20000000);
+        }
         ASSERT_TRUE(up) << e.ending << ": velmora never started:\n" << run.Log();
         std::string settings = run.Path("config/VELMora/sysinit");
         fs::file_time_type old = fs::file_time_type::clock::now() - std::chrono::hours(24 * 365);

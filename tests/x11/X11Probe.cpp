@@ -29,8 +29,8 @@ int IgnoreErrors(Display*, XErrorEvent*) {
 }
 } // namespace
 
-X11Probe::X11Probe() {
-    fDisplay = XOpenDisplay(nullptr);
+X11Probe::X11Probe(const char* displayName) {
+    fDisplay = XOpenDisplay(displayName);
     // Windows of the program come and go under the probe; a window gone is no failure.
     XSetErrorHandler(IgnoreErrors);
 }

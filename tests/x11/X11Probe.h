@@ -31,7 +31,8 @@ struct ProbeWindow {
 class X11Probe {
 public:
     // Connects to $DISPLAY; Ok() tells whether that worked.
-    X11Probe();
+    // On the display named (null: $DISPLAY).
+    explicit X11Probe(const char* displayName = nullptr);
     ~X11Probe();
     X11Probe(const X11Probe&) = delete;
     X11Probe& operator=(const X11Probe&) = delete;

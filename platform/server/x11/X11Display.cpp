@@ -335,8 +335,8 @@ struct X11Display::Impl {
     class Locked {
     public:
         explicit Locked(const Impl* impl) : fImpl(impl), fGuard(impl->xLock) {}
-        // A display whose server is gone is never called again: after a lost connection
-        // Xlib's own state may leave a call waiting for an answer that never comes.
+        // A display whose server is gone is never called again (see Find), by the calls
+        // that name no window of ours either.
         bool Lost() const { return fImpl->lost; }
         ~Locked() {
             if (fImpl->lost)
@@ -366,7 +366,11 @@ struct X11Display::Impl {
         return atom;
     }
 
+    // No window is found once the server went away, so a call on one does nothing and never
+    // reaches Xlib, whose state after the loss can leave a call waiting for ever.
     Win* Find(int32 id) {
+        if (lost)
+            return nullptr;
         auto it = windows.find(id);
         return it == windows.end() ? nullptr : &it->second;
     }
@@ -873,8 +877,6 @@ std::string X11Display::Name() const {
 
 unsigned long X11Display::XWindowOf(int32 id) const {
     Impl::Locked lock(fImpl.get());
-    if (lock.Lost())
-        return 0;
     Impl::Win* w = fImpl->Find(id);
     return w ? w->xid : 0;
 }
@@ -1153,8 +1155,6 @@ int32 X11Display::CreateWindow(const WindowSpec& request) {
 
 void X11Display::DestroyWindow(int32 id) {
     Impl::Locked lock(fImpl.get());
-    if (lock.Lost())
-        return;
     Impl::Win* w = fImpl->Find(id);
     if (!w)
         return;
@@ -1166,8 +1166,6 @@ void X11Display::DestroyWindow(int32 id) {
 
 void X11Display::ShowWindow(int32 id) {
     Impl::Locked lock(fImpl.get());
-    if (lock.Lost())
-        return;
     Impl::Win* w = fImpl->Find(id);
     if (!w)
         return;
@@ -1178,8 +1176,6 @@ void X11Display::ShowWindow(int32 id) {
 
 void X11Display::HideWindow(int32 id) {
     Impl::Locked lock(fImpl.get());
-    if (lock.Lost())
-        return;
     Impl::Win* w = fImpl->Find(id);
     if (!w)
         return;
@@ -1189,8 +1185,6 @@ void X11Display::HideWindow(int32 id) {
 
 void X11Display::MoveWindow(int32 id, BPoint leftTop) {
     Impl::Locked lock(fImpl.get());
-    if (lock.Lost())
-        return;
     Impl::Win* w = fImpl->Find(id);
     if (!w)
         return;
@@ -1203,8 +1197,6 @@ void X11Display::MoveWindow(int32 id, BPoint leftTop) {
 
 void X11Display::ResizeWindow(int32 id, float width, float height) {
     Impl::Locked lock(fImpl.get());
-    if (lock.Lost())
-        return;
     Impl::Win* w = fImpl->Find(id);
     if (!w)
         return;
@@ -1221,8 +1213,6 @@ void X11Display::ResizeWindow(int32 id, float width, float height) {
 
 void X11Display::SetLook(int32 id, window_look look) {
     Impl::Locked lock(fImpl.get());
-    if (lock.Lost())
-        return;
     Impl::Win* w = fImpl->Find(id);
     if (!w || w->request.look == look)
         return;
@@ -1234,8 +1224,6 @@ void X11Display::SetLook(int32 id, window_look look) {
 
 void X11Display::SetFeel(int32 id, window_feel feel) {
     Impl::Locked lock(fImpl.get());
-    if (lock.Lost())
-        return;
     Impl::Win* w = fImpl->Find(id);
     if (!w)
         return;
@@ -1256,8 +1244,6 @@ void X11Display::SetFeel(int32 id, window_feel feel) {
 
 void X11Display::SetFlags(int32 id, uint32 flags) {
     Impl::Locked lock(fImpl.get());
-    if (lock.Lost())
-        return;
     Impl::Win* w = fImpl->Find(id);
     if (!w || w->request.flags == flags)
         return;
@@ -1269,8 +1255,6 @@ void X11Display::SetFlags(int32 id, uint32 flags) {
 
 void X11Display::SetTitle(int32 id, const char* title) {
     Impl::Locked lock(fImpl.get());
-    if (lock.Lost())
-        return;
     Impl::Win* w = fImpl->Find(id);
     if (!w)
         return;
@@ -1280,8 +1264,6 @@ void X11Display::SetTitle(int32 id, const char* title) {
 
 void X11Display::SetWorkspaces(int32 id, uint32 workspaces) {
     Impl::Locked lock(fImpl.get());
-    if (lock.Lost())
-        return;
     Impl::Win* w = fImpl->Find(id);
     if (!w)
         return;
@@ -1294,8 +1276,6 @@ void X11Display::SetWorkspaces(int32 id, uint32 workspaces) {
 
 void X11Display::Activate(int32 id) {
     Impl::Locked lock(fImpl.get());
-    if (lock.Lost())
-        return;
     Impl::Win* w = fImpl->Find(id);
     if (!w)
         return;
@@ -1323,8 +1303,6 @@ void X11Display::SetPopup(int32 id, bool popup) {
     for (int attempt = 0; attempt < 40; attempt++) {
         {
             Impl::Locked lock(fImpl.get());
-            if (lock.Lost())
-                return;
             Impl::Win* w = fImpl->Find(id);
             if (!w)
                 return;
@@ -1353,8 +1331,6 @@ void X11Display::SetPopup(int32 id, bool popup) {
 
 void X11Display::SetShape(int32 id, const ShapeMask* shape) {
     Impl::Locked lock(fImpl.get());
-    if (lock.Lost())
-        return;
     Impl::Win* w = fImpl->Find(id);
     if (!w)
         return;
@@ -1618,8 +1594,6 @@ void X11Display::Present(int32 id, const PixelBuffer& image, BRect dirty) {
     if (!image.pixels || image.width <= 0 || image.height <= 0 || image.stride < image.width)
         return;
     Impl::Locked lock(fImpl.get());
-    if (lock.Lost())
-        return;
     Impl::Win* w = fImpl->Find(id);
     if (!w)
         return;
@@ -1990,9 +1964,8 @@ void X11Display::Impl::FinishBatch(std::vector<Outgoing>& out, int* timeout) {
             changed = frame != screenFrame;
             screenFrame = frame;
         }
-        if (changed)
-            ChangeClock::Advance();
         if (changed) {
+            ChangeClock::Advance();
             BMessage message(B_SCREEN_CHANGED);
             message.AddRect("frame", frame);
             message.AddInt32("mode", B_RGB32);
