@@ -241,14 +241,14 @@ void BackWindow::KeepDamagedSettings(const BString& path, status_t why) {
 
 void BackWindow::TellSettingsProblems() {
     BString text;
-    if (damagedSettingsCopy.Length() > 0)
-        text << "The settings file could not be read (" << damagedSettingsReason
-             << "). It was kept as " << BPath(damagedSettingsCopy.String()).Leaf()
-             << ", and the dock starts with its defaults.";
-    else if (settingsFileKept)
-        text << "The settings file could not be read (" << damagedSettingsReason
-             << "). It is left as it is and will not be written over; the dock starts with "
-                "its defaults.";
+    if (damagedSettingsCopy.Length() > 0 || settingsFileKept) {
+        text << "The settings file could not be read (" << damagedSettingsReason << "). ";
+        if (settingsFileKept)
+            text << "It is left as it is and will not be written over;";
+        else
+            text << "It was kept as " << BPath(damagedSettingsCopy.String()).Leaf() << ", and";
+        text << " the dock starts with its defaults.";
+    }
     if (!keptIcons.empty()) {
         if (text.Length() > 0)
             text << "\n\n";

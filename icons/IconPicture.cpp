@@ -8,11 +8,9 @@ namespace {
 // Half covered or more counts as covered, as the window's shape counts it.
 constexpr uint32 kOpaqueEnough = 128;
 
-} // namespace
-
-bool MakeFaintPictureOpaque(BBitmap* picture) {
+void MakeFaintPictureOpaque(BBitmap* picture) {
     if (!picture || !picture->IsValid() || picture->ColorSpace() != B_RGBA32)
-        return false;
+        return;
     auto* bits = static_cast<uint8*>(picture->Bits());
     int32 width = picture->PixelWidth(), height = picture->PixelHeight();
     auto row = [&](int32 y) {
@@ -21,18 +19,14 @@ bool MakeFaintPictureOpaque(BBitmap* picture) {
     for (int32 y = 0; y < height; y++)
         for (int32 x = 0; x < width; x++)
             if ((row(y)[x] >> 24) == 255)
-                return false;
-    bool changed = false;
+                return;
     for (int32 y = 0; y < height; y++)
-        for (int32 x = 0; x < width; x++) {
-            uint32& pixel = row(y)[x];
-            if ((pixel >> 24) >= kOpaqueEnough) {
-                pixel |= 0xff000000u;
-                changed = true;
-            }
-        }
-    return changed;
+        for (int32 x = 0; x < width; x++)
+            if ((row(y)[x] >> 24) >= kOpaqueEnough)
+                row(y)[x] |= 0xff000000u;
 }
+
+} // namespace
 
 BBitmap* LoadIconPicture(const char* path) {
     BBitmap* picture = BTranslationUtils::GetBitmap(path);

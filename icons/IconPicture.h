@@ -8,6 +8,3 @@ class BBitmap;
 // soft edge everywhere) would be drawn and shaped as nothing: its pixels of alpha 128 and
 // more are taken as opaque instead.
 BBitmap* LoadIconPicture(const char* path);
-
-// The same rule on a picture already read; true when it changed it.
-bool MakeFaintPictureOpaque(BBitmap* picture);
