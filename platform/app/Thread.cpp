@@ -329,14 +329,18 @@ status_t snooze_until_change(bigtime_t period, uint32* seen) {
         return result;
     }
     // The last turn began and ended with the clock where it is: nothing it reads changed.
+    bigtime_t turnEnded = system_time();
     while (!ChangeClock::ChangedSince(*seen)) {
         if (tCurrent && tLocksHeld == 0)
             WaitAsSafePoint(B_INFINITE_TIMEOUT, seen);
         else
             WaitForChangeOutsideSafePoint(*seen);
     }
+    // A change soon after the last turn still waits out the period, so a loop whose turns
+    // are quick never turns more often than its period while changes come thick and fast.
+    status_t result = snooze_until(turnEnded + period);
     *seen = ChangeClock::Now();
-    return B_OK;
+    return result;
 }
 
 status_t get_thread_info(thread_id id, thread_info* info) {
