@@ -325,9 +325,13 @@ void WatcherWindow::StopWatching() {
 
 // ---- Screenshots ----
 
-void WatcherWindow::FullScreenShot(BRect frame) {
+void WatcherWindow::FullScreenShot(BRect frame, int32 windowID) {
     BBitmap* capture = nullptr;
-    BScreen(B_MAIN_SCREEN_ID).GetBitmap(&capture, false, &frame);
+    BScreen screen(B_MAIN_SCREEN_ID);
+    if (windowID >= 0)
+        screen.GetWindowBitmap(windowID, &capture, &frame);
+    else
+        screen.GetBitmap(&capture, false, &frame);
     if (!capture) {
         // A display that cannot read its screen still gets a tile: a blank picture of the
         // window's size stands in for the capture.
@@ -341,7 +345,7 @@ void WatcherWindow::FullScreenShot(BRect frame) {
 BBitmap* WatcherWindow::TakeScreenshotFor(int32 team, int32 windowID, const char* title,
                                           BRect frame, bool create) {
     Lock();
-    FullScreenShot(frame);
+    FullScreenShot(frame, windowID);
 
     app_info appInfo;
     be_roster->GetRunningAppInfo(team, &appInfo);

@@ -40,7 +40,9 @@ public:
     void StopWatching();
 
     // Screenshots.
-    void FullScreenShot(BRect frame);
+    // The screen over frame; with a window's token, that window's own picture over frame
+    // where the display keeps one (a compositor), read once it has drawn.
+    void FullScreenShot(BRect frame, int32 windowID = -1);
     BBitmap* TakeScreenshotFor(int32 team, int32 windowID, const char* title, BRect frame,
                                bool create);
     void UpdateScreenshot(window_info* info, int32 windowID);

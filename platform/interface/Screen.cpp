@@ -18,23 +18,20 @@ BRect BScreen::Frame() const {
     return display ? display->ScreenFrame() : BRect();
 }
 
-status_t BScreen::GetBitmap(BBitmap** bitmap, bool, BRect* bounds) {
-    if (!bitmap)
-        return B_BAD_VALUE;
-    *bitmap = nullptr;
-    DisplayBackend* display = DisplayBackend::Current();
-    if (!display)
-        return B_NO_INIT;
+namespace {
+
+// The screen's area that bounds ask for (the whole screen when null), in whole pixels.
+BRect AreaOf(DisplayBackend* display, const BRect* bounds) {
     BRect screen = display->ScreenFrame();
     BRect area = bounds ? (*bounds & screen) : screen;
-    area = BRect(std::floor(area.left), std::floor(area.top), std::floor(area.right),
+    return BRect(std::floor(area.left), std::floor(area.top), std::floor(area.right),
                  std::floor(area.bottom));
-    if (!area.IsValid())
-        return B_BAD_VALUE;
-    std::vector<uint32> pixels;
-    int32 width = 0, height = 0;
-    if (!display->CaptureScreen(area, &pixels, &width, &height) || width <= 0 || height <= 0 ||
-        pixels.size() < size_t(width) * size_t(height))
+}
+
+// A new opaque bitmap of what a display capture read.
+status_t BitmapOf(bool captured, const std::vector<uint32>& pixels, int32 width, int32 height,
+                  BBitmap** bitmap) {
+    if (!captured || width <= 0 || height <= 0 || pixels.size() < size_t(width) * size_t(height))
         return B_ERROR;
     BBitmap* result = new BBitmap(BRect(0, 0, width - 1, height - 1), B_RGB32);
     for (int32 y = 0; y < height; y++) {
@@ -46,4 +43,38 @@ status_t BScreen::GetBitmap(BBitmap** bitmap, bool, BRect* bounds) {
     }
     *bitmap = result;
     return B_OK;
+}
+
+} // namespace
+
+status_t BScreen::GetBitmap(BBitmap** bitmap, bool, BRect* bounds) {
+    if (!bitmap)
+        return B_BAD_VALUE;
+    *bitmap = nullptr;
+    DisplayBackend* display = DisplayBackend::Current();
+    if (!display)
+        return B_NO_INIT;
+    BRect area = AreaOf(display, bounds);
+    if (!area.IsValid())
+        return B_BAD_VALUE;
+    std::vector<uint32> pixels;
+    int32 width = 0, height = 0;
+    bool captured = display->CaptureScreen(area, &pixels, &width, &height);
+    return BitmapOf(captured, pixels, width, height, bitmap);
+}
+
+status_t BScreen::GetWindowBitmap(int32 windowToken, BBitmap** bitmap, BRect* bounds) {
+    if (!bitmap)
+        return B_BAD_VALUE;
+    *bitmap = nullptr;
+    DisplayBackend* display = DisplayBackend::Current();
+    if (!display)
+        return B_NO_INIT;
+    BRect area = AreaOf(display, bounds);
+    if (!area.IsValid())
+        return B_BAD_VALUE;
+    std::vector<uint32> pixels;
+    int32 width = 0, height = 0;
+    bool captured = display->CaptureClientWindow(windowToken, area, &pixels, &width, &height);
+    return BitmapOf(captured, pixels, width, height, bitmap);
 }

@@ -21,4 +21,8 @@ public:
     // A new B_RGB32 bitmap of the screen over bounds (the whole screen when null), clipped to
     // the screen; the caller owns it. The pointer is never drawn into it.
     status_t GetBitmap(BBitmap** bitmap, bool drawCursor = false, BRect* bounds = nullptr);
+    // The same of another program's window (its window server token) over bounds: its own
+    // pixels where the display keeps them apart from what covers it (a compositing X server),
+    // read once a window just shown or brought back has drawn; the screen's otherwise.
+    status_t GetWindowBitmap(int32 windowToken, BBitmap** bitmap, BRect* bounds);
 };

@@ -183,4 +183,12 @@ public:
         (void)height;
         return false;
     }
+    // The pixels of another program's window (its client token) over area, as CaptureScreen
+    // gives them: the window's own where the display keeps them apart from what covers it,
+    // once a window just shown has drawn; the screen's over area otherwise.
+    virtual bool CaptureClientWindow(int32 token, BRect area, std::vector<uint32>* pixels,
+                                     int32* width, int32* height) const {
+        (void)token;
+        return CaptureScreen(area, pixels, width, height);
+    }
 };

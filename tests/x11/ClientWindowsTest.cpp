@@ -337,12 +337,8 @@ TEST_F(ClientWindows, AProgramWithoutAnIconShowsAPictureNotABlackSquare) {
 TEST(ClientWindowsOnAnotherWorkspace, AnUnmappedWindowInNormalStateIsShown) {
     PrivateXvfb server;
     ASSERT_TRUE(server.Start());
-    std::string tests = getenv("DISPLAY") ? getenv("DISPLAY") : "";
-    setenv("DISPLAY", server.Name().c_str(), 1);
     SampleRun sample;
-    bool started = sample.Start({"Away"});
-    setenv("DISPLAY", tests.c_str(), 1);
-    ASSERT_TRUE(started);
+    ASSERT_TRUE(sample.Start({"Away"}, server.Name()));
     X11Probe probe(server.Name().c_str());
     Display* wm = XOpenDisplay(server.Name().c_str());
     ASSERT_TRUE(probe.Ok() && wm);
@@ -423,6 +419,80 @@ TEST_F(ClientWindows, ACaptureShowsTheWindowsColour) {
     };
     EXPECT_TRUE(WaitFor(painted)) << std::hex << (shot ? shot->PixelAt(0, 0) : 0);
     delete shot;
+}
+
+// Under a compositor the screen's pixels are the compositor's: a window's preview comes from
+// the window's own picture, which is right while another window covers it, and a window
+// brought back from minimized is read once its program has drawn it again.
+TEST(ClientWindowsUnderACompositor, APreviewIsTheWindowsOwnPictureOnceItHasDrawn) {
+    PrivateXvfb server;
+    ASSERT_TRUE(server.Start());
+    DesktopProgram manager, compositor;
+    ASSERT_TRUE(manager.Start(server.Name(), {"openbox"}));
+    ASSERT_TRUE(compositor.Start(server.Name(), {"picom", "--backend", "xrender"}))
+        << "picom is missing: scripts/install-deps installs it";
+    X11Probe probe(server.Name().c_str());
+    ASSERT_TRUE(probe.Ok());
+    ASSERT_TRUE(WaitFor([&] { return probe.CompositorRuns(); }, 10000000));
+    // Painted by its program 300 ms after each exposure; Cover opens over it.
+    SampleRun painted, cover;
+    ASSERT_TRUE(
+        painted.Start({"--paint-late", "300", "--colour", "c04080", "Painted"}, server.Name()));
+    unsigned long window = 0;
+    auto titled = [&](const char* title) {
+        for (unsigned long id : probe.ManagedClients()) {
+            ProbeWindow w;
+            if (probe.Describe(id, &w) && w.title == title && w.viewable)
+                return id;
+        }
+        return 0ul;
+    };
+    ASSERT_TRUE(WaitFor([&] { return (window = titled("Painted")) != 0; }));
+    ASSERT_TRUE(cover.Start({"--colour", "2040c0", "Cover"}, server.Name()));
+    ASSERT_TRUE(WaitFor([&] { return titled("Cover") != 0; }));
+
+    std::string error;
+    std::unique_ptr<X11Display> display = X11Display::Open(server.Name().c_str(), &error);
+    ASSERT_TRUE(display) << error;
+    DisplayBackend::Install(display.get());
+    auto tokenOf = [&](const char* title) {
+        BList teams;
+        be_roster->GetAppList(&teams);
+        for (int32 i = 0; i < teams.CountItems(); i++)
+            for (int32 token : display->ClientWindowTokens(
+                     team_id(reinterpret_cast<intptr_t>(teams.ItemAt(i))))) {
+                ClientWindowRecord r;
+                if (display->GetClientWindow(token, &r) && strcmp(r.title.String(), title) == 0)
+                    return token;
+            }
+        return int32(-1);
+    };
+    int32 token = -1;
+    ASSERT_TRUE(WaitFor([&] { return (token = tokenOf("Painted")) >= 0; }));
+    auto preview = [&](uint32* corner) {
+        int x = 0, y = 0;
+        probe.RootPosition(window, &x, &y);
+        BRect area(float(x + 10), float(y + 10), float(x + 49), float(y + 29));
+        BBitmap* shot = nullptr;
+        bool right = BScreen().GetWindowBitmap(token, &shot, &area) == B_OK &&
+                     shot->PixelWidth() == 40 && shot->PixelHeight() == 20 &&
+                     shot->PixelAt(0, 0) == 0xffc04080u && shot->PixelAt(39, 19) == 0xffc04080u;
+        *corner = shot ? shot->PixelAt(0, 0) : 0;
+        delete shot;
+        return right;
+    };
+    uint32 corner = 0;
+    EXPECT_TRUE(WaitFor([&] { return preview(&corner); })) << std::hex << corner;
+
+    display->ClientWindowAction(token, B_CLIENT_MINIMIZE, BRect(), false);
+    ASSERT_TRUE(WaitFor([&] { return probe.WmState(window) == 3; }));
+    display->ClientWindowAction(token, B_CLIENT_BRING_TO_FRONT, BRect(), false);
+    // The first capture, without waiting: it must not be the black of a window not yet drawn.
+    EXPECT_TRUE(preview(&corner)) << "a restored window's preview read before it drew: " << std::hex
+                                  << corner;
+
+    DisplayBackend::Install(nullptr);
+    display.reset();
 }
 
 TEST_F(ClientWindows, AWindowDestroyedWhileReadIsAbsent) {

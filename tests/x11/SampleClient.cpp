@@ -3,13 +3,17 @@
 // colour, with its process id, class, machine and an icon of three sizes (16 pixels red, 30
 // pixels of the icon colour, 64 pixels green). A line "open TITLE" on its standard input
 // opens one more. A window asked to close (WM_DELETE_WINDOW, which the window manager sends
-// for _NET_CLOSE_WINDOW) is destroyed; the program ends when it has none left.
+// for _NET_CLOSE_WINDOW) is destroyed; the program ends when it has none left. With
+// --paint-late MS a window has no background: it is painted by the program itself, MS
+// milliseconds after each exposure, as a slow program would.
 //
 // Usage: velmora-sample-client [--class CLASS] [--colour RRGGBB] [--icon RRGGBB] [--no-icon]
-//                              [--type TYPE] [--left X] TITLE...
+//                              [--type TYPE] [--left X] [--paint-late MS] TITLE...
 #include <poll.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,6 +36,9 @@ struct Options {
     std::string type;
     // Where the first window's left edge is; the others follow it.
     int left = 60;
+    // Milliseconds from an exposure to the program's own painting; -1: the server paints
+    // the background.
+    int paintLate = -1;
     std::vector<std::string> titles;
 };
 
@@ -39,7 +46,7 @@ bool Parse(int argc, char** argv, Options* options) {
     for (int i = 1; i < argc; i++) {
         std::string arg = argv[i];
         bool valued = arg == "--class" || arg == "--colour" || arg == "--icon" || arg == "--type" ||
-                      arg == "--left";
+                      arg == "--left" || arg == "--paint-late";
         if (valued && i + 1 >= argc)
             return false;
         if (arg == "--class")
@@ -54,6 +61,8 @@ bool Parse(int argc, char** argv, Options* options) {
             options->type = argv[++i];
         else if (arg == "--left")
             options->left = atoi(argv[++i]);
+        else if (arg == "--paint-late")
+            options->paintLate = atoi(argv[++i]);
         else
             options->titles.push_back(arg);
     }
@@ -85,9 +94,12 @@ public:
         int x = fOptions.left + 260 * fOpened++, y = 80;
         XSetWindowAttributes attributes = {};
         attributes.background_pixel = fOptions.colour;
+        attributes.event_mask = ExposureMask;
+        bool late = fOptions.paintLate >= 0;
         Window window = XCreateWindow(fDisplay, RootWindow(fDisplay, screen), x, y, 240, 160, 0,
                                       DefaultDepth(fDisplay, screen), InputOutput,
-                                      DefaultVisual(fDisplay, screen), CWBackPixel, &attributes);
+                                      DefaultVisual(fDisplay, screen),
+                                      late ? CWEventMask : CWBackPixel, &attributes);
         XSizeHints hints = {};
         hints.flags = USPosition | PPosition;
         hints.x = x;
@@ -127,17 +139,46 @@ public:
         while (XPending(fDisplay) > 0) {
             XEvent event;
             XNextEvent(fDisplay, &event);
+            if (event.type == Expose && fOptions.paintLate >= 0 &&
+                fWindows.count(event.xany.window))
+                fPaintAt.emplace(event.xany.window, Now() + fOptions.paintLate);
             if (event.type == ClientMessage && event.xclient.message_type == fProtocols &&
                 Atom(event.xclient.data.l[0]) == fDelete && fWindows.count(event.xclient.window)) {
                 XDestroyWindow(fDisplay, event.xclient.window);
                 fWindows.erase(event.xclient.window);
+                fPaintAt.erase(event.xclient.window);
                 XFlush(fDisplay);
             }
         }
         return !fWindows.empty();
     }
 
+    // Paints the windows whose time has come; the milliseconds until the next, or -1.
+    int PaintDue() {
+        long now = Now(), next = -1;
+        for (auto it = fPaintAt.begin(); it != fPaintAt.end();) {
+            if (it->second > now) {
+                next = next < 0 ? it->second - now : std::min(next, it->second - now);
+                ++it;
+                continue;
+            }
+            GC gc = XCreateGC(fDisplay, it->first, 0, nullptr);
+            XSetForeground(fDisplay, gc, fOptions.colour);
+            XFillRectangle(fDisplay, it->first, gc, 0, 0, 240, 160);
+            XFreeGC(fDisplay, gc);
+            XFlush(fDisplay);
+            it = fPaintAt.erase(it);
+        }
+        return int(next);
+    }
+
 private:
+    static long Now() {
+        timespec now;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        return long(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+    }
+
     void Set(Window window, const char* name, Atom type, int format, const void* data, int count) {
         XChangeProperty(fDisplay, window, XInternAtom(fDisplay, name, False), type, format,
                         PropModeReplace, static_cast<const unsigned char*>(data), count);
@@ -149,6 +190,7 @@ private:
     Atom fDelete;
     int fOpened = 0;
     std::map<Window, std::string> fWindows;
+    std::map<Window, long> fPaintAt;
 };
 
 } // namespace
@@ -158,7 +200,7 @@ int main(int argc, char** argv) {
     if (!Parse(argc, argv, &options)) {
         fprintf(stderr,
                 "usage: %s [--class CLASS] [--colour RRGGBB] [--icon RRGGBB] "
-                "[--no-icon] [--type TYPE] [--left X] TITLE...\n",
+                "[--no-icon] [--type TYPE] [--left X] [--paint-late MS] TITLE...\n",
                 argv[0]);
         return 2;
     }
@@ -175,7 +217,8 @@ int main(int argc, char** argv) {
     while (sample.HandleEvents()) {
         // A closed input is no longer watched; poll passes over a negative descriptor.
         pollfd fds[2] = {{ConnectionNumber(display), POLLIN, 0}, {reading ? 0 : -1, POLLIN, 0}};
-        poll(fds, 2, -1);
+        poll(fds, 2, sample.PaintDue());
+        sample.PaintDue();
         if (!(fds[1].revents & (POLLIN | POLLHUP)))
             continue;
         char buffer[256];

@@ -6,25 +6,49 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
+
 #include "X11Probe.h"
 
 extern char** environ;
 
-bool SampleRun::Start(const std::vector<std::string>& arguments) {
+namespace {
+
+std::vector<char*> Pointers(std::vector<std::string>& strings) {
+    std::vector<char*> pointers;
+    for (std::string& s : strings)
+        pointers.push_back(s.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+} // namespace
+
+std::vector<std::string> EnvironmentOn(const std::string& display) {
+    std::vector<std::string> environment;
+    for (char** e = environ; *e; e++)
+        if (display.empty() || strncmp(*e, "DISPLAY=", 8) != 0)
+            environment.push_back(*e);
+    if (!display.empty())
+        environment.push_back("DISPLAY=" + display);
+    return environment;
+}
+
+bool SampleRun::Start(const std::vector<std::string>& arguments, const std::string& display) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
         return false;
     std::vector<std::string> argv = {SAMPLE_CLIENT};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    std::vector<char*> args;
-    for (std::string& a : argv)
-        args.push_back(a.data());
-    args.push_back(nullptr);
+    std::vector<char*> args = Pointers(argv);
+    std::vector<std::string> environment = EnvironmentOn(display);
+    std::vector<char*> env = Pointers(environment);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     // The copy on standard input is the sample's; the pipe's own ends close on exec.
     posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
-    bool started = posix_spawn(&fPid, SAMPLE_CLIENT, &actions, nullptr, args.data(), environ) == 0;
+    bool started =
+        posix_spawn(&fPid, SAMPLE_CLIENT, &actions, nullptr, args.data(), env.data()) == 0;
     posix_spawn_file_actions_destroy(&actions);
     close(fds[0]);
     fInput = fds[1];
@@ -86,6 +110,32 @@ bool PrivateXvfb::Start() {
 }
 
 void PrivateXvfb::Stop() {
+    if (fPid <= 0)
+        return;
+    kill(fPid, SIGTERM);
+    waitpid(fPid, nullptr, 0);
+    fPid = -1;
+}
+
+bool DesktopProgram::Start(const std::string& display, const std::vector<std::string>& arguments) {
+    std::vector<std::string> argv = arguments;
+    std::vector<char*> args = Pointers(argv);
+    std::vector<std::string> environment = EnvironmentOn(display);
+    std::vector<char*> env = Pointers(environment);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    bool started =
+        posix_spawnp(&fPid, argv[0].c_str(), &actions, nullptr, args.data(), env.data()) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    if (!started)
+        fPid = -1;
+    return started;
+}
+
+void DesktopProgram::Stop() {
     if (fPid <= 0)
         return;
     kill(fPid, SIGTERM);

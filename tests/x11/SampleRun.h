@@ -15,7 +15,8 @@ public:
     SampleRun& operator=(const SampleRun&) = delete;
     ~SampleRun() { Stop(); }
 
-    bool Start(const std::vector<std::string>& arguments);
+    // On display when one is named, else on the test's own.
+    bool Start(const std::vector<std::string>& arguments, const std::string& display = "");
     // Sends one line ("open TITLE").
     bool Send(const std::string& line);
     // Whether it ended within the timeout (microseconds).
@@ -46,3 +47,23 @@ private:
     pid_t fPid = -1;
     std::string fName;
 };
+
+// A program of the machine's (a window manager, a compositor) started on a display for a
+// test, and ended with it.
+class DesktopProgram {
+public:
+    DesktopProgram() = default;
+    DesktopProgram(const DesktopProgram&) = delete;
+    DesktopProgram& operator=(const DesktopProgram&) = delete;
+    ~DesktopProgram() { Stop(); }
+
+    // False when it cannot be started (not installed).
+    bool Start(const std::string& display, const std::vector<std::string>& arguments);
+    void Stop();
+
+private:
+    pid_t fPid = -1;
+};
+
+// The environment with DISPLAY set to display (unchanged when display is empty).
+std::vector<std::string> EnvironmentOn(const std::string& display);

@@ -444,6 +444,12 @@ void X11Probe::OwnCompositorSelection(bool own) {
     XSync(fDisplay, False);
 }
 
+bool X11Probe::CompositorRuns() {
+    Atom selection = XInternAtom(
+        fDisplay, ("_NET_WM_CM_S" + std::to_string(DefaultScreen(fDisplay))).c_str(), False);
+    return XGetSelectionOwner(fDisplay, selection) != 0;
+}
+
 uint32 X11Probe::ScreenPixel(int x, int y) {
     XImage* image =
         XGetImage(fDisplay, DefaultRootWindow(fDisplay), x, y, 1, 1, AllPlanes, ZPixmap);

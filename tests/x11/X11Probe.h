@@ -95,6 +95,8 @@ public:
     void DestroyWindow(unsigned long window);
     // Takes or gives up the compositor's selection of the screen, to look like one.
     void OwnCompositorSelection(bool own);
+    // Whether a client holds the compositor's selection of the screen.
+    bool CompositorRuns();
 
     // The pixel as 0xRRGGBB, as the screen shows it.
     uint32 ScreenPixel(int x, int y);

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstring>
 
@@ -12,13 +13,19 @@
 #include "ChangeClock.h"
 #include "ClientTeams.h"
 #include "NodeInfo.h"
+#include "OS.h"
 #include "Roster.h"
+#include "WakeWord.h"
 #include "X11ClientInfo.h"
 
 // Xlib comes last: its macros (None, Bool, Status...) must not reach the kits' headers.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xcomposite.h>
+#include <X11/extensions/Xdamage.h>
+
+#include "X11Pixels.h"
 
 namespace {
 
@@ -35,6 +42,9 @@ constexpr long kExtentLimit = 1000;
 constexpr int32 kIconSize = 32;
 // _NET_ACTIVE_WINDOW and _NET_CLOSE_WINDOW from a pager or task bar, which we are.
 constexpr long kSourcePager = 2;
+// How long a window just shown, or asked back, is given to draw before a capture reads it
+// anyway (a program that draws nothing new must not hold the capture up for longer).
+constexpr bigtime_t kDrawingTime = 1000000;
 
 enum : uint32 {
     kDirtyGeometry = 1u << 0,
@@ -168,6 +178,14 @@ X11Clients::X11Clients(_XDisplay* display, int screen, OwnWindow own)
     attributes.event_mask = PropertyChangeMask;
     fTimeWindow = XCreateWindow(display, fRoot, -10, -10, 1, 1, 0, 0, InputOnly, CopyFromParent,
                                 CWOverrideRedirect | CWEventMask, &attributes);
+    int eventBase = 0, errorBase = 0, major = 0, minor = 2;
+    // Naming a window's pixmap came with version 0.2.
+    fHasComposite = XCompositeQueryExtension(display, &eventBase, &errorBase) &&
+                    XCompositeQueryVersion(display, &major, &minor) && (major > 0 || minor >= 2);
+    if (XDamageQueryExtension(display, &eventBase, &errorBase))
+        fDamageEvent = eventBase + XDamageNotify;
+    std::string selection = "_NET_WM_CM_S" + std::to_string(screen);
+    fCompositorSelection = XInternAtom(display, selection.c_str(), False);
 }
 
 void X11Clients::InternAtoms() {
@@ -222,6 +240,13 @@ bool X11Clients::Handle(const XEvent& event) {
         fAnyDirty |= list || stacking || active || supported;
         return false;
     }
+    if (fDamageEvent && event.type == fDamageEvent) {
+        auto& notify = reinterpret_cast<const XDamageNotifyEvent&>(event);
+        auto drawn = fTracked.find(notify.drawable);
+        if (drawn != fTracked.end() && drawn->second.damage == notify.damage)
+            Drawn(drawn->second);
+        return true;
+    }
     auto found = fTracked.find(event.xany.window);
     if (found == fTracked.end())
         return false;
@@ -248,6 +273,8 @@ bool X11Clients::Handle(const XEvent& event) {
     case MapNotify:
     case UnmapNotify:
         t.mapped = event.type == MapNotify;
+        if (t.mapped)
+            AwaitDrawing(found->first, t);
         dirty = kDirtyState;
         break;
     case DestroyNotify:
@@ -380,6 +407,7 @@ void X11Clients::Remove(unsigned long window) {
     if (found == fTracked.end())
         return;
     Tracked& t = found->second;
+    Drawn(t);
     fWindowOf.erase(t.token);
     fGone.push_back(t.token);
     fOps.push_back({Op::GoneWindow, t.team, t.token});
@@ -708,7 +736,7 @@ void X11Clients::Act(int32 token, int32 action, bool windowManager) {
     if (found == fWindowOf.end())
         return;
     ::Window window = found->second;
-    const Tracked& t = fTracked.at(window);
+    Tracked& t = fTracked.at(window);
     if (action == B_CLIENT_MINIMIZE) {
         XIconifyWindow(fDisplay, window, fScreen);
         return;
@@ -716,8 +744,12 @@ void X11Clients::Act(int32 token, int32 action, bool windowManager) {
     if (action != B_CLIENT_BRING_TO_FRONT)
         return;
     // A minimized window comes back by being mapped again, as its own program would do it.
-    if (t.iconic || !t.mapped)
+    if (t.iconic || !t.mapped) {
         XMapWindow(fDisplay, window);
+        // What it shows is read only once it has drawn again.
+        std::lock_guard<std::mutex> guard(fLock);
+        fUndrawn[t.token] = system_time() + kDrawingTime;
+    }
     if (!windowManager) {
         XRaiseWindow(fDisplay, window);
         XSetInputFocus(fDisplay, window, RevertToParent, CurrentTime);
@@ -739,4 +771,88 @@ void X11Clients::Close(int32 token) {
     // Without a manager that closes windows, the window is asked as its close button would.
     SendClientMessage(fDisplay, window, window, fProtocols, NoEventMask,
                       {long(fDeleteWindow), time});
+}
+
+// Captures
+
+void X11Clients::AwaitDrawing(unsigned long window, Tracked& t) {
+    if (!fDamageEvent)
+        return;
+    if (!t.damage)
+        t.damage = XDamageCreate(fDisplay, window, XDamageReportNonEmpty);
+    std::lock_guard<std::mutex> guard(fLock);
+    bigtime_t& until = fUndrawn[t.token];
+    until = std::max(until, system_time() + kDrawingTime);
+}
+
+void X11Clients::Drawn(Tracked& t) {
+    if (t.damage) {
+        XDamageDestroy(fDisplay, t.damage);
+        t.damage = 0;
+    }
+    std::lock_guard<std::mutex> guard(fLock);
+    if (fUndrawn.erase(t.token))
+        fDrawn.notify_all();
+}
+
+void X11Clients::WaitDrawn(int32 token, bigtime_t timeout) const {
+    std::unique_lock<std::mutex> guard(fLock);
+    bigtime_t deadline = system_time() + timeout;
+    for (;;) {
+        auto found = fUndrawn.find(token);
+        bigtime_t now = system_time();
+        if (found == fUndrawn.end() || now >= std::min(deadline, found->second))
+            return;
+        CountKitWakeUp();
+        fDrawn.wait_for(guard, std::chrono::microseconds(std::min(deadline, found->second) - now));
+    }
+}
+
+unsigned long X11Clients::TopLevelOf(unsigned long window) {
+    // The window manager's frame around it, the child of the root that a compositor keeps a
+    // picture of.
+    for (int depth = 0; depth < 16 && window; depth++) {
+        ::Window root = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(fDisplay, window, &root, &parent, &children, &count))
+            return 0;
+        if (children)
+            XFree(children);
+        if (parent == root)
+            return window;
+        window = parent;
+    }
+    return 0;
+}
+
+bool X11Clients::CaptureOwnPicture(int32 token, int left, int top, int width, int height,
+                                   std::vector<uint32>* pixels) {
+    auto found = fWindowOf.find(token);
+    if (!fHasComposite || found == fWindowOf.end() || width <= 0 || height <= 0 ||
+        XGetSelectionOwner(fDisplay, fCompositorSelection) == 0)
+        return false;
+    ::Window frame = TopLevelOf(found->second);
+    XWindowAttributes attributes;
+    if (!frame || !XGetWindowAttributes(fDisplay, frame, &attributes) ||
+        attributes.map_state != IsViewable)
+        return false;
+    // The picture covers the frame with its border, from the frame's outer corner.
+    int x = left - attributes.x, y = top - attributes.y;
+    int pictureWidth = attributes.width + 2 * attributes.border_width;
+    int pictureHeight = attributes.height + 2 * attributes.border_width;
+    if (x < 0 || y < 0 || x + width > pictureWidth || y + height > pictureHeight)
+        return false;
+    // A frame the compositor does not redirect has no picture: the image is then refused.
+    Pixmap picture = XCompositeNameWindowPixmap(fDisplay, frame);
+    XImage* image =
+        XGetImage(fDisplay, picture, x, y, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
+    XFreePixmap(fDisplay, picture);
+    if (!image)
+        return false;
+    Visual* visual = attributes.visual;
+    pixels->resize(size_t(width) * size_t(height));
+    ImageToWords(image, visual->red_mask, visual->green_mask, visual->blue_mask, width, height,
+                 pixels->data());
+    XDestroyImage(image);
+    return true;
 }

@@ -5,6 +5,7 @@
 // known through ClientTeams once the connection is let go.
 #pragma once
 
+#include <condition_variable>
 #include <functional>
 #include <initializer_list>
 #include <map>
@@ -53,6 +54,15 @@ public:
     // Kit threads, holding the connection.
     void Act(int32 token, int32 action, bool windowManager);
     void Close(int32 token);
+    // The window's own pixels over the root area (left, top, width, height), read from the
+    // picture a compositing manager keeps of its frame, which is right even while other
+    // windows cover it. False when no compositor runs or the area is not within the frame.
+    bool CaptureOwnPicture(int32 token, int left, int top, int width, int height,
+                           std::vector<uint32>* pixels);
+
+    // Any thread, without the connection: waits at most timeout (microseconds) while the
+    // window, just shown or asked to come back, has not drawn since.
+    void WaitDrawn(int32 token, bigtime_t timeout) const;
 
     // Any thread, without the connection: a lock of their own and a copy.
     std::vector<int32> Tokens(team_id team) const;
@@ -91,6 +101,8 @@ private:
         std::string title;
         uint32 dirty = 0;
         bool publish = false;
+        // Reports the first drawing after the window was mapped; destroyed then.
+        unsigned long damage = 0;
     };
     struct Op {
         enum Kind { NewTeam, NewWindow, GoneWindow, GoneTeam } kind;
@@ -118,6 +130,9 @@ private:
     void ForgetIcon(const Team& team);
     void SendToRoot(unsigned long window, unsigned long type, long l0, long l1, long l2);
     unsigned long ServerTime();
+    void AwaitDrawing(unsigned long window, Tracked& tracked);
+    void Drawn(Tracked& tracked);
+    unsigned long TopLevelOf(unsigned long window);
 
     _XDisplay* fDisplay;
     int fScreen;
@@ -131,6 +146,10 @@ private:
     unsigned long fNetWmState = 0, fHidden = 0, fFrameExtents = 0, fWmIcon = 0;
     unsigned long fWindowType = 0, fTypeDesktop = 0, fTypeDock = 0, fClientLeader = 0;
     unsigned long fProtocols = 0, fDeleteWindow = 0, fTimeAtom = 0;
+    // The compositing manager's selection (_NET_WM_CM_Sn); extensions, 0 when absent.
+    unsigned long fCompositorSelection = 0;
+    bool fHasComposite = false;
+    int fDamageEvent = 0;
 
     // The event thread's, under the connection's lock (kit threads read them there too).
     std::map<unsigned long, Tracked> fTracked;
@@ -152,4 +171,8 @@ private:
     std::vector<int32> fOrder;
     int32 fFocusLooper = -1;
     int32 fFocusClient = -1;
+    // Windows that have not drawn since they were shown or asked back, until when they are
+    // waited for.
+    std::map<int32, bigtime_t> fUndrawn;
+    mutable std::condition_variable fDrawn;
 };

@@ -2659,6 +2659,23 @@ bool X11Display::Impl::Capture(int x, int y, int width, int height, std::vector<
     return true;
 }
 
+namespace {
+
+// The area's pixels within the root (which bounds what can be read; the kits' screen is
+// within it), or false when none is.
+bool ClipToRoot(Display* display, int screen, BRect area, int* left, int* top, int* width,
+                int* height) {
+    *left = std::max(Pixel(area.left), 0);
+    *top = std::max(Pixel(area.top), 0);
+    int right = std::min(Pixel(area.right), DisplayWidth(display, screen) - 1);
+    int bottom = std::min(Pixel(area.bottom), DisplayHeight(display, screen) - 1);
+    *width = right - *left + 1;
+    *height = bottom - *top + 1;
+    return *width > 0 && *height > 0;
+}
+
+} // namespace
+
 bool X11Display::CaptureScreen(BRect area, std::vector<uint32>* pixels, int32* width,
                                int32* height) const {
     if (!pixels || !width || !height || !area.IsValid())
@@ -2667,14 +2684,37 @@ bool X11Display::CaptureScreen(BRect area, std::vector<uint32>* pixels, int32* w
     if (lock.Lost())
         return false;
     Impl& x = *fImpl;
-    // The root bounds what can be read; the kits' screen is within it.
-    int left = std::max(Pixel(area.left), 0), top = std::max(Pixel(area.top), 0);
-    int right = std::min(Pixel(area.right), DisplayWidth(x.display, x.screen) - 1);
-    int bottom = std::min(Pixel(area.bottom), DisplayHeight(x.display, x.screen) - 1);
-    if (right < left || bottom < top ||
-        !x.Capture(left, top, right - left + 1, bottom - top + 1, pixels))
+    int left, top, w, h;
+    if (!ClipToRoot(x.display, x.screen, area, &left, &top, &w, &h) ||
+        !x.Capture(left, top, w, h, pixels))
         return false;
-    *width = right - left + 1;
-    *height = bottom - top + 1;
+    *width = w;
+    *height = h;
     return true;
+}
+
+bool X11Display::CaptureClientWindow(int32 token, BRect area, std::vector<uint32>* pixels,
+                                     int32* width, int32* height) const {
+    if (!pixels || !width || !height || !area.IsValid())
+        return false;
+    // A window just brought back is black, or shows what was there before, until its
+    // program has drawn it again.
+    fImpl->clients->WaitDrawn(token, 500000);
+    {
+        Impl::Locked lock(fImpl.get());
+        if (lock.Lost())
+            return false;
+        Impl& x = *fImpl;
+        int left, top, w, h;
+        if (!ClipToRoot(x.display, x.screen, area, &left, &top, &w, &h))
+            return false;
+        // Under a compositor the root shows only the wallpaper; the window's own picture is
+        // what the screen shows of it, and right even where something covers it.
+        if (x.clients->CaptureOwnPicture(token, left, top, w, h, pixels)) {
+            *width = w;
+            *height = h;
+            return true;
+        }
+    }
+    return CaptureScreen(area, pixels, width, height);
 }

@@ -50,6 +50,8 @@ public:
     bool FocusedWindow(int32* looperToken, int32* clientToken) const override;
     bool CaptureScreen(BRect area, std::vector<uint32>* pixels, int32* width,
                        int32* height) const override;
+    bool CaptureClientWindow(int32 token, BRect area, std::vector<uint32>* pixels, int32* width,
+                             int32* height) const override;
 
     // Takes the named selection for this process on this display, as a sign that it runs;
     // false when another client holds it already. The selection is held until the display
