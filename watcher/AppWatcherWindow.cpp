@@ -418,8 +418,10 @@ void WatcherWindow::MessageReceived(BMessage* message) {
     switch (message->what) {
     case B_MOUSE_DOWN:
         Activate(false);
-        if (hasName && !busy)
+        if (hasName && !busy) {
+            focusGiven = true;
             SwapFront(id);
+        }
         break;
     case kSwapWindow:
         if (hasName && !busy)
@@ -463,7 +465,7 @@ void WatcherWindow::MessageReceived(BMessage* message) {
         MovePreviewWindows(-message->GetFloat("be:wheel_delta_y", 0));
         break;
     case B_MOUSE_MOVED:
-        Activate(true);
+        ActivateOnHover();
         break;
     // Of the roster's news only a new window changes the column.
     case B_SOME_APP_LAUNCHED:
@@ -507,6 +509,19 @@ void WatcherWindow::FrontForPicture(int32 windowID, window_info* info) {
 
 void WatcherWindow::BringToFront(int32 windowID) {
     WhileBusy(windowID, [&](window_info* info) { FrontForPicture(windowID, info); });
+}
+
+void WatcherWindow::ActivateOnHover() {
+    if (!focusGiven)
+        Activate(true);
+}
+
+void WatcherWindow::DispatchMessage(BMessage* message, BHandler* handler) {
+    BPoint where;
+    if (message->what == B_MOUSE_MOVED && focusGiven &&
+        message->FindPoint("where", &where) == B_OK && !Bounds().Contains(where))
+        focusGiven = false;
+    BWindow::DispatchMessage(message, handler);
 }
 
 void WatcherWindow::Minimize(int32 windowID) {

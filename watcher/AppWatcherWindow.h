@@ -21,6 +21,7 @@ public:
     ~WatcherWindow() override;
 
     void MessageReceived(BMessage* message) override;
+    void DispatchMessage(BMessage* message, BHandler* handler) override;
     bool QuitRequested() override;
     void FrameMoved(BPoint to) override;
     void ScreenChanged(BRect frame, color_space mode) override;
@@ -56,8 +57,12 @@ public:
     void HideAllExcept(int32 windowID);
     void CloseTeam(int32 windowID);
     void MovePreviewWindows(float delta);
+    // The pointer over the column activates it, except after a click on a tile: the window
+    // brought to front keeps the keyboard until the pointer has left the column.
+    void ActivateOnHover();
 
     BList previewList;
+    bool focusGiven = false;
     thread_id screenshotThread = -1;
     WatcherView* watcherView = nullptr;
     BBitmap* lastCapture = nullptr;

@@ -116,7 +116,10 @@ void MinimizedView::MouseMoved(BPoint, uint32 transit, const BMessage*) {
             expanded = true;
             Resize(70, 38);
         }
-        Window()->Activate(true);
+        if (WatcherWindow* watcher = dynamic_cast<WatcherWindow*>(Window()))
+            watcher->ActivateOnHover();
+        else
+            Window()->Activate(true);
         break;
     case B_EXITED_VIEW:
     case B_OUTSIDE_VIEW:

@@ -305,8 +305,9 @@ void BWindow::RouteMouse(BMessage* message) {
             view->MouseMoved(local(view, where),
                              view == fViewUnderPointer ? B_INSIDE_VIEW : B_ENTERED_VIEW, nullptr);
         fViewUnderPointer = view;
-        // A move over no view of the window's own is the window's.
-        if (!view || view == fTopView)
+        // A move over no view of the window's own is the window's; the move that leaves the
+        // window is its views' alone (they see the pointer exit).
+        if ((!view || view == fTopView) && Bounds().Contains(where))
             MessageReceived(message);
         return;
     }

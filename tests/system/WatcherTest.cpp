@@ -268,6 +268,35 @@ TEST_F(Watcher, AClickRestoresAMinimizedWindowAndOnlyFlashesAShownOne) {
     EXPECT_NE(TileOf(second)->picture, oldPicture);
 }
 
+TEST_F(Watcher, AClickedTilesWindowKeepsTheKeyboardUntilThePointerLeavesTheColumn) {
+    team_id editor = AddApp("application/x-vnd.test-editor");
+    int32 window = AddWindow(editor, "window", BRect(100, 100, 400, 300));
+    StartDock();
+    ASSERT_TRUE(Minimized(window));
+    auto focused = [&] {
+        int32 looper = -1, client = -1;
+        Display().FocusedWindow(&looper, &client);
+        return client;
+    };
+    BPoint at = RestOn(window);
+    ASSERT_TRUE(Display().Click(at));
+    ASSERT_TRUE(SimSession::WaitFor([&] { return Shown(window); }));
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(focused(), window);
+
+    // On its way out the pointer crosses the tile and the column's background, and leaves.
+    Display().MovePointer(at + BPoint(2, 2));
+    Display().MovePointer(FrameOf(W()).LeftTop() + BPoint(3, 5));
+    Display().MovePointer(BPoint(250, 200));
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(focused(), window) << "the column took the keyboard back from the window";
+
+    // Coming back, the column is activated again, as the pointer over it always does.
+    Display().MovePointer(FrameOf(W()).LeftTop() + BPoint(3, 5));
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(focused(), -1);
+}
+
 TEST_F(Watcher, ATertiaryClickMinimizesAShownWindowAndLeavesAMinimizedOneAlone) {
     team_id editor = AddApp("application/x-vnd.test-editor");
     int32 token = AddWindow(editor, "window", BRect(100, 100, 400, 300));
