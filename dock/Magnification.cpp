@@ -121,12 +121,13 @@ void BackWindow::Resize() {
     Zone zone = ZoneFor(size, ratio, namePosition, textSize);
 
     // A held primary button (a press or a drag on an icon) is waited out, with the bar
-    // locked, and the pass then works where the button was released.
+    // locked, and the pass then works where the button was released. Another program's
+    // press or drag is not: the row rises under a file dragged from a file manager.
     BPoint p;
     uint32 buttons;
     trackingView->GetMouse(&p, &buttons, true);
     uint32 seen = 0;
-    while (buttons == B_PRIMARY_MOUSE_BUTTON) {
+    while (buttons == B_PRIMARY_MOUSE_BUTTON && pointer_press_is_ours()) {
         snooze_until_change(1000, &seen);
         trackingView->GetMouse(&p, &buttons, true);
     }

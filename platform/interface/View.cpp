@@ -545,3 +545,8 @@ void BView::_PulseTree() {
     for (size_t i = 0; i < fChildren.size(); i++)
         fChildren[i]->_PulseTree();
 }
+
+bool pointer_press_is_ours() {
+    DisplayBackend* display = DisplayBackend::Current();
+    return display && display->PressIsOurs();
+}

@@ -204,3 +204,7 @@ private:
     // While Draw runs: the update rectangle in view coordinates, which clips drawing.
     const BRect* fUpdateClip = nullptr;
 };
+
+// Whether the buttons that GetMouse reports held were pressed on one of the program's own
+// windows (a press or a drag of its own), rather than for another program's press or drag.
+bool pointer_press_is_ours();

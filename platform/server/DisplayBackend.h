@@ -120,6 +120,9 @@ public:
 
     // The pointer in screen coordinates and the buttons held, without waiting on anything.
     virtual void GetPointer(BPoint* where, uint32* buttons) const = 0;
+    // Whether the buttons held were pressed on one of the program's windows, rather than
+    // for another program (its press, its drag). A display that cannot tell says yes.
+    virtual bool PressIsOurs() const { return true; }
 
     // A pop-up (a menu) takes every press while it is open: a press outside it reaches it
     // too, so it can close.

@@ -100,10 +100,14 @@ TEST_F(Magnification, TheZoneHasHysteresisAndLeavingTucksTheRow) {
     EXPECT_FLOAT_EQ(Width(), 50);
 }
 
-TEST_F(Magnification, AHeldPrimaryButtonIsWaitedOutAndTheReleasePointCounts) {
+TEST_F(Magnification, AHeldPrimaryButtonOfTheProgramsIsWaitedOutAndTheReleasePointCounts) {
+    // Held on a window of the program's own that does nothing with a press, so no icon
+    // takes it. The pass that begins now (there or over the icon) waits for the release.
+    BWindow* own = new BWindow(BRect(0, kZoneY - 10, 19, kZoneY + 10), "own",
+                               B_NO_BORDER_WINDOW_LOOK, B_FLOATING_ALL_WINDOW_FEEL, 0);
+    own->Show();
+    ASSERT_TRUE(Settle());
     float cx = Rest();
-    // Held on the empty desktop, so no icon takes the press. The pass that begins now (on
-    // the desktop or over the icon) waits for the release.
     uint32 before = Bar()->passCount;
     MovePointer(10, kZoneY);
     Display().SetButtons(B_PRIMARY_MOUSE_BUTTON);
@@ -122,6 +126,16 @@ TEST_F(Magnification, AHeldPrimaryButtonIsWaitedOutAndTheReleasePointCounts) {
     MovePointer(cx, kZoneY);
     EXPECT_TRUE(SimSession::WaitFor([&] { return Width() == 75; }));
     Display().SetButtons(0);
+
+    // Nor is another program's press: a file dragged from a file manager raises the row.
+    cx = Rest();
+    MovePointer(300, 300);
+    Display().SetButtons(B_PRIMARY_MOUSE_BUTTON);
+    MovePointer(cx, kZoneY);
+    EXPECT_TRUE(SimSession::WaitFor([&] { return Width() == 75; }));
+    Display().SetButtons(0);
+    if (own->Lock())
+        own->Quit();
 }
 
 TEST_F(Magnification, APassThatBeginsAboveTheZoneShrinksTheRowAndParksTheLabel) {

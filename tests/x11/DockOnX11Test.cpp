@@ -481,6 +481,19 @@ TEST_F(VelmoraOnX11, RowTucksWhenThePointerLeaves) {
     EXPECT_TRUE(WaitFor([] { return Windows().label.y < 0; })) << "the label is parked";
 }
 
+TEST_F(VelmoraOnX11, RowRisesWhileAnotherProgramHoldsThePointer) {
+    Tuck();
+    // Another program's drag (a file manager's): the button held and the pointer grabbed.
+    sProbe->MovePointer(150, 150);
+    ASSERT_TRUE(sProbe->GrabPointer());
+    sProbe->Button(1, true);
+    sProbe->MovePointer(639, 795);
+    sProbe->MovePointer(640, 798);
+    EXPECT_TRUE(WaitFor([] { return Windows().icons[2].y == kRaisedTop; })) << Describe();
+    sProbe->UngrabPointer();
+    sProbe->Button(1, false);
+}
+
 TEST_F(VelmoraOnX11, RowStaysAboveOtherWindowsAndOnEveryWorkspace) {
     Tuck();
     unsigned long other = sProbe->MakeWindow(400, 600, 500, 200, "a window over the row");

@@ -299,6 +299,13 @@ TEST_F(X11DisplayTest, PointerIsKnownWithoutAskingTheServer) {
     EXPECT_TRUE(pointerIs(12, 700, 0));
     fProbe.MovePointer(1000, 20);
     EXPECT_TRUE(pointerIs(1000, 20, 0));
+    // While another program holds the pointer (its drag), with a button down.
+    ASSERT_TRUE(fProbe.GrabPointer());
+    fProbe.Button(1, true);
+    fProbe.MovePointer(640, 798);
+    EXPECT_TRUE(pointerIs(640, 798, B_PRIMARY_MOUSE_BUTTON));
+    fProbe.Button(1, false);
+    fProbe.UngrabPointer();
 }
 
 TEST_F(X11DisplayTest, MouseMessagesFollowThePointerAndThePress) {

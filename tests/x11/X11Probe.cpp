@@ -444,6 +444,26 @@ void X11Probe::OwnCompositorSelection(bool own) {
     XSync(fDisplay, False);
 }
 
+bool X11Probe::GrabPointer() {
+    if (!fGrabWindow) {
+        XSetWindowAttributes attributes = {};
+        attributes.override_redirect = True;
+        fGrabWindow = XCreateWindow(fDisplay, DefaultRootWindow(fDisplay), -10, -10, 1, 1, 0, 0,
+                                    InputOnly, CopyFromParent, CWOverrideRedirect, &attributes);
+        XMapWindow(fDisplay, fGrabWindow);
+    }
+    bool grabbed =
+        XGrabPointer(fDisplay, fGrabWindow, False, ButtonReleaseMask | PointerMotionMask,
+                     GrabModeAsync, GrabModeAsync, None, None, CurrentTime) == GrabSuccess;
+    XSync(fDisplay, False);
+    return grabbed;
+}
+
+void X11Probe::UngrabPointer() {
+    XUngrabPointer(fDisplay, CurrentTime);
+    XSync(fDisplay, False);
+}
+
 bool X11Probe::CompositorRuns() {
     Atom selection = XInternAtom(
         fDisplay, ("_NET_WM_CM_S" + std::to_string(DefaultScreen(fDisplay))).c_str(), False);

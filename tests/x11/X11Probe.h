@@ -48,6 +48,9 @@ public:
     bool Describe(unsigned long window, ProbeWindow* out);
     // Whether another client holds the pointer grabbed (a drag in progress).
     bool PointerGrabbed();
+    // Grabs the pointer for a window of the probe's own, as another program's drag does.
+    bool GrabPointer();
+    void UngrabPointer();
     // The windows the window manager manages (_NET_CLIENT_LIST), framed or not.
     std::vector<unsigned long> ManagedClients();
     // The top-level window (child of the root) holding a window, e.g. a manager's frame.
@@ -105,6 +108,7 @@ public:
 private:
     struct _XDisplay* fDisplay = nullptr;
     unsigned long fCompositorWindow = 0;
+    unsigned long fGrabWindow = 0;
 };
 
 // Waits until the predicate holds, checking every few milliseconds; false when the timeout

@@ -329,6 +329,12 @@ void SimDisplay::GetPointer(BPoint* where, uint32* buttons) const {
     }
 }
 
+bool SimDisplay::PressIsOurs() const {
+    std::lock_guard<std::mutex> guard(fLock);
+    auto it = fWindows.find(fCaptureWindow);
+    return it != fWindows.end() && it->second.team < 0;
+}
+
 bool SimDisplay::IsVisible(const Window& w) const {
     return w.shown && (w.workspaces & (1u << fWorkspace));
 }

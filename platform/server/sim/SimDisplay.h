@@ -39,6 +39,7 @@ public:
     void SetShape(int32 window, const ShapeMask* shape) override;
     void Present(int32 window, const PixelBuffer& image, BRect dirty) override;
     void GetPointer(BPoint* where, uint32* buttons) const override;
+    bool PressIsOurs() const override;
     void BeginDrag(DragInfo drag) override;
     void SetPopup(int32 window, bool popup) override;
 

@@ -326,6 +326,9 @@ struct X11Display::Impl {
     uint32 capabilities = 0;
     BPoint pointer;
     uint32 buttons = 0;
+    // The buttons held were pressed on one of our windows (not another program's press or
+    // drag); false once every button is up.
+    bool pressOurs = false;
 
     ~Impl();
 
@@ -428,7 +431,7 @@ struct X11Display::Impl {
     void HandleRootProperty(XPropertyEvent& event, std::vector<Outgoing>& out);
     void FinishBatch(std::vector<Outgoing>& out, int* timeout);
     void QueryPointer();
-    void SetPointer(BPoint where, uint32 held);
+    void SetPointer(BPoint where, uint32 held, bool pressOnOurs = false);
     BMessage MouseMessage(uint32 what, const Win& w, BPoint screenWhere, uint32 held,
                           unsigned int state) const;
     void PostToAll(const BMessage& message, std::vector<Outgoing>& out) const;
@@ -869,6 +872,11 @@ void X11Display::GetPointer(BPoint* where, uint32* buttons) const {
         *where = fImpl->pointer;
     if (buttons)
         *buttons = fImpl->buttons;
+}
+
+bool X11Display::PressIsOurs() const {
+    std::lock_guard<std::mutex> state(fImpl->stateLock);
+    return fImpl->pressOurs;
 }
 
 std::string X11Display::Name() const {
@@ -1638,13 +1646,14 @@ void X11Display::Impl::PostToAll(const BMessage& message, std::vector<Outgoing>&
         out.push_back({w.request.looperToken, message});
 }
 
-void X11Display::Impl::SetPointer(BPoint where, uint32 held) {
+void X11Display::Impl::SetPointer(BPoint where, uint32 held, bool pressOnOurs) {
     bool changed;
     {
         std::lock_guard<std::mutex> state(stateLock);
         changed = where != pointer || held != buttons;
         pointer = where;
         buttons = held;
+        pressOurs = held != 0 && (pressOurs || pressOnOurs);
     }
     // Everything that polls the pointer sleeps until it changes; a held button keeps
     // them all polling.
@@ -1719,7 +1728,7 @@ void X11Display::Impl::HandlePointer(XEvent& event, std::vector<Outgoing>& out) 
         // The state is the buttons before the event; the message tells those after it.
         uint32 before = ButtonsFromState(b.state);
         uint32 held = event.type == ButtonPress ? before | bit : before & ~bit;
-        SetPointer(where, held);
+        SetPointer(where, held, event.type == ButtonPress);
         BMessage message = MouseMessage(event.type == ButtonPress ? B_MOUSE_DOWN : B_MOUSE_UP, *w,
                                         where, held, b.state);
         if (event.type == ButtonPress) {

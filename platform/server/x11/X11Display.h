@@ -41,6 +41,7 @@ public:
     void SetShape(int32 window, const ShapeMask* shape) override;
     void Present(int32 window, const PixelBuffer& image, BRect dirty) override;
     void GetPointer(BPoint* where, uint32* buttons) const override;
+    bool PressIsOurs() const override;
     void BeginDrag(DragInfo drag) override;
     std::vector<int32> ClientWindowTokens(team_id team) const override;
     bool GetClientWindow(int32 token, ClientWindowRecord* record) const override;
