@@ -84,6 +84,20 @@ void SampleRun::Stop() {
 }
 
 bool PrivateXvfb::Start() {
+    // As scripts/with-x11 does: the first number from 1 up with neither a lock file nor a
+    // socket, the next one when another server took it first.
+    for (int n = 1; n < 1000; n++) {
+        std::string number = std::to_string(n);
+        if (access(("/tmp/.X" + number + "-lock").c_str(), F_OK) == 0 ||
+            access(("/tmp/.X11-unix/X" + number).c_str(), F_OK) == 0)
+            continue;
+        if (StartOn(number))
+            return true;
+    }
+    return false;
+}
+
+bool PrivateXvfb::StartOn(const std::string& number) {
     int fds[2];
     if (pipe(fds) != 0)
         return false;
@@ -92,20 +106,24 @@ bool PrivateXvfb::Start() {
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
-    const char* args[] = {"Xvfb",        "-displayfd", "3",   "-screen", "0",
-                          "1280x800x24", "-nolisten",  "tcp", nullptr};
+    std::string name = ":" + number;
+    const char* args[] = {"Xvfb", name.c_str(),  "-displayfd", "3",   "-screen",
+                          "0",    "1280x800x24", "-nolisten",  "tcp", nullptr};
     bool started = posix_spawnp(&fPid, "Xvfb", &actions, nullptr, const_cast<char* const*>(args),
                                 environ) == 0;
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
-    std::string number;
+    // The number comes once the server listens; the pipe closes without it when it failed.
+    std::string told;
     char c;
     while (started && read(fds[0], &c, 1) == 1 && c != '\n')
-        number += c;
+        told += c;
     close(fds[0]);
-    if (!started || number.empty())
+    if (!started || told.empty()) {
+        Stop();
         return false;
-    fName = ":" + number;
+    }
+    fName = ":" + told;
     return true;
 }
 

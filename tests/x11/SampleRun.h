@@ -44,6 +44,8 @@ public:
     const std::string& Name() const { return fName; }
 
 private:
+    bool StartOn(const std::string& number);
+
     pid_t fPid = -1;
     std::string fName;
 };
