@@ -421,6 +421,55 @@ TEST_F(ClientWindows, ACaptureShowsTheWindowsColour) {
     delete shot;
 }
 
+// Window managers that unmap the windows of the workspaces not shown (IceWM, Fluxbox): a
+// window on another workspace stays listed as shown, and is still there after the way back.
+TEST(ClientWindowsUnderOtherManagers, AWorkspaceRoundTripKeepsEveryWindowShown) {
+    for (const char* manager : {"icewm", "fluxbox"}) {
+        SCOPED_TRACE(manager);
+        PrivateXvfb server;
+        ASSERT_TRUE(server.Start());
+        X11Probe probe(server.Name().c_str());
+        ASSERT_TRUE(probe.Ok());
+        DesktopProgram wm;
+        ASSERT_TRUE(wm.Start(server.Name(), {manager})) << "scripts/install-deps installs it";
+        ASSERT_TRUE(WaitFor([&] { return probe.CurrentDesktop() == 0; }, 10000000));
+        SampleRun sample;
+        ASSERT_TRUE(sample.Start({"Roaming"}, server.Name()));
+        std::string error;
+        std::unique_ptr<X11Display> display = X11Display::Open(server.Name().c_str(), &error);
+        ASSERT_TRUE(display) << error;
+        DisplayBackend::Install(display.get());
+        auto record = [&](const char* title, ClientWindowRecord* out) {
+            BList teams;
+            be_roster->GetAppList(&teams);
+            for (int32 i = 0; i < teams.CountItems(); i++)
+                for (int32 token : display->ClientWindowTokens(
+                         team_id(reinterpret_cast<intptr_t>(teams.ItemAt(i)))))
+                    if (display->GetClientWindow(token, out) &&
+                        strcmp(out->title.String(), title) == 0)
+                        return true;
+            return false;
+        };
+        ClientWindowRecord r;
+        EXPECT_TRUE(WaitFor([&] { return record("Roaming", &r) && r.level == 0; }, 10000000));
+
+        probe.SwitchDesktop(1);
+        ASSERT_TRUE(WaitFor([&] { return probe.CurrentDesktop() == 1; }));
+        // A window opened there is listed once the display has read every event before it.
+        sample.Send("open Marker");
+        ASSERT_TRUE(WaitFor([&] { return record("Marker", &r); }));
+        ASSERT_TRUE(record("Roaming", &r));
+        EXPECT_EQ(r.level, 0) << "a window on another workspace is not hidden";
+        EXPECT_FALSE(r.minimized);
+
+        probe.SwitchDesktop(0);
+        ASSERT_TRUE(WaitFor([&] { return probe.CurrentDesktop() == 0; }));
+        EXPECT_TRUE(WaitFor([&] { return record("Roaming", &r) && r.level == 0 && !r.minimized; }));
+        DisplayBackend::Install(nullptr);
+        display.reset();
+    }
+}
+
 // Under a compositor the screen's pixels are the compositor's: a window's preview comes from
 // the window's own picture, which is right while another window covers it, and a window
 // brought back from minimized is read once its program has drawn it again.

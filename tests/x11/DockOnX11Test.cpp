@@ -748,6 +748,55 @@ TEST(VelmoraEndings, EveryEndingWritesTheSettings) {
     }
 }
 
+// Two monitors side by side, the right one primary (as `xrandr --setmonitor` declares them):
+// the row sits on the primary one, and only the bottom of that one raises it.
+TEST(VelmoraOnTwoMonitors, OnlyTheMainScreensBottomRaisesTheRow) {
+    PrivateXvfb server;
+    ASSERT_TRUE(server.Start()) << "cannot start Xvfb";
+    X11Probe probe(server.Name().c_str());
+    ASSERT_TRUE(probe.Ok());
+    probe.SetMonitor("velmora-left", 0, 0, 640, 800, false);
+    probe.SetMonitor("velmora-right", 640, 0, 640, 800, true);
+    VelmoraRun run;
+    std::string why;
+    ASSERT_TRUE(run.Start(&why, server.Name())) << why;
+    auto icons = [&] {
+        std::vector<ProbeWindow> found;
+        for (const ProbeWindow& w : probe.WindowsOf("velmora"))
+            if (w.viewable && w.title.find(kPictureFolder) == 0)
+                found.push_back(w);
+        return found;
+    };
+    auto rowAt = [&](int top) {
+        std::vector<ProbeWindow> row = icons();
+        if (int(row.size()) != kIcons)
+            return false;
+        for (const ProbeWindow& icon : row)
+            if (icon.y != top || icon.x < 640)
+                return false;
+        return true;
+    };
+    ASSERT_TRUE(WaitFor([&] { return rowAt(kTuckedTop); }, 20000000))
+        << "the row is not tucked on the primary monitor:\n"
+        << run.Log();
+
+    // The bottom of the primary monitor raises it; the bottom of the left one is not the
+    // row's: going there from the raised row tucks it.
+    probe.MovePointer(960, 795);
+    probe.MovePointer(961, 798);
+    EXPECT_TRUE(WaitFor([&] {
+        for (const ProbeWindow& icon : icons())
+            if (icon.y < kTuckedTop)
+                return true;
+        return false;
+    }));
+    probe.MovePointer(320, 798);
+    EXPECT_TRUE(WaitFor([&] { return rowAt(kTuckedTop); }))
+        << "the left monitor's bottom kept the row up";
+    EXPECT_TRUE(run.Stop(&why)) << why;
+    run.Remove();
+}
+
 TEST(VelmoraWithoutX11, SaysWhyItCannotRun) {
     std::string pattern = (fs::temp_directory_path() / "velmora-nodisplay-XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);

@@ -156,7 +156,9 @@ bool DesktopProgram::Start(const std::string& display, const std::vector<std::st
 void DesktopProgram::Stop() {
     if (fPid <= 0)
         return;
-    kill(fPid, SIGTERM);
+    // Ended at once: its server is the test's and goes too, and some (Fluxbox) do not end
+    // on SIGTERM at all.
+    kill(fPid, SIGKILL);
     waitpid(fPid, nullptr, 0);
     fPid = -1;
 }

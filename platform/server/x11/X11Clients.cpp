@@ -208,7 +208,9 @@ void X11Clients::InternAtoms() {
                            "WM_CLIENT_LEADER",
                            "WM_PROTOCOLS",
                            "WM_DELETE_WINDOW",
-                           "_VELMORA_TIME"};
+                           "_VELMORA_TIME",
+                           "_NET_WM_DESKTOP",
+                           "_NET_CURRENT_DESKTOP"};
     constexpr int n = int(sizeof names / sizeof names[0]);
     Atom values[n];
     XInternAtoms(fDisplay, const_cast<char**>(names), n, False, values);
@@ -221,7 +223,8 @@ void X11Clients::InternAtoms() {
                                  &fWmIcon,       &fWindowType,
                                  &fTypeDesktop,  &fTypeDock,
                                  &fClientLeader, &fProtocols,
-                                 &fDeleteWindow, &fTimeAtom};
+                                 &fDeleteWindow, &fTimeAtom,
+                                 &fWmDesktop,    &fCurrentDesktopAtom};
     for (int i = 0; i < n; i++)
         *targets[i] = values[i];
 }
@@ -233,11 +236,13 @@ bool X11Clients::Handle(const XEvent& event) {
         Atom atom = event.xproperty.atom;
         bool list = atom == fClientList, stacking = atom == fClientListStacking;
         bool active = atom == fActiveWindow, supported = atom == fSupported;
+        bool desktop = atom == fCurrentDesktopAtom;
+        fDesktopDirty |= desktop;
         fListDirty |= list;
         fStackingDirty |= stacking;
         fActiveDirty |= active;
         fSupportedDirty |= supported;
-        fAnyDirty |= list || stacking || active || supported;
+        fAnyDirty |= list || stacking || active || supported || desktop;
         return false;
     }
     if (fDamageEvent && event.type == fDamageEvent) {
@@ -257,7 +262,7 @@ bool X11Clients::Handle(const XEvent& event) {
         Atom atom = event.xproperty.atom;
         if (atom == fWmName || atom == XA_WM_NAME)
             dirty = kDirtyTitle;
-        else if (atom == fWmState || atom == fNetWmState)
+        else if (atom == fWmState || atom == fNetWmState || atom == fWmDesktop)
             dirty = kDirtyState;
         else if (atom == fFrameExtents)
             dirty = kDirtyExtents;
@@ -296,6 +301,16 @@ void X11Clients::Update() {
     if (fSupportedDirty) {
         fSupportedDirty = false;
         ReadSupported();
+    }
+    if (fDesktopDirty) {
+        fDesktopDirty = false;
+        long desktop = -1;
+        fCurrentDesktop = ReadLong(fDisplay, fRoot, fCurrentDesktopAtom, XA_CARDINAL, &desktop)
+                              ? desktop & 0xffffffffL
+                              : -1;
+        // Whether a window is on the workspace shown changes with it.
+        for (auto& [window, tracked] : fTracked)
+            tracked.dirty |= kDirtyState;
     }
     bool listChanged = fListDirty;
     if (fListDirty) {
@@ -471,9 +486,16 @@ void X11Clients::ReadState(unsigned long window, Tracked& t) {
         state = p.Longs()[0];
     std::vector<Atom> states = ReadAtoms(fDisplay, window, fNetWmState, kAtomUnits);
     bool hidden = std::find(states.begin(), states.end(), fHidden) != states.end();
-    t.iconic = state == kIconicState || hidden;
+    // Some managers (Fluxbox) make the windows of the workspaces not shown iconic, without
+    // _NET_WM_STATE_HIDDEN: such a window is on another workspace, not minimized.
+    long desktop = -1;
+    bool elsewhere =
+        fCurrentDesktop >= 0 && ReadLong(fDisplay, window, fWmDesktop, XA_CARDINAL, &desktop) &&
+        (desktop & 0xffffffffL) != 0xffffffffL && (desktop & 0xffffffffL) != fCurrentDesktop;
+    bool away = state == kIconicState && !hidden && elsewhere;
+    t.iconic = (state == kIconicState || hidden) && !away;
     t.withdrawn = state == kWithdrawnState;
-    t.normal = state == kNormalState && !hidden;
+    t.normal = (state == kNormalState && !hidden) || away;
 }
 
 void X11Clients::ReadExtents(unsigned long window, Tracked& t) {

@@ -146,6 +146,9 @@ private:
     unsigned long fNetWmState = 0, fHidden = 0, fFrameExtents = 0, fWmIcon = 0;
     unsigned long fWindowType = 0, fTypeDesktop = 0, fTypeDock = 0, fClientLeader = 0;
     unsigned long fProtocols = 0, fDeleteWindow = 0, fTimeAtom = 0;
+    unsigned long fWmDesktop = 0, fCurrentDesktopAtom = 0;
+    // The workspace shown (_NET_CURRENT_DESKTOP), -1 when the manager tells none.
+    long fCurrentDesktop = -1;
     // The compositing manager's selection (_NET_WM_CM_Sn); extensions, 0 when absent.
     unsigned long fCompositorSelection = 0;
     bool fHasComposite = false;
@@ -163,6 +166,7 @@ private:
     int32 fNextToken = 1;
     bool fCloseSupported = false;
     bool fListDirty = true, fStackingDirty = true, fActiveDirty = true, fSupportedDirty = true;
+    bool fDesktopDirty = true;
     bool fAnyDirty = true;
 
     // What any thread reads.
