@@ -1,14 +1,18 @@
 #include "ScenarioRunner.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <iomanip>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 #include "Alert.h"
 #include "AppDefs.h"
@@ -115,6 +119,55 @@ std::string AbsoluteHostPath(const std::string& path) {
     return std::string(cwd) + "/" + path;
 }
 
+constexpr size_t kOpen = SIZE_MAX;
+constexpr const char* kOk = "`ok`";
+constexpr const char* kJsonLines = "JSON lines, then `end`";
+
+BRect RectAt(const std::vector<std::string>& words, size_t first) {
+    return BRect(ParseFloat(words[first]), ParseFloat(words[first + 1]),
+                 ParseFloat(words[first + 2]), ParseFloat(words[first + 3]));
+}
+
+BPoint PointAt(const std::vector<std::string>& words, size_t first) {
+    return BPoint(ParseFloat(words[first]), ParseFloat(words[first + 1]));
+}
+
+// The line after its first word, which starts at the command's name.
+std::string RestOfLine(const std::string& line, const std::string& name) {
+    return line.substr(line.find(name) + name.size());
+}
+
+// Markdown's code spans as plain text, for a terminal.
+std::string Plain(const std::string& markdown) {
+    std::string text;
+    for (char c : markdown)
+        if (c != '`')
+            text += c;
+    return text;
+}
+
+// Words filled into lines of at most 100 characters, each after an indent of four spaces.
+std::string Indented(const std::string& text) {
+    std::string out, line;
+    std::istringstream words(text);
+    for (std::string word; words >> word;) {
+        if (!line.empty() && line.size() + 1 + word.size() > 96) {
+            out += "    " + line + "\n";
+            line.clear();
+        }
+        line += (line.empty() ? "" : " ") + word;
+    }
+    return out + "    " + line + "\n";
+}
+
+// A table cell: a bar would end the cell, even inside a code span.
+std::string Cell(const std::string& markdown) {
+    std::string cell;
+    for (char c : markdown)
+        cell += c == '|' ? std::string("\\|") : std::string(1, c);
+    return cell;
+}
+
 ScenarioHandler* gHandler = nullptr;
 
 } // namespace
@@ -161,9 +214,19 @@ void ScenarioRunner::RequireStarted(const char* command) const {
 }
 
 SimDisplay& ScenarioRunner::Display() {
-    if (!fSession)
+    if (!fSession) {
         fSession = std::make_unique<SimSession>(fScreen, fHome);
+        fSession->Display().RecordWindowRequests(true);
+    }
     return fSession->Display();
+}
+
+void ScenarioRunner::SetScreen(BRect frame) {
+    if (!frame.IsValid() || frame.Width() < 1 || frame.Height() < 1)
+        throw std::invalid_argument("the screen must have a size");
+    fScreen = frame;
+    if (fSession)
+        fSession->Display().SetScreenFrame(frame);
 }
 
 void ScenarioRunner::Start() {
@@ -351,6 +414,19 @@ void ScenarioRunner::AddWindow(const std::vector<std::string>& words) {
     fOut << token << "\n";
 }
 
+void ScenarioRunner::CloseOtherWindow(const std::string& token) {
+    if (!fSession || fSession->Display().RemoveClientWindow(int32(ParseInteger(token))) != B_OK)
+        throw std::invalid_argument("no other application's window " + token);
+    SettleIfStarted();
+}
+
+void ScenarioRunner::SetOtherWindowState(const std::string& token, SimDisplay::ClientState state) {
+    if (!fSession ||
+        fSession->Display().SetClientWindowState(int32(ParseInteger(token)), state) != B_OK)
+        throw std::invalid_argument("no other application's window " + token);
+    SettleIfStarted();
+}
+
 void ScenarioRunner::ListOthers() {
     if (!fSession)
         return;
@@ -416,6 +492,74 @@ void ScenarioRunner::ListWindows() {
     ListTiles();
 }
 
+void ScenarioRunner::ListRequests() {
+    if (!fSession)
+        return;
+    for (const SimDisplay::WindowRequest& r : fSession->Display().TakeWindowRequests()) {
+        fOut << "{\"id\": " << r.id << ", \"request\": " << Json(r.request)
+             << ", \"title\": " << Json(r.title.Std()) << ", \"frame\": " << JsonFrame(r.frame)
+             << ", \"shown\": " << (r.shown ? "true" : "false") << ", \"look\": " << r.look
+             << ", \"feel\": " << r.feel << ", \"flags\": " << r.flags
+             << ", \"workspaces\": " << r.workspaces;
+        if (r.request == "shape")
+            fOut << ", \"shaped\": " << (r.shaped ? "true" : "false")
+                 << ", \"shape_area\": " << r.shapeArea;
+        if (r.request == "popup")
+            fOut << ", \"popup\": " << (r.popup ? "true" : "false");
+        fOut << "}\n";
+    }
+}
+
+void ScenarioRunner::ListAlerts() {
+    for (const AlertRecord& alert : AlertLog::All()) {
+        fOut << "{\"title\": " << Json(alert.title) << ", \"text\": " << Json(alert.text)
+             << ", \"buttons\": [";
+        for (size_t i = 0; i < alert.buttons.size(); i++)
+            fOut << (i ? ", " : "") << Json(alert.buttons[i]);
+        fOut << "], \"answer\": " << alert.answer << "}\n";
+    }
+    fOut << "end\n";
+}
+
+int32 ScenarioRunner::FindDockWindow(const std::string& word) {
+    bool isId = !word.empty() && word.find_first_not_of("0123456789") == std::string::npos;
+    std::vector<int32> found;
+    for (const SimDisplay::WindowInfo& w : fSession->Display().Windows())
+        if (isId ? std::to_string(w.id) == word : w.title.Std() == word)
+            found.push_back(w.id);
+    if (found.empty())
+        throw std::invalid_argument(std::string("no window of the dock ") +
+                                    (isId ? "has the id " : "is titled ") + word);
+    if (found.size() > 1)
+        throw std::invalid_argument(std::to_string(found.size()) + " windows are titled " + word +
+                                    "; give the id of one (windows)");
+    return found[0];
+}
+
+void ScenarioRunner::PressCloseButton(const std::string& window) {
+    if (!fSession->Display().RequestClose(FindDockWindow(window)))
+        throw std::invalid_argument("the window " + window + " is gone");
+    fSession->Settle();
+}
+
+void ScenarioRunner::Drop(const std::vector<std::string>& words) {
+    BMessage drop(B_SIMPLE_DATA);
+    for (size_t i = 3; i < words.size(); i++) {
+        entry_ref ref(AbsoluteHostPath(words[i]).c_str());
+        drop.AddRef("refs", &ref);
+    }
+    fSession->Display().DropMessage(drop, BPoint(ParseFloat(words[1]), ParseFloat(words[2])));
+    fSession->Settle();
+}
+
+void ScenarioRunner::Send(const std::string& c) {
+    if (c.size() != 4)
+        throw std::invalid_argument("a command code has four characters");
+    uint32 code = uint32(uint8(c[0])) << 24 | uint32(uint8(c[1])) << 16 | uint32(uint8(c[2])) << 8 |
+                  uint32(uint8(c[3]));
+    BMessenger(velmora_app()->backWindow).SendMessage(code);
+}
+
 void ScenarioRunner::ListTiles() {
     WatcherWindow* watcher = velmora_app()->watcherWindow;
     if (!watcher || !watcher->Lock())
@@ -432,208 +576,291 @@ void ScenarioRunner::ListTiles() {
     watcher->Unlock();
 }
 
+const std::vector<ScenarioRunner::Command>& ScenarioRunner::Commands() {
+    using R = ScenarioRunner;
+    static const std::vector<Command> commands = {
+        {"screen", "L T R B", kOk,
+         "the main screen's frame; before `start` it sets the screen the dock starts on "
+         "(default `0 0 1023 767`), after it the screen changes and every window hears of it",
+         4, 4, false, [](R& r, const Line& l) { r.SetScreen(RectAt(l.words, 1)); }},
+        {"home", "DIR", kOk,
+         "the host folder `/boot` maps to (before `start`, `app` and `window`; default a fresh "
+         "temporary folder, removed at the end). `/boot/home` is `DIR/home`, the settings "
+         "folder `DIR/home/config/settings`",
+         1, 1, false,
+         [](R& r, const Line& l) {
+             if (r.fSession)
+                 throw std::invalid_argument("home must come before start, app and window");
+             r.fHome = AbsoluteHostPath(l.words[1]);
+         }},
+        {"start", "", kOk, "starts the dock and waits until it is quiet", 0, 0, false,
+         [](R& r, const Line&) { r.Start(); }},
+        {"app", "SIGNATURE [background] [icon PICTURE]", "team id",
+         "another application runs (see Other applications); `background` sets `B_BACKGROUND_APP`, "
+         "`icon` gives "
+         "its file a picture (relative to the working folder). A signature already running "
+         "(the Tracker's, `application/x-vnd.Be-TRAK`) answers that team",
+         1, kOpen, false, [](R& r, const Line& l) { r.AddApp(l.words); }},
+        {"window", "APP TITLE L T R B [shown|minimized|hidden]", "token",
+         "a window of another application: APP is a team id or a signature given to `app` (or "
+         "running, as the Tracker's); TITLE is every word up to the four edges (quotes keep "
+         "repeated spaces); shown by default",
+         6, kOpen, false, [](R& r, const Line& l) { r.AddWindow(l.words); }},
+        {"close-window", "TOKEN", kOk,
+         "the application closes that window itself; `error:` when there is none", 1, 1, false,
+         [](R& r, const Line& l) { r.CloseOtherWindow(l.words[1]); }},
+        {"hide-window", "TOKEN", kOk,
+         "the application hides that window itself: off screen, level 1, not minimized; "
+         "`error:` when there is none",
+         1, 1, false,
+         [](R& r, const Line& l) {
+             r.SetOtherWindowState(l.words[1], SimDisplay::ClientState::Hidden);
+         }},
+        {"minimize-window", "TOKEN", kOk,
+         "the application minimizes that window itself: off screen, level 1, minimized; "
+         "`error:` when there is none",
+         1, 1, false,
+         [](R& r, const Line& l) {
+             r.SetOtherWindowState(l.words[1], SimDisplay::ClientState::Minimized);
+         }},
+        {"show-window", "TOKEN", kOk,
+         "the application shows that window itself: on screen, level 0, and at the front with "
+         "the focus when it was off screen; `error:` when there is none",
+         1, 1, false,
+         [](R& r, const Line& l) {
+             r.SetOtherWindowState(l.words[1], SimDisplay::ClientState::Shown);
+         }},
+        {"others", "", kJsonLines,
+         "one object per window of the other applications, bottom of the stack first "
+         "(see Listings)",
+         0, 0, false,
+         [](R& r, const Line&) {
+             r.ListOthers();
+             r.fOut << "end\n";
+         }},
+        {"add-icon", "PICTURE TARGET", kOk,
+         "the dock bar adds an icon in its own thread, as a loaded settings file would (no "
+         "alert); a relative PICTURE is taken from the working folder",
+         2, 2, true, [](R& r, const Line& l) { r.AddIcon(l.words[1], l.words[2]); }},
+        {"pointer", "X Y", kOk, "moves the pointer to a screen point", 2, 2, true,
+         [](R& r, const Line& l) { r.fSession->Display().MovePointer(PointAt(l.words, 1)); }},
+        {"buttons", "MASK", kOk,
+         "holds the buttons (1 primary, 2 secondary, 4 tertiary); `0` releases them", 1, 1, true,
+         [](R& r, const Line& l) {
+             long mask = ParseInteger(l.words[1]);
+             if (mask < 0 || mask > 7)
+                 throw std::invalid_argument("buttons are 1, 2 and 4, or 0 to release");
+             r.fSession->Display().SetButtons(uint32(mask));
+         }},
+        {"workspace", "N", kOk, "switches to workspace N", 1, 1, true,
+         [](R& r, const Line& l) {
+             r.fSession->Display().SwitchWorkspace(int32(ParseInteger(l.words[1])));
+         }},
+        {"click", "X Y", kOk,
+         "moves the pointer to X Y, presses the primary button, waits (at most 2 s) until the "
+         "window under the pointer has taken the press off its queue and looked at the buttons "
+         "(or is done with it), releases and settles; `error:` when no window is there",
+         2, 2, true,
+         [](R& r, const Line& l) {
+             if (!r.fSession->Display().Click(PointAt(l.words, 1)))
+                 throw std::runtime_error("no window under the pointer took the press");
+             r.fSession->Settle();
+         }},
+        {"key", "NAME", kOk,
+         "types one key into the focused window (see Keys) and settles: `left`, `right`, `up`, "
+         "`down`, `tab`, `space`, `enter`, `escape`, `backspace`, `delete`, any single "
+         "character, or `shift+NAME`; `error:` for another name or when no window has the focus",
+         1, 1, true, [](R& r, const Line& l) { r.PressKey(l.words[1]); }},
+        {"close-button", "WINDOW", kOk,
+         "asks a window of the dock to close as its title bar's close button does "
+         "(`B_QUIT_REQUESTED` through the window) and settles; WINDOW is an `id` from `windows` "
+         "(a whole number) or a title; `error:` when no window, or more than one, answers to it",
+         1, 1, true, [](R& r, const Line& l) { r.PressCloseButton(l.words[1]); }},
+        {"wheel", "DY", kOk,
+         "turns the wheel DY steps (positive is down) over the window under the pointer and "
+         "settles: `B_MOUSE_WHEEL_CHANGED` with `be:wheel_delta_y`, `be:wheel_delta_x` 0, "
+         "`where`, `screen_where`, `buttons`, `when`; nothing when no window of the dock is "
+         "there",
+         1, 1, true,
+         [](R& r, const Line& l) {
+             r.fSession->Display().Wheel(ParseFloat(l.words[1]));
+             r.fSession->Settle();
+         }},
+        {"drag-to", "X Y", kOk,
+         "with the primary button held on an icon: waits until the icon handles the press, "
+         "nudges the pointer one pixel (which starts the drag), moves to X Y and releases "
+         "there; `error:` when no drag started",
+         2, 2, true, [](R& r, const Line& l) { r.DragTo(PointAt(l.words, 1)); }},
+        {"drop", "X Y PATH...", kOk,
+         "drops every PATH (host paths; relative to the working folder) at once at the screen "
+         "point, as another program's drag of those files would: one `B_SIMPLE_DATA` message "
+         "with a `refs` entry per PATH, in order; then settles",
+         3, kOpen, true, [](R& r, const Line& l) { r.Drop(l.words); }},
+        {"label", "", "JSON line", "the name label: `frame` and `text` (the name it last showed)",
+         0, 0, true, [](R& r, const Line&) { r.fOut << r.LabelJson() << "\n"; }},
+        {"answer", "N", kOk,
+         "the alert on screen, or the next one shown, is answered with button N", 1, 1, false,
+         [](R&, const Line& l) {
+             long button = ParseInteger(l.words[1]);
+             if (button < 0 || button > 2)
+                 throw std::invalid_argument("an alert has buttons 0 to 2");
+             ScriptedAnswers::QueueAlert(int32(button));
+         }},
+        {"panel", "PATH | cancel", kOk,
+         "the file panel on screen, or the next one shown, chooses PATH (a host path; relative "
+         "to the working folder) or is cancelled",
+         1, 1, false,
+         [](R&, const Line& l) {
+             if (l.words[1] == "cancel")
+                 ScriptedAnswers::QueuePanel(std::nullopt);
+             else
+                 ScriptedAnswers::QueuePanel(AbsoluteHostPath(l.words[1]));
+         }},
+        {"menu", "LABEL | none", kOk,
+         "the pop-up menu on screen, or the next one shown, chooses the item LABEL (one word, "
+         "quoted or not, or else the rest of the line as typed) or closes without a choice",
+         1, kOpen, false,
+         [](R&, const Line& l) {
+             std::string label = RestOfLine(l.text, "menu");
+             label.erase(0, label.find_first_not_of(' '));
+             if (l.words.size() == 2 && l.words[1] == "none")
+                 ScriptedAnswers::QueueMenu(std::nullopt);
+             else
+                 ScriptedAnswers::QueueMenu(l.words.size() == 2 ? l.words[1] : label);
+         }},
+        {"send", "CODE", kOk,
+         "posts a bare four-character command to the dock bar, as a button would (`send dAIW`)", 1,
+         1, true, [](R& r, const Line& l) { r.Send(l.words[1]); }},
+        {"alerts", "", kJsonLines,
+         "every alert shown so far, in order: `title`, `text`, `buttons`, `answer` (-1 while "
+         "open)",
+         0, 0, false, [](R& r, const Line&) { r.ListAlerts(); }},
+        {"wait", "MS", kOk, "sleeps", 1, 1, false,
+         [](R&, const Line& l) {
+             long ms = ParseInteger(l.words[1]);
+             if (ms < 0 || ms > 600000)
+                 throw std::invalid_argument("wait takes 0 to 600000 milliseconds");
+             std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+         }},
+        {"settle", "", kOk,
+         "waits until every looper is idle and the screen has not changed for 100 ms (at most "
+         "5 s)",
+         0, 0, true,
+         [](R& r, const Line&) {
+             if (!r.fSession->Settle())
+                 throw std::runtime_error("still busy after 5 seconds");
+         }},
+        {"windows", "", kJsonLines,
+         "one object per window of the dock, bottom of the stack first, then one per tile of "
+         "the window watcher (see Listings)",
+         0, 0, true,
+         [](R& r, const Line&) {
+             r.ListWindows();
+             r.fOut << "end\n";
+         }},
+        {"requests", "", kJsonLines,
+         "what the dock asked of its own windows since the last `requests`, oldest first, each "
+         "with what the window was then (see Listings)",
+         0, 0, false,
+         [](R& r, const Line&) {
+             r.ListRequests();
+             r.fOut << "end\n";
+         }},
+        {"shot", "FILE.png", kOk, "the screen as pixels", 1, 1, true,
+         [](R& r, const Line& l) {
+             status_t status = r.fSession->Display().WriteScreenshot(l.words[1].c_str());
+             if (status != B_OK)
+                 throw std::runtime_error("cannot write " + l.words[1] + ": " +
+                                          strerror_status(status));
+         }},
+        {"opened", "", "paths, then `end`", "every entry the Tracker was asked to open, in order",
+         0, 0, false,
+         [](R& r, const Line&) {
+             for (const std::string& path : RecordingOpener::Opened())
+                 r.fOut << path << "\n";
+             r.fOut << "end\n";
+         }},
+        {"echo", "TEXT", "TEXT", "marks a place in a long scenario", 0, kOpen, false,
+         [](R& r, const Line& l) {
+             std::string text = RestOfLine(l.text, "echo");
+             if (!text.empty() && text[0] == ' ')
+                 text.erase(0, 1);
+             r.fOut << text << "\n";
+         }},
+        {"help", "", "lines, then `end`",
+         "these commands with their answers and what they do, as `velmora-sim help` writes "
+         "them",
+         0, 0, false,
+         [](R& r, const Line&) {
+             WriteHelp(r.fOut, false);
+             r.fOut << "end\n";
+         }},
+        {"quit", "", kOk, "asks the dock to quit, waits for it and ends the runner", 0, 0, false,
+         [](R& r, const Line&) {
+             r.Quit();
+             r.fQuitting = true;
+         }},
+    };
+    return commands;
+}
+
+std::string ScenarioRunner::Usage(const Command& command) {
+    std::string usage, forms = command.arguments;
+    for (size_t at = 0;;) {
+        size_t bar = forms.find(" | ", at);
+        std::string form = forms.substr(at, bar == std::string::npos ? bar : bar - at);
+        usage += (at ? " | " : "") + std::string(command.name) + (form.empty() ? "" : " " + form);
+        if (bar == std::string::npos)
+            return usage;
+        at = bar + 3;
+    }
+}
+
+void ScenarioRunner::WriteHelp(std::ostream& out, bool markdown) {
+    if (markdown)
+        out << "| command | answer | does |\n|---|---|---|\n";
+    for (const Command& command : Commands()) {
+        std::string usage = Usage(command);
+        if (markdown) {
+            // Each form of the command is a code span of its own: `panel PATH` / `panel cancel`.
+            std::string forms = "`" + usage + "`", between = " | " + std::string(command.name);
+            size_t at;
+            while ((at = forms.find(between)) != std::string::npos)
+                forms.replace(at, 3, "` / `");
+            out << "| " << Cell(forms) << " | " << Cell(command.answer) << " | "
+                << Cell(command.help) << " |\n";
+        } else {
+            std::string answer = Plain(command.answer);
+            out << usage << std::string(usage.size() < 48 ? 48 - usage.size() : 2, ' ') << answer
+                << "\n"
+                << Indented(Plain(command.help));
+        }
+    }
+}
+
 bool ScenarioRunner::Execute(const std::string& line) {
-    std::vector<std::string> words;
     try {
-        words = Split(line);
+        std::vector<std::string> words = Split(line);
         if (words.empty() || words[0][0] == '#')
             return true;
-        const std::string& command = words[0];
-        auto need = [&](size_t count, const char* usage) {
-            if (words.size() != count + 1)
-                throw std::invalid_argument(std::string("usage: ") + usage);
-        };
-        if (command == "screen") {
-            need(4, "screen L T R B");
-            BRect frame(ParseFloat(words[1]), ParseFloat(words[2]), ParseFloat(words[3]),
-                        ParseFloat(words[4]));
-            if (!frame.IsValid() || frame.Width() < 1 || frame.Height() < 1)
-                throw std::invalid_argument("the screen must have a size");
-            fScreen = frame;
-            if (fSession)
-                fSession->Display().SetScreenFrame(frame);
+        const std::vector<Command>& commands = Commands();
+        auto command = std::find_if(commands.begin(), commands.end(),
+                                    [&](const Command& c) { return words[0] == c.name; });
+        if (command == commands.end())
+            throw std::invalid_argument("unknown command: " + words[0]);
+        size_t arguments = words.size() - 1;
+        if (arguments < command->minArguments || arguments > command->maxArguments)
+            throw std::invalid_argument("usage: " + Usage(*command));
+        if (command->needsDock)
+            RequireStarted(command->name);
+        command->run(*this, Line{words, line});
+        if (command->answer == std::string(kOk))
             fOut << "ok\n";
-        } else if (command == "home") {
-            need(1, "home DIR");
-            if (fSession)
-                throw std::invalid_argument("home must come before start, app and window");
-            fHome = AbsoluteHostPath(words[1]);
-            fOut << "ok\n";
-        } else if (command == "start") {
-            need(0, "start");
-            Start();
-            fOut << "ok\n";
-        } else if (command == "add-icon") {
-            need(2, "add-icon PICTURE TARGET");
-            RequireStarted("add-icon");
-            AddIcon(words[1], words[2]);
-            fOut << "ok\n";
-        } else if (command == "app") {
-            AddApp(words);
-        } else if (command == "window") {
-            AddWindow(words);
-        } else if (command == "close-window") {
-            need(1, "close-window TOKEN");
-            if (!fSession ||
-                fSession->Display().RemoveClientWindow(int32(ParseInteger(words[1]))) != B_OK)
-                throw std::invalid_argument("no other application's window " + words[1]);
-            SettleIfStarted();
-            fOut << "ok\n";
-        } else if (command == "others") {
-            need(0, "others");
-            ListOthers();
-            fOut << "end\n";
-        } else if (command == "wheel") {
-            need(1, "wheel DY");
-            RequireStarted("wheel");
-            fSession->Display().Wheel(ParseFloat(words[1]));
-            fSession->Settle();
-            fOut << "ok\n";
-        } else if (command == "pointer") {
-            need(2, "pointer X Y");
-            RequireStarted("pointer");
-            fSession->Display().MovePointer(BPoint(ParseFloat(words[1]), ParseFloat(words[2])));
-            fOut << "ok\n";
-        } else if (command == "buttons") {
-            need(1, "buttons MASK");
-            RequireStarted("buttons");
-            long mask = ParseInteger(words[1]);
-            if (mask < 0 || mask > 7)
-                throw std::invalid_argument("buttons are 1, 2 and 4, or 0 to release");
-            fSession->Display().SetButtons(uint32(mask));
-            fOut << "ok\n";
-        } else if (command == "workspace") {
-            need(1, "workspace N");
-            RequireStarted("workspace");
-            fSession->Display().SwitchWorkspace(int32(ParseInteger(words[1])));
-            fOut << "ok\n";
-        } else if (command == "wait") {
-            need(1, "wait MS");
-            long ms = ParseInteger(words[1]);
-            if (ms < 0 || ms > 600000)
-                throw std::invalid_argument("wait takes 0 to 600000 milliseconds");
-            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-            fOut << "ok\n";
-        } else if (command == "settle") {
-            need(0, "settle");
-            RequireStarted("settle");
-            fOut << (fSession->Settle() ? "ok\n" : "error: still busy after 5 seconds\n");
-        } else if (command == "windows") {
-            need(0, "windows");
-            RequireStarted("windows");
-            ListWindows();
-            fOut << "end\n";
-        } else if (command == "shot") {
-            need(1, "shot FILE.png");
-            RequireStarted("shot");
-            status_t status = fSession->Display().WriteScreenshot(words[1].c_str());
-            if (status != B_OK)
-                throw std::runtime_error("cannot write " + words[1] + ": " +
-                                         strerror_status(status));
-            fOut << "ok\n";
-        } else if (command == "drag-to") {
-            need(2, "drag-to X Y");
-            RequireStarted("drag-to");
-            DragTo(BPoint(ParseFloat(words[1]), ParseFloat(words[2])));
-            fOut << "ok\n";
-        } else if (command == "click") {
-            need(2, "click X Y");
-            RequireStarted("click");
-            if (!fSession->Display().Click(BPoint(ParseFloat(words[1]), ParseFloat(words[2]))))
-                throw std::runtime_error("no window under the pointer took the press");
-            fSession->Settle();
-            fOut << "ok\n";
-        } else if (command == "key") {
-            need(1, "key NAME");
-            RequireStarted("key");
-            PressKey(words[1]);
-            fOut << "ok\n";
-        } else if (command == "label") {
-            need(0, "label");
-            RequireStarted("label");
-            fOut << LabelJson() << "\n";
-        } else if (command == "answer") {
-            need(1, "answer N");
-            long button = ParseInteger(words[1]);
-            if (button < 0 || button > 2)
-                throw std::invalid_argument("an alert has buttons 0 to 2");
-            ScriptedAnswers::QueueAlert(int32(button));
-            fOut << "ok\n";
-        } else if (command == "panel") {
-            need(1, "panel PATH | panel cancel");
-            if (words[1] == "cancel")
-                ScriptedAnswers::QueuePanel(std::nullopt);
-            else
-                ScriptedAnswers::QueuePanel(AbsoluteHostPath(words[1]));
-            fOut << "ok\n";
-        } else if (command == "menu") {
-            if (words.size() < 2)
-                throw std::invalid_argument("usage: menu LABEL | menu none");
-            std::string label = line.substr(line.find("menu") + 4);
-            label.erase(0, label.find_first_not_of(' '));
-            if (words.size() == 2 && words[1] == "none")
-                ScriptedAnswers::QueueMenu(std::nullopt);
-            else
-                ScriptedAnswers::QueueMenu(words.size() == 2 ? words[1] : label);
-            fOut << "ok\n";
-        } else if (command == "drop") {
-            if (words.size() < 4)
-                throw std::invalid_argument("usage: drop X Y PATH...");
-            RequireStarted("drop");
-            BMessage drop(B_SIMPLE_DATA);
-            for (size_t i = 3; i < words.size(); i++) {
-                entry_ref ref(AbsoluteHostPath(words[i]).c_str());
-                drop.AddRef("refs", &ref);
-            }
-            fSession->Display().DropMessage(drop,
-                                            BPoint(ParseFloat(words[1]), ParseFloat(words[2])));
-            fSession->Settle();
-            fOut << "ok\n";
-        } else if (command == "send") {
-            need(1, "send CODE");
-            RequireStarted("send");
-            if (words[1].size() != 4)
-                throw std::invalid_argument("a command code has four characters");
-            const std::string& c = words[1];
-            uint32 code = uint32(uint8(c[0])) << 24 | uint32(uint8(c[1])) << 16 |
-                          uint32(uint8(c[2])) << 8 | uint32(uint8(c[3]));
-            BMessenger(velmora_app()->backWindow).SendMessage(code);
-            fOut << "ok\n";
-        } else if (command == "alerts") {
-            need(0, "alerts");
-            for (const AlertRecord& alert : AlertLog::All()) {
-                fOut << "{\"title\": " << Json(alert.title) << ", \"text\": " << Json(alert.text)
-                     << ", \"buttons\": [";
-                for (size_t i = 0; i < alert.buttons.size(); i++)
-                    fOut << (i ? ", " : "") << Json(alert.buttons[i]);
-                fOut << "], \"answer\": " << alert.answer << "}\n";
-            }
-            fOut << "end\n";
-        } else if (command == "opened") {
-            need(0, "opened");
-            for (const std::string& path : RecordingOpener::Opened())
-                fOut << path << "\n";
-            fOut << "end\n";
-        } else if (command == "echo") {
-            size_t at = line.find("echo");
-            std::string text = line.substr(at + 4);
-            if (!text.empty() && text[0] == ' ')
-                text.erase(0, 1);
-            fOut << text << "\n";
-        } else if (command == "quit") {
-            need(0, "quit");
-            Quit();
-            fOut << "ok\n";
-            fOut.flush();
-            return false;
-        } else {
-            throw std::invalid_argument("unknown command: " + command);
-        }
     } catch (const std::exception& e) {
         fOut << "error: " << e.what() << "\n";
     }
     fOut.flush();
-    return true;
+    return !std::exchange(fQuitting, false);
 }
 
 int ScenarioRunner::Run(std::istream& in) {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 #include "AppDefs.h"
 #include "Bitmap.h"
@@ -102,13 +103,17 @@ int32 SimDisplay::CreateWindow(const WindowSpec& request) {
     w.raised = ++fRaiseCounter;
     int32 id = fNextId++;
     w.id = id;
-    fWindows[id] = std::move(w);
+    Window& made = fWindows[id] = std::move(w);
+    RecordLocked(made, "create");
     Changed();
     return id;
 }
 
 void SimDisplay::DestroyWindow(int32 id) {
     std::lock_guard<std::mutex> guard(fLock);
+    auto it = fWindows.find(id);
+    if (it != fWindows.end())
+        RecordLocked(it->second, "destroy");
     ForgetLocked(id);
 }
 
@@ -133,6 +138,7 @@ void SimDisplay::ShowWindow(int32 id) {
     it->second.shown = true;
     it->second.raised = ++fRaiseCounter;
     TakeFocus(id);
+    RecordLocked(it->second, "show");
     Changed();
 }
 
@@ -142,6 +148,7 @@ void SimDisplay::HideWindow(int32 id) {
     if (it == fWindows.end())
         return;
     it->second.shown = false;
+    RecordLocked(it->second, "hide");
     Changed();
 }
 
@@ -152,6 +159,7 @@ void SimDisplay::MoveWindow(int32 id, BPoint leftTop) {
         return;
     it->second.frame.OffsetTo(leftTop);
     it->second.moves++;
+    RecordLocked(it->second, "move");
     Changed();
 }
 
@@ -164,34 +172,37 @@ void SimDisplay::ResizeWindow(int32 id, float width, float height) {
     f.right = f.left + width;
     f.bottom = f.top + height;
     it->second.resizes++;
+    RecordLocked(it->second, "resize");
     Changed();
 }
 
-#define SIM_SET(member, value)                                                                     \
+#define SIM_SET(member, value, name)                                                               \
     std::lock_guard<std::mutex> guard(fLock);                                                      \
     auto it = fWindows.find(id);                                                                   \
     if (it == fWindows.end())                                                                      \
         return;                                                                                    \
     it->second.member = value;                                                                     \
+    RecordLocked(it->second, name);                                                                \
     Changed();
 
 void SimDisplay::SetLook(int32 id, window_look look) {
-    SIM_SET(request.look, look)
+    SIM_SET(request.look, look, "look")
 }
 void SimDisplay::SetFlags(int32 id, uint32 flags) {
-    SIM_SET(request.flags, flags)
+    SIM_SET(request.flags, flags, "flags")
 }
 void SimDisplay::SetTitle(int32 id, const char* title) {
-    SIM_SET(request.title, title)
+    SIM_SET(request.title, title, "title")
 }
 
 void SimDisplay::SetFeel(int32 id, window_feel feel) {
-    SIM_SET(request.feel, feel)
+    SIM_SET(request.feel, feel, "feel")
     it->second.raised = ++fRaiseCounter;
 }
 
 void SimDisplay::SetWorkspaces(int32 id, uint32 workspaces) {
-    SIM_SET(workspaces, workspaces == B_CURRENT_WORKSPACE ? (1u << fWorkspace) : workspaces)
+    SIM_SET(workspaces, workspaces == B_CURRENT_WORKSPACE ? (1u << fWorkspace) : workspaces,
+            "workspaces")
 }
 
 #undef SIM_SET
@@ -203,6 +214,7 @@ void SimDisplay::Activate(int32 id) {
         return;
     it->second.raised = ++fRaiseCounter;
     TakeFocus(id);
+    RecordLocked(it->second, "activate");
     Changed();
 }
 
@@ -270,6 +282,7 @@ void SimDisplay::SetShape(int32 id, const ShapeMask* shape) {
         return;
     it->second.hasShape = shape != nullptr;
     it->second.shape = shape ? *shape : ShapeMask();
+    RecordLocked(it->second, "shape");
     Changed();
 }
 
@@ -566,12 +579,29 @@ void SimDisplay::SetPopup(int32 id, bool popup) {
         fPopup = id;
     else if (fPopup == id)
         fPopup = -1;
+    auto it = fWindows.find(id);
+    if (it != fWindows.end())
+        RecordLocked(it->second, "popup");
 }
 
 void SimDisplay::DropMessage(const BMessage& message, BPoint where) {
     DragInfo drag;
     drag.message = message;
     Drop(std::move(drag), where);
+}
+
+bool SimDisplay::RequestClose(int32 id) {
+    int32 token;
+    {
+        std::lock_guard<std::mutex> guard(fLock);
+        auto it = fWindows.find(id);
+        if (it == fWindows.end() || it->second.team >= 0)
+            return false;
+        token = it->second.request.looperToken;
+    }
+    BMessage close(B_QUIT_REQUESTED);
+    Post(token, close);
+    return true;
 }
 
 void SimDisplay::SetTrashArea(BRect area) {
@@ -674,16 +704,49 @@ std::vector<SimDisplay::WindowInfo> SimDisplay::Windows() const {
         info.feel = w->request.feel;
         info.flags = w->request.flags;
         info.shaped = w->hasShape;
-        if (w->hasShape)
-            info.shapeArea = std::count(w->shape.bits.begin(), w->shape.bits.end(), uint8(1));
-        else
-            info.shapeArea = int64(PixelWidth(w->frame)) * PixelHeight(w->frame);
+        info.shapeArea = ShapeArea(*w);
         info.looperToken = w->request.looperToken;
         info.moves = w->moves;
         info.resizes = w->resizes;
         list.push_back(info);
     }
     return list;
+}
+
+int64 SimDisplay::ShapeArea(const Window& w) {
+    if (w.hasShape)
+        return std::count(w.shape.bits.begin(), w.shape.bits.end(), uint8(1));
+    return int64(PixelWidth(w.frame)) * PixelHeight(w.frame);
+}
+
+void SimDisplay::RecordLocked(const Window& w, const char* request) {
+    if (!fRecording || w.team >= 0)
+        return;
+    WindowRequest r;
+    r.id = w.id;
+    r.request = request;
+    r.title = w.request.title;
+    r.frame = w.frame;
+    r.shown = w.shown;
+    r.look = w.request.look;
+    r.feel = w.request.feel;
+    r.flags = w.request.flags;
+    r.workspaces = w.workspaces;
+    r.shaped = w.hasShape;
+    // Counting a shape's pixels is only worth it when the shape is what changed.
+    r.shapeArea = r.request == "shape" ? ShapeArea(w) : 0;
+    r.popup = fPopup == w.id;
+    fRequests.push_back(std::move(r));
+}
+
+void SimDisplay::RecordWindowRequests(bool record) {
+    std::lock_guard<std::mutex> guard(fLock);
+    fRecording = record;
+}
+
+std::vector<SimDisplay::WindowRequest> SimDisplay::TakeWindowRequests() {
+    std::lock_guard<std::mutex> guard(fLock);
+    return std::exchange(fRequests, {});
 }
 
 bool SimDisplay::FindWindow(int32 id, WindowInfo* info) const {

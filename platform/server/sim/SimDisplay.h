@@ -56,6 +56,10 @@ public:
 
     // Delivers a message as dropped at a screen point, as another program's drag would.
     void DropMessage(const BMessage& message, BPoint where);
+    // Asks one of the program's windows to close, as its title bar's close button (or the
+    // window manager's Close) does: B_QUIT_REQUESTED through the window's queue. False when
+    // the program has no such window.
+    bool RequestClose(int32 window);
 
     // Driving, as a person would.
     void MovePointer(BPoint where);
@@ -172,6 +176,32 @@ public:
     // Changes a test can wait on: it grows with every change to any window.
     uint64 Generation() const;
 
+    // What the program asked of its own windows, kept while recording is on (off by default:
+    // an animation asks for hundreds of moves a second). Each request is kept with what the
+    // window was once it was carried out; presenting pixels is drawing, not a request.
+    struct WindowRequest {
+        int32 id;
+        // "create", "destroy", "show", "hide", "move", "resize", "look", "feel", "flags",
+        // "title", "workspaces", "activate", "shape" or "popup".
+        std::string request;
+        BString title;
+        BRect frame;
+        bool shown;
+        window_look look;
+        window_feel feel;
+        uint32 flags;
+        uint32 workspaces;
+        // A shape request: whether the window has a shape now, and its pixels (the whole
+        // rectangle's without one).
+        bool shaped;
+        int64 shapeArea;
+        // A popup request: whether the window now takes every press.
+        bool popup;
+    };
+    void RecordWindowRequests(bool record);
+    // The requests recorded since the last call, oldest first; they are forgotten here.
+    std::vector<WindowRequest> TakeWindowRequests();
+
 private:
     struct Window {
         int32 id = -1;
@@ -226,6 +256,8 @@ private:
     void SetClientStateLocked(Window& window, ClientState state);
     void BringToFrontLocked(Window& window);
     void Repaint(int32 token);
+    static int64 ShapeArea(const Window& w);
+    void RecordLocked(const Window& w, const char* request);
     status_t MakeAppFile(const char* signature, std::string* platformPath);
 
     mutable std::mutex fLock;
@@ -264,4 +296,6 @@ private:
     std::map<team_id, ClientApp> fApps;
     std::vector<std::string> fIconPaths;
     std::vector<ClientAction> fActions;
+    bool fRecording = false;
+    std::vector<WindowRequest> fRequests;
 };
