@@ -18,6 +18,7 @@
 #include "app/Commands.h"
 #include "app/VelmoraApp.h"
 #include "dock/BackView.h"
+#include "dock/SettingsFile.h"
 #include "icons/DockImageFilter.h"
 #include "icons/VelmoraView.h"
 #include "icons/VelmoraWindow.h"
@@ -127,8 +128,7 @@ void BackWindow::AddIcon(const char* iconPath, const char* targetPath) {
     if (!picture)
         return;
     BRect b = picture->Bounds();
-    // Shaping a big picture on every resize costs too much, so it shows as a square.
-    bool transparency = (b.right - b.left) * (b.bottom - b.top) <= 40000;
+    bool transparency = SettingsFile::KeepsTransparency(b);
     delete picture;
     if (!transparency && !loadingSettings) {
         BAlert* alert = new BAlert("Transparency",
