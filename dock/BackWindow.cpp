@@ -95,9 +95,18 @@ BackWindow::BackWindow(BRect frame)
     changeShortcutPanel->SetPanelDirectory(lastShortcutFolder.String());
     changeIconPanel->SetPanelDirectory(lastIconFolder.String());
     addIconPanel->SetPanelDirectory(lastIconFolder.String());
+    BFilePanel* panels[] = {addIconPanel, changeIconPanel, changeShortcutPanel};
 
+    // Every window there is now floats above all others. A panel makes its window only when
+    // it first shows, long after this, so it is told now what its window is to be: otherwise
+    // it would open as a normal window, under the preferences window if that is open. Its
+    // window carries the program's flag as every other window does.
     for (int32 i = 0; BWindow* window = be_app->WindowAt(i); i++)
         window->SetFeel(B_FLOATING_ALL_WINDOW_FEEL);
+    for (BFilePanel* panel : panels) {
+        panel->SetWindowFeel(B_FLOATING_ALL_WINDOW_FEEL);
+        panel->SetWindowFlags(panel->WindowFlags() | kProgramWindowFlag);
+    }
     for (int32 i = 0; i < iconList.CountItems(); i++)
         IconAt(i)->SetFeel(alwaysFront ? B_FLOATING_ALL_WINDOW_FEEL : B_NORMAL_WINDOW_FEEL);
 
