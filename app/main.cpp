@@ -16,10 +16,10 @@
 #include "AppDefs.h"
 #include "Application.h"
 #include "BootMapping.h"
+#include "DesktopDisplay.h"
 #include "HostOpener.h"
 #include "Messenger.h"
 #include "TrackerService.h"
-#include "X11Display.h"
 #include "app/VelmoraApp.h"
 
 namespace {
@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
 
     std::string error;
-    std::unique_ptr<X11Display> display = X11Display::Open(nullptr, &error);
+    std::unique_ptr<DesktopDisplay> display = DesktopDisplay::Open(&error);
     if (!display) {
         fprintf(stderr,
                 "velmora: %s\nVelmora runs on an X11 desktop: start it from one, or set DISPLAY "
@@ -73,12 +73,12 @@ int main(int argc, char** argv) {
                 error.c_str());
         return 1;
     }
-    if (!display->ClaimSelection(kRunningSelection)) {
+    if (!display->Claim(kRunningSelection)) {
         fprintf(stderr, "velmora: Velmora is already running on display %s.\n",
                 display->Name().c_str());
         return 1;
     }
-    DisplayBackend::Install(display.get());
+    display->Install();
     SetHostMappingFromEnvironment();
     TrackerService::Start(std::make_unique<HostOpener>());
 
@@ -97,7 +97,7 @@ int main(int argc, char** argv) {
     }
 
     TrackerService::Stop();
-    DisplayBackend::Install(nullptr);
+    display->Uninstall();
     // With the server gone, the connection cannot be closed as it should; what mattered (the
     // settings) is written, and the process ends here.
     if (display->Lost()) {

@@ -18,6 +18,7 @@
 #include "app/Commands.h"
 #include "app/VelmoraApp.h"
 #include "dock/BackView.h"
+#include "dock/SettingsFile.h"
 #include "icons/DockImageFilter.h"
 #include "icons/VelmoraView.h"
 #include "icons/VelmoraWindow.h"
@@ -94,9 +95,18 @@ BackWindow::BackWindow(BRect frame)
     changeShortcutPanel->SetPanelDirectory(lastShortcutFolder.String());
     changeIconPanel->SetPanelDirectory(lastIconFolder.String());
     addIconPanel->SetPanelDirectory(lastIconFolder.String());
+    BFilePanel* panels[] = {addIconPanel, changeIconPanel, changeShortcutPanel};
 
+    // Every window there is now floats above all others. A panel makes its window only when
+    // it first shows, long after this, so it is told now what its window is to be: otherwise
+    // it would open as a normal window, under the preferences window if that is open. Its
+    // window carries the program's flag as every other window does.
     for (int32 i = 0; BWindow* window = be_app->WindowAt(i); i++)
         window->SetFeel(B_FLOATING_ALL_WINDOW_FEEL);
+    for (BFilePanel* panel : panels) {
+        panel->SetWindowFeel(B_FLOATING_ALL_WINDOW_FEEL);
+        panel->SetWindowFlags(panel->WindowFlags() | kProgramWindowFlag);
+    }
     for (int32 i = 0; i < iconList.CountItems(); i++)
         IconAt(i)->SetFeel(alwaysFront ? B_FLOATING_ALL_WINDOW_FEEL : B_NORMAL_WINDOW_FEEL);
 
@@ -127,8 +137,7 @@ void BackWindow::AddIcon(const char* iconPath, const char* targetPath) {
     if (!picture)
         return;
     BRect b = picture->Bounds();
-    // Shaping a big picture on every resize costs too much, so it shows as a square.
-    bool transparency = (b.right - b.left) * (b.bottom - b.top) <= 40000;
+    bool transparency = SettingsFile::KeepsTransparency(b);
     delete picture;
     if (!transparency && !loadingSettings) {
         BAlert* alert = new BAlert("Transparency",

@@ -111,18 +111,19 @@ BString BackWindow::SettingsFolder() {
 }
 
 status_t BackWindow::SaveInitSettings(BMessage* settings) {
+    using namespace SettingsFile;
     VelmoraApplication* app = velmora_app();
     settings->MakeEmpty();
     int32 n = CountIcons();
-    settings->AddInt32("icon_size", app->iconSize);
-    settings->AddInt32("icon_expanded_size", app->expandedSize);
-    settings->AddInt32("distance", zoomDistance);
-    settings->AddFloat("ratio", app->zoomRatio);
-    settings->AddFloat("text_size", textSize);
-    settings->AddBool("front_window", alwaysFront);
-    settings->AddInt32("text_feel", namePosition);
-    settings->AddString("derniers_raccourcis", lastShortcutFolder);
-    settings->AddString("derniers_icones", lastIconFolder);
+    settings->AddInt32(kIconSizeKey, app->iconSize);
+    settings->AddInt32(kExpandedSizeKey, app->expandedSize);
+    settings->AddInt32(kDistanceKey, zoomDistance);
+    settings->AddFloat(kRatioKey, app->zoomRatio);
+    settings->AddFloat(kTextSizeKey, textSize);
+    settings->AddBool(kFrontWindowKey, alwaysFront);
+    settings->AddInt32(kTextFeelKey, namePosition);
+    settings->AddString(kLastShortcutFolderKey, lastShortcutFolder);
+    settings->AddString(kLastIconFolderKey, lastIconFolder);
     printf("dernier raccourcis : %s\n", lastShortcutFolder.String());
     printf("dernier icones : %s\n", lastIconFolder.String());
     fflush(stdout);
@@ -149,14 +150,14 @@ status_t BackWindow::SaveInitSettings(BMessage* settings) {
     for (const DockSettings::Icon& kept : keptIcons)
         entries.push_back({kept.target, kept.picture, true, kept.isPrefs && !prefsShown,
                            kept.isTrash && !trashShown});
-    settings->AddInt32("icon_number", int32(entries.size()));
+    settings->AddInt32(kIconNumberKey, int32(entries.size()));
     for (int32 i = 0; i < int32(entries.size()); i++) {
         const Entry& entry = entries[size_t(i)];
-        settings->AddString(SettingsFile::IndexedKey("shortcut_", i).String(), entry.target);
-        settings->AddString(SettingsFile::IndexedKey("icon_", i).String(), entry.picture);
-        settings->AddBool("transparency", entry.transparency);
-        settings->AddBool(SettingsFile::IndexedKey("pref_", i).String(), entry.prefs);
-        settings->AddBool(SettingsFile::IndexedKey("trash_", i).String(), entry.trash);
+        settings->AddString(IndexedKey(kShortcutPrefix, i).String(), entry.target);
+        settings->AddString(IndexedKey(kIconPrefix, i).String(), entry.picture);
+        settings->AddBool(kTransparencyKey, entry.transparency);
+        settings->AddBool(IndexedKey(kPrefPrefix, i).String(), entry.prefs);
+        settings->AddBool(IndexedKey(kTrashPrefix, i).String(), entry.trash);
     }
 
     // A file the start could not read, nor put aside, is never written over.

@@ -7,7 +7,9 @@
 
 #include "DataIO.h"
 #include "Message.h"
+#include "Rect.h"
 #include "String.h"
+#include "TypeConstants.h"
 
 class BBitmap;
 
@@ -35,6 +37,56 @@ struct DockSettings {
 };
 
 namespace SettingsFile {
+// The fields of the file. They are written in this order: the ten below, then each icon's
+// fields (docs/architecture.md, "The settings file").
+inline constexpr const char* kIconSizeKey = "icon_size";
+inline constexpr const char* kExpandedSizeKey = "icon_expanded_size";
+inline constexpr const char* kDistanceKey = "distance";
+inline constexpr const char* kRatioKey = "ratio";
+inline constexpr const char* kTextSizeKey = "text_size";
+inline constexpr const char* kFrontWindowKey = "front_window";
+inline constexpr const char* kTextFeelKey = "text_feel";
+inline constexpr const char* kLastShortcutFolderKey = "derniers_raccourcis";
+inline constexpr const char* kLastIconFolderKey = "derniers_icones";
+inline constexpr const char* kIconNumberKey = "icon_number";
+// Icon N's fields are one of these prefixes followed by N in decimal ("shortcut_3"), written
+// in this order, with one value of kTransparencyKey after its picture: the field holds one
+// value per icon, the N-th being icon N's.
+inline constexpr const char* kShortcutPrefix = "shortcut_";
+inline constexpr const char* kIconPrefix = "icon_";
+inline constexpr const char* kTransparencyKey = "transparency";
+inline constexpr const char* kPrefPrefix = "pref_";
+inline constexpr const char* kTrashPrefix = "trash_";
+
+struct FieldKey {
+    const char* name;
+    type_code type;
+};
+// The fields before the icons, in the order they are written, with the types they are read
+// with.
+inline constexpr FieldKey kLeadingFields[] = {
+    {kIconSizeKey, B_INT32_TYPE},        {kExpandedSizeKey, B_INT32_TYPE},
+    {kDistanceKey, B_INT32_TYPE},        {kRatioKey, B_FLOAT_TYPE},
+    {kTextSizeKey, B_FLOAT_TYPE},        {kFrontWindowKey, B_BOOL_TYPE},
+    {kTextFeelKey, B_INT32_TYPE},        {kLastShortcutFolderKey, B_STRING_TYPE},
+    {kLastIconFolderKey, B_STRING_TYPE}, {kIconNumberKey, B_INT32_TYPE},
+};
+// An icon's prefixed fields, in the order they are written (transparency aside).
+inline constexpr FieldKey kIconFields[] = {
+    {kShortcutPrefix, B_STRING_TYPE},
+    {kIconPrefix, B_STRING_TYPE},
+    {kPrefPrefix, B_BOOL_TYPE},
+    {kTrashPrefix, B_BOOL_TYPE},
+};
+
+// Whether an icon with a picture of these bounds is shaped to its picture (its transparency,
+// which the file keeps). Shaping a big picture on every resize costs too much, so one whose
+// bounds span more than 40,000 (a square of 201 pixels keeps it, one of 202 does not) shows
+// as a square.
+inline bool KeepsTransparency(const BRect& bounds) {
+    return (bounds.right - bounds.left) * (bounds.bottom - bounds.top) <= 40000;
+}
+
 // The dock's folder in the user settings directory, and the file in it.
 BString Folder();
 BString Path();

@@ -15,9 +15,10 @@ std::vector<int32> StoredIconIndexes(const BMessage& settings, int32 count) {
     std::vector<int32> indexes;
     const char* name;
     for (int32 f = 0; settings.GetInfo(B_STRING_TYPE, f, &name, nullptr) == B_OK; f++) {
-        if (strncmp(name, "shortcut_", 9) != 0)
+        size_t prefixLength = strlen(SettingsFile::kShortcutPrefix);
+        if (strncmp(name, SettingsFile::kShortcutPrefix, prefixLength) != 0)
             continue;
-        const char* digits = name + 9;
+        const char* digits = name + prefixLength;
         char* end = nullptr;
         long index = strtol(digits, &end, 10);
         // Only the writer's own spelling counts: decimal, no sign, no leading zeros.
@@ -52,35 +53,35 @@ DockSettings SettingsFile::Interpret(const BMessage& settings) {
     DockSettings values;
     int32 value;
     float real;
-    if (settings.FindInt32("icon_size", &value) == B_OK)
+    if (settings.FindInt32(kIconSizeKey, &value) == B_OK)
         values.iconSize = value;
-    if (settings.FindInt32("icon_expanded_size", &value) == B_OK)
+    if (settings.FindInt32(kExpandedSizeKey, &value) == B_OK)
         values.expandedSize = value;
-    if (settings.FindInt32("distance", &value) == B_OK)
+    if (settings.FindInt32(kDistanceKey, &value) == B_OK)
         values.distance = value;
-    if (settings.FindFloat("ratio", &real) == B_OK)
+    if (settings.FindFloat(kRatioKey, &real) == B_OK)
         values.ratio = real;
-    if (settings.FindFloat("text_size", &real) == B_OK)
+    if (settings.FindFloat(kTextSizeKey, &real) == B_OK)
         values.textSize = real;
-    values.frontWindow = settings.GetBool("front_window", true);
-    values.textFeel = settings.GetInt32("text_feel", 0);
+    values.frontWindow = settings.GetBool(kFrontWindowKey, true);
+    values.textFeel = settings.GetInt32(kTextFeelKey, 0);
 
-    for (int32 i : StoredIconIndexes(settings, settings.GetInt32("icon_number", 0))) {
+    for (int32 i : StoredIconIndexes(settings, settings.GetInt32(kIconNumberKey, 0))) {
         const char* target;
         const char* picture;
         // The writer always writes both; an entry missing one is skipped, never guessed.
-        if (settings.FindString(IndexedKey("shortcut_", i).String(), &target) != B_OK ||
-            settings.FindString(IndexedKey("icon_", i).String(), &picture) != B_OK)
+        if (settings.FindString(IndexedKey(kShortcutPrefix, i).String(), &target) != B_OK ||
+            settings.FindString(IndexedKey(kIconPrefix, i).String(), &picture) != B_OK)
             continue;
         values.icons.push_back({target, picture,
-                                settings.GetBool(IndexedKey("pref_", i).String(), false),
-                                settings.GetBool(IndexedKey("trash_", i).String(), false)});
+                                settings.GetBool(IndexedKey(kPrefPrefix, i).String(), false),
+                                settings.GetBool(IndexedKey(kTrashPrefix, i).String(), false)});
     }
 
     const char* text;
-    if (settings.FindString("derniers_raccourcis", &text) == B_OK)
+    if (settings.FindString(kLastShortcutFolderKey, &text) == B_OK)
         values.lastShortcutFolder = BString(text);
-    if (settings.FindString("derniers_icones", &text) == B_OK)
+    if (settings.FindString(kLastIconFolderKey, &text) == B_OK)
         values.lastIconFolder = BString(text);
     return values;
 }

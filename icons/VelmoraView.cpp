@@ -21,6 +21,7 @@
 #include "app/Commands.h"
 #include "app/VelmoraApp.h"
 #include "dock/BackWindow.h"
+#include "dock/SettingsFile.h"
 #include "icons/DockIconMenu.h"
 #include "icons/IconPicture.h"
 #include "icons/VelmoraWindow.h"
@@ -192,7 +193,7 @@ void VelmoraView::ChangeIcon(entry_ref ref) {
     delete bitmap;
     bitmap = LoadIconPicture(picturePath.String());
     BRect b = bitmap ? bitmap->Bounds() : BRect(0, 0, 0, 0);
-    if ((b.right - b.left) * (b.bottom - b.top) > 40000) {
+    if (!SettingsFile::KeepsTransparency(b)) {
         BAlert* alert = new BAlert("Transparency",
                                    "image resolution is too high, transparency,\n"
                                    "\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\tdisabled for this icon.",

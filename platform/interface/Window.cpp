@@ -9,6 +9,7 @@
 #include "Application.h"
 #include "Button.h"
 #include "ChangeClock.h"
+#include "DisplayBackend.h"
 #include "DrawingTarget.h"
 #include "LooperState.h"
 #include "Picture.h"

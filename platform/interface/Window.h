@@ -10,12 +10,13 @@
 #include <memory>
 
 #include "../app/Looper.h"
-#include "../server/DisplayBackend.h"
 #include "InterfaceDefs.h"
 #include "View.h"
 
 class BPicture;
 class DrawingTarget;
+// The display's record of a window's shape; only the kit's sources need to know it.
+struct ShapeMask;
 
 class BWindow : public BLooper {
 public:

@@ -117,10 +117,8 @@ private:
 
 class PanelWindow : public BWindow {
 public:
-    PanelWindow(BFilePanel* panel)
-        : BWindow(BRect(0, 0, 420, 340), "Open", B_TITLED_WINDOW_LOOK, B_NORMAL_WINDOW_FEEL,
-                  B_NOT_ZOOMABLE | B_ASYNCHRONOUS_CONTROLS),
-          fPanel(panel) {
+    PanelWindow(BFilePanel* panel, window_feel feel, uint32 flags)
+        : BWindow(BRect(0, 0, 420, 340), "Open", B_TITLED_WINDOW_LOOK, feel, flags), fPanel(panel) {
         BRect screen = BScreen().Frame();
         MoveTo(std::round(screen.left + (screen.Width() - 420) / 2),
                std::round(screen.top + (screen.Height() - 340) / 3));
@@ -257,7 +255,7 @@ BFilePanel::BFilePanel(file_panel_mode mode, BMessenger* target, const entry_ref
 BWindow* BFilePanel::EnsureWindow() {
     std::lock_guard<std::mutex> guard(fWindowLock);
     if (!fWindow) {
-        PanelWindow* window = new PanelWindow(this);
+        PanelWindow* window = new PanelWindow(this, fWindowFeel, fWindowFlags);
         // The window runs hidden from the start, so no thread keeps its lock while it waits
         // to be shown.
         window->Hide();
@@ -277,6 +275,41 @@ BFilePanel::~BFilePanel() {
 BWindow* BFilePanel::Window() const {
     std::lock_guard<std::mutex> guard(fWindowLock);
     return fWindow;
+}
+
+window_feel BFilePanel::WindowFeel() const {
+    std::lock_guard<std::mutex> guard(fWindowLock);
+    return fWindowFeel;
+}
+
+void BFilePanel::SetWindowFeel(window_feel feel) {
+    {
+        std::lock_guard<std::mutex> guard(fWindowLock);
+        fWindowFeel = feel;
+    }
+    // A window made meanwhile was made with the new feel already; setting it again is no change.
+    BMessenger window = WindowMessenger();
+    if (window.LockTarget()) {
+        fWindow->SetFeel(feel);
+        fWindow->Unlock();
+    }
+}
+
+uint32 BFilePanel::WindowFlags() const {
+    std::lock_guard<std::mutex> guard(fWindowLock);
+    return fWindowFlags;
+}
+
+void BFilePanel::SetWindowFlags(uint32 flags) {
+    {
+        std::lock_guard<std::mutex> guard(fWindowLock);
+        fWindowFlags = flags;
+    }
+    BMessenger window = WindowMessenger();
+    if (window.LockTarget()) {
+        fWindow->SetFlags(flags);
+        fWindow->Unlock();
+    }
 }
 
 void BFilePanel::SetTarget(BMessenger target) {

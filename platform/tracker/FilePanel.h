@@ -13,6 +13,7 @@
 
 #include "../app/Message.h"
 #include "../app/Messenger.h"
+#include "../interface/InterfaceDefs.h"
 #include "../storage/EntryRef.h"
 #include "../support/String.h"
 
@@ -61,6 +62,15 @@ public:
     void SetHideWhenDone(bool hide) { fHideWhenDone = hide; }
     // The panel's window, or null until the panel first shows.
     BWindow* Window() const;
+    // The feel and flags of the panel's window. They may be set before the window exists, and
+    // the window is then made with them, so a program that gives every window of its own a
+    // feel or a flag gives them to its panels' windows too, whenever those are made; once the
+    // window exists they change the window itself. A new panel's window is a normal window,
+    // not zoomable, with asynchronous controls.
+    window_feel WindowFeel() const;
+    void SetWindowFeel(window_feel feel);
+    uint32 WindowFlags() const;
+    void SetWindowFlags(uint32 flags);
     uint32 NodeFlavors() const { return fNodeFlavors; }
     file_panel_mode PanelMode() const { return fMode; }
 
@@ -78,8 +88,8 @@ private:
     BMessenger WindowMessenger() const;
 
     mutable std::mutex fLock;
-    // Guards the window and its messenger, which the first Show makes; never held while
-    // fLock or a window's lock is taken.
+    // Guards the window, its messenger, feel and flags, which the first Show makes the window
+    // with; never taken while fLock or a window's lock is held.
     mutable std::mutex fWindowLock;
     file_panel_mode fMode;
     BMessenger fTarget;
@@ -91,4 +101,6 @@ private:
     BString fDirectory;
     PanelWindow* fWindow = nullptr;
     BMessenger fWindowMessenger;
+    window_feel fWindowFeel = B_NORMAL_WINDOW_FEEL;
+    uint32 fWindowFlags = B_NOT_ZOOMABLE | B_ASYNCHRONOUS_CONTROLS;
 };

@@ -7,8 +7,10 @@
 #include "AppDefs.h"
 #include "Box.h"
 #include "DockFixture.h"
+#include "FilePanel.h"
 #include "Pictures.h"
 #include "RadioButton.h"
+#include "app/Commands.h"
 #include "dock/SettingsFile.h"
 #include "prefs/DockPreferencesWindow.h"
 #include "prefs/DockSlider.h"
@@ -117,6 +119,42 @@ TEST_F(Preferences, OpensByThePointerFloatingOverAllAndOnlyOnce) {
         });
         Close();
         ASSERT_EQ(fSession->StopApp(), B_OK);
+    }
+}
+
+// The bar's panels make their windows the first time they show, long after the start. Each
+// is then what every window of the program is: floating above all, so it opens over the
+// preferences window rather than under it, and carrying the program's flag.
+TEST_F(Preferences, APanelShownLaterFloatsOverTheWindowAndCarriesTheProgramsFlag) {
+    StartDock();
+    Open(500);
+    // Inside the preferences window and inside a panel, which opens centred on the screen.
+    const BPoint overlap(600, 300);
+    const int32 preferences = Info().id;
+    ASSERT_EQ(Display().WindowAt(overlap), preferences);
+
+    BackWindow* bar = Bar();
+    for (BFilePanel* panel : {bar->addIconPanel, bar->changeIconPanel, bar->changeShortcutPanel}) {
+        ASSERT_EQ(panel->Window(), nullptr) << "a panel makes its window when it first shows";
+        // The strip's Add button asks for its panel; an icon's menu shows the other two.
+        if (panel == bar->addIconPanel)
+            Send(kAddIconWindow);
+        else
+            panel->Show();
+        ASSERT_TRUE(SimSession::WaitFor([&] { return panel->IsShowing(); }));
+        ASSERT_TRUE(Settle());
+
+        const int32 id = panel->Window()->_ServerWindow();
+        SimDisplay::WindowInfo info;
+        ASSERT_TRUE(Display().FindWindow(id, &info));
+        EXPECT_EQ(info.feel, B_FLOATING_ALL_WINDOW_FEEL);
+        EXPECT_EQ(info.flags, B_NOT_ZOOMABLE | B_ASYNCHRONOUS_CONTROLS | B_RESERVED_WINDOW_FLAG);
+        EXPECT_EQ(Display().WindowAt(overlap), id);
+
+        panel->Cancel();
+        ASSERT_TRUE(SimSession::WaitFor([&] { return !panel->IsShowing(); }));
+        ASSERT_TRUE(Settle());
+        EXPECT_EQ(Display().WindowAt(overlap), preferences);
     }
 }
 

@@ -26,32 +26,8 @@ constexpr int kExitError = 1;
 constexpr int kExitUsage = 2;
 constexpr const char* kProgram = "velmora-settings";
 
-// The fields before the icons, in the order the dock writes them.
-struct HeaderKey {
-    const char* name;
-    type_code type;
-};
-constexpr HeaderKey kHeaderKeys[] = {
-    {"icon_size", B_INT32_TYPE},        {"icon_expanded_size", B_INT32_TYPE},
-    {"distance", B_INT32_TYPE},         {"ratio", B_FLOAT_TYPE},
-    {"text_size", B_FLOAT_TYPE},        {"front_window", B_BOOL_TYPE},
-    {"text_feel", B_INT32_TYPE},        {"derniers_raccourcis", B_STRING_TYPE},
-    {"derniers_icones", B_STRING_TYPE}, {"icon_number", B_INT32_TYPE},
-};
-
-// The fields of icon N are these prefixes followed by N, plus one value of "transparency".
-struct IconKey {
-    const char* prefix;
-    type_code type;
-};
-constexpr IconKey kIconKeys[] = {
-    {"shortcut_", B_STRING_TYPE},
-    {"icon_", B_STRING_TYPE},
-    {"pref_", B_BOOL_TYPE},
-    {"trash_", B_BOOL_TYPE},
-};
-constexpr const char* kTransparency = "transparency";
-constexpr const char* kIconNumber = "icon_number";
+// The file's fields are the dock's own (dock/SettingsFile.h).
+using namespace SettingsFile;
 
 // What a field name is to the dock.
 struct Key {
@@ -83,27 +59,27 @@ bool ParseIconNumber(const char* digits, int32* index) {
 
 Key Classify(const std::string& name) {
     Key key;
-    for (int32 i = 0; i < int32(std::size(kHeaderKeys)); i++) {
-        if (name == kHeaderKeys[i].name) {
+    for (int32 i = 0; i < int32(std::size(kLeadingFields)); i++) {
+        if (name == kLeadingFields[i].name) {
             key.kind = Key::kHeader;
-            key.type = kHeaderKeys[i].type;
+            key.type = kLeadingFields[i].type;
             key.rank = i;
             return key;
         }
     }
-    if (name == kTransparency) {
+    if (name == kTransparencyKey) {
         key.kind = Key::kTransparency;
         key.type = B_BOOL_TYPE;
         return key;
     }
-    for (const IconKey& icon : kIconKeys) {
-        size_t length = strlen(icon.prefix);
+    for (const FieldKey& icon : kIconFields) {
+        size_t length = strlen(icon.name);
         int32 index;
-        if (name.compare(0, length, icon.prefix) == 0 &&
+        if (name.compare(0, length, icon.name) == 0 &&
             ParseIconNumber(name.c_str() + length, &index)) {
             key.kind = Key::kIcon;
             key.type = icon.type;
-            key.prefix = icon.prefix;
+            key.prefix = icon.name;
             key.index = index;
             return key;
         }
@@ -186,16 +162,16 @@ std::string StringBytes(const std::string& text) {
 // What the dock starts with when it has no settings file.
 BMessage DefaultSettings() {
     BMessage settings;
-    settings.AddInt32("icon_size", 50);
-    settings.AddInt32("icon_expanded_size", 75);
-    settings.AddInt32("distance", 150);
-    settings.AddFloat("ratio", 0.5f);
-    settings.AddFloat("text_size", 20);
-    settings.AddBool("front_window", true);
-    settings.AddInt32("text_feel", 1);
-    settings.AddString("derniers_raccourcis", "");
-    settings.AddString("derniers_icones", "");
-    settings.AddInt32(kIconNumber, 0);
+    settings.AddInt32(kIconSizeKey, 50);
+    settings.AddInt32(kExpandedSizeKey, 75);
+    settings.AddInt32(kDistanceKey, 150);
+    settings.AddFloat(kRatioKey, 0.5f);
+    settings.AddFloat(kTextSizeKey, 20);
+    settings.AddBool(kFrontWindowKey, true);
+    settings.AddInt32(kTextFeelKey, 1);
+    settings.AddString(kLastShortcutFolderKey, "");
+    settings.AddString(kLastIconFolderKey, "");
+    settings.AddInt32(kIconNumberKey, 0);
     return settings;
 }
 
@@ -417,19 +393,13 @@ std::optional<bool> ParseBool(const std::string& text) {
     return std::nullopt;
 }
 
-// The same test the dock makes when it adds an icon: shaping a big picture on every resize
-// costs too much, so such an icon shows as a square.
-bool DockShapes(const BRect& bounds) {
-    return (bounds.right - bounds.left) * (bounds.bottom - bounds.top) <= 40000;
-}
-
 // What the dock would decide for a picture already in the file; a picture it cannot read
 // gives no icon at all, and false stands for that here.
 bool DockShapes(const char* picturePath) {
     BBitmap* bitmap = BTranslationUtils::GetBitmap(picturePath);
     if (!bitmap)
         return false;
-    bool shaped = DockShapes(bitmap->Bounds());
+    bool shaped = KeepsTransparency(bitmap->Bounds());
     delete bitmap;
     return shaped;
 }
@@ -681,7 +651,7 @@ int Tool::List() {
     }
 
     // The icons as the dock finds them: the entries below icon_number, by their number.
-    int32 count = settings.GetInt32(kIconNumber, 0);
+    int32 count = settings.GetInt32(kIconNumberKey, 0);
     std::vector<int32> indexes;
     int32 ignored = 0;
     const char* name;
@@ -693,7 +663,7 @@ int Tool::List() {
             continue;
         if (key.index < count)
             indexes.push_back(key.index);
-        else if (strcmp(key.prefix, "shortcut_") == 0)
+        else if (strcmp(key.prefix, kShortcutPrefix) == 0)
             ignored++;
     }
     std::sort(indexes.begin(), indexes.end());
@@ -702,12 +672,13 @@ int Tool::List() {
 
     std::vector<std::vector<std::string>> rows = {{"index", "target", "picture", "marks"}};
     for (int32 index : indexes) {
-        const char* target = settings.GetString(IndexedKey("shortcut_", index).c_str(), nullptr);
-        const char* picture = settings.GetString(IndexedKey("icon_", index).c_str(), nullptr);
+        const char* target =
+            settings.GetString(IndexedKey(kShortcutPrefix, index).c_str(), nullptr);
+        const char* picture = settings.GetString(IndexedKey(kIconPrefix, index).c_str(), nullptr);
         std::vector<std::string> marks;
-        if (settings.GetBool(IndexedKey("pref_", index).c_str(), false))
+        if (settings.GetBool(IndexedKey(kPrefPrefix, index).c_str(), false))
             marks.push_back("prefs");
-        if (settings.GetBool(IndexedKey("trash_", index).c_str(), false))
+        if (settings.GetBool(IndexedKey(kTrashPrefix, index).c_str(), false))
             marks.push_back("trash");
         // The dock skips an entry without a target or a picture, and one whose picture it
         // cannot open; a person looking at the row wants to know why an icon is not there.
@@ -772,8 +743,8 @@ int Tool::Add(const std::string& pictureArgument, const std::string& targetArgum
     // Everything that could stop the command is checked before anything is written.
     int32 count = 0;
     type_code type;
-    if (settings.GetInfo(kIconNumber, &type) == B_OK) {
-        if (type != B_INT32_TYPE || settings.FindInt32(kIconNumber, &count) != B_OK)
+    if (settings.GetInfo(kIconNumberKey, &type) == B_OK) {
+        if (type != B_INT32_TYPE || settings.FindInt32(kIconNumberKey, &count) != B_OK)
             return Error(std::string("icon_number in ") + Shown() + " is not an int32; '" +
                          kProgram + " --force set icon_number N' repairs it.");
         if (count < 0 || count == INT32_MAX)
@@ -781,15 +752,15 @@ int Tool::Add(const std::string& pictureArgument, const std::string& targetArgum
                          ", which no row can have; '" + kProgram +
                          " --force set icon_number N' repairs it.");
     }
-    for (const IconKey& key : kIconKeys) {
-        if (settings.GetInfo(IndexedKey(key.prefix, count).c_str(), &type) == B_OK)
-            return Error(Shown() + " already has " + IndexedKey(key.prefix, count) +
+    for (const FieldKey& key : kIconFields) {
+        if (settings.GetInfo(IndexedKey(key.name, count).c_str(), &type) == B_OK)
+            return Error(Shown() + " already has " + IndexedKey(key.name, count) +
                          " although icon_number says there are " + std::to_string(count) +
                          " icons. '" + kProgram + " --force set icon_number " +
                          std::to_string(count + 1) +
                          "' makes it an icon again; remove can then take it away.");
     }
-    if (settings.GetInfo(kTransparency, &type) == B_OK && type != B_BOOL_TYPE)
+    if (settings.GetInfo(kTransparencyKey, &type) == B_OK && type != B_BOOL_TYPE)
         return Error(std::string("the transparency field in ") + Shown() +
                      " is not made of bools, so no value can be added to it.");
 
@@ -826,36 +797,37 @@ int Tool::Add(const std::string& pictureArgument, const std::string& targetArgum
         return Error("the icon store did not write a readable copy of " + pictureArgument + " to " +
                      WithHostPath(stored) + "; nothing was changed.");
     }
-    bool shaped = DockShapes(copy->Bounds());
+    bool shaped = KeepsTransparency(copy->Bounds());
     delete copy;
 
     Record record = ToRecord(settings);
-    if (Field* number = record.Find(kIconNumber))
+    if (Field* number = record.Find(kIconNumberKey))
         number->values = {Bytes(int32(count + 1))};
     else
-        InsertInOrder(record, Field{kIconNumber, B_INT32_TYPE, {Bytes(int32(count + 1))}});
+        InsertInOrder(record, Field{kIconNumberKey, B_INT32_TYPE, {Bytes(int32(count + 1))}});
     record.fields.push_back(
-        Field{IndexedKey("shortcut_", count), B_STRING_TYPE, {StringBytes(target)}});
+        Field{IndexedKey(kShortcutPrefix, count), B_STRING_TYPE, {StringBytes(target)}});
     record.fields.push_back(
-        Field{IndexedKey("icon_", count), B_STRING_TYPE, {StringBytes(stored)}});
-    Field* transparency = record.Find(kTransparency);
+        Field{IndexedKey(kIconPrefix, count), B_STRING_TYPE, {StringBytes(stored)}});
+    Field* transparency = record.Find(kTransparencyKey);
     if (!transparency) {
-        record.fields.push_back(Field{kTransparency, B_BOOL_TYPE, {}});
+        record.fields.push_back(Field{kTransparencyKey, B_BOOL_TYPE, {}});
         transparency = &record.fields.back();
     }
     // The value of icon N is the N-th of the field. A file whose field fell short of its
     // icons gets the values the dock would have written for them, so this one lands in place.
     while (transparency->values.size() < size_t(count)) {
-        std::string previous =
-            settings.GetString(IndexedKey("icon_", int32(transparency->values.size())).c_str(), "");
+        std::string previous = settings.GetString(
+            IndexedKey(kIconPrefix, int32(transparency->values.size())).c_str(), "");
         transparency->values.push_back(BoolBytes(DockShapes(previous.c_str())));
     }
     if (transparency->values.size() == size_t(count))
         transparency->values.push_back(BoolBytes(shaped));
     else
         transparency->values[size_t(count)] = BoolBytes(shaped);
-    record.fields.push_back(Field{IndexedKey("pref_", count), B_BOOL_TYPE, {BoolBytes(false)}});
-    record.fields.push_back(Field{IndexedKey("trash_", count), B_BOOL_TYPE, {BoolBytes(false)}});
+    record.fields.push_back(Field{IndexedKey(kPrefPrefix, count), B_BOOL_TYPE, {BoolBytes(false)}});
+    record.fields.push_back(
+        Field{IndexedKey(kTrashPrefix, count), B_BOOL_TYPE, {BoolBytes(false)}});
 
     BMessage changed;
     status = ToMessage(record, &changed);
@@ -886,9 +858,9 @@ int Tool::Remove(const std::string& indexArgument) {
         return kExitError;
     if (loaded == Loaded::kMissing)
         return Error("there is no settings file yet (" + Shown() + "), so no icon to remove.");
-    int32 count = settings.GetInt32(kIconNumber, 0);
-    const char* target = settings.GetString(IndexedKey("shortcut_", index).c_str(), nullptr);
-    const char* picture = settings.GetString(IndexedKey("icon_", index).c_str(), nullptr);
+    int32 count = settings.GetInt32(kIconNumberKey, 0);
+    const char* target = settings.GetString(IndexedKey(kShortcutPrefix, index).c_str(), nullptr);
+    const char* picture = settings.GetString(IndexedKey(kIconPrefix, index).c_str(), nullptr);
     if (index >= count || (!target && !picture))
         return Error("there is no icon " + indexArgument + " in " + Shown() +
                      "; list shows the icons.");
@@ -913,7 +885,7 @@ int Tool::Remove(const std::string& indexArgument) {
             // writes it.
             if (field.values.empty())
                 continue;
-        } else if (field.name == kIconNumber) {
+        } else if (field.name == kIconNumberKey) {
             field.values = {Bytes(int32(count - 1))};
         }
         kept.push_back(std::move(field));
@@ -958,7 +930,7 @@ std::string Tool::CheckValue(const std::string& name, const Key& key, type_code 
     switch (type) {
     case B_INT32_TYPE: {
         std::optional<int32> value = ParseInt32(text);
-        if (name == "text_feel" && !value) {
+        if (name == kTextFeelKey && !value) {
             std::string word = Lower(text);
             if (word == "top")
                 value = 0;
@@ -973,11 +945,11 @@ std::string Tool::CheckValue(const std::string& name, const Key& key, type_code 
         *bytes = Bytes(*value);
         if (fForce)
             return "";
-        if ((name == "icon_size" || name == "icon_expanded_size") && *value < 1)
+        if ((name == kIconSizeKey || name == kExpandedSizeKey) && *value < 1)
             return name + " must be at least 1, not " + text + force + ".";
-        if (name == "distance" && *value < 0)
+        if (name == kDistanceKey && *value < 0)
             return "distance must not be negative, as " + text + " is" + force + ".";
-        if (name == "text_feel" && (*value < 0 || *value > 2))
+        if (name == kTextFeelKey && (*value < 0 || *value > 2))
             return "text_feel is 0 (top), 1 (bottom) or 2 (none), not " + text + force + ".";
         return "";
     }
@@ -988,9 +960,9 @@ std::string Tool::CheckValue(const std::string& name, const Key& key, type_code 
         *bytes = Bytes(*value);
         if (fForce)
             return "";
-        if (name == "ratio" && *value < 0)
+        if (name == kRatioKey && *value < 0)
             return "ratio must not be negative, as " + text + " is" + force + ".";
-        if (name == "text_size" && *value <= 0)
+        if (name == kTextSizeKey && *value <= 0)
             return "text_size must be more than 0, not " + text + force + ".";
         return "";
     }
@@ -1005,7 +977,7 @@ std::string Tool::CheckValue(const std::string& name, const Key& key, type_code 
         *bytes = StringBytes(text);
         if (fForce)
             return "";
-        bool isFolder = name == "derniers_raccourcis" || name == "derniers_icones";
+        bool isFolder = name == kLastShortcutFolderKey || name == kLastIconFolderKey;
         if (key.kind == Key::kIcon && text.empty())
             return name + " needs a path.";
         if ((key.kind == Key::kIcon || isFolder) && !text.empty() && text[0] != '/')
@@ -1026,7 +998,7 @@ int Tool::Set(const std::string& name, const std::string& text) {
     if (key.kind == Key::kUnknown && !fForce)
         return Error(name + " is not one of the dock's settings (--help lists them; --force " +
                      "sets it anyway).");
-    if (name == kIconNumber && !fForce)
+    if (name == kIconNumberKey && !fForce)
         return Error("icon_number is kept by add and remove (--force sets it anyway).");
 
     BMessage settings;
@@ -1045,10 +1017,10 @@ int Tool::Set(const std::string& name, const std::string& text) {
                      ", so it is left as it is (--force replaces it).");
 
     if (key.kind == Key::kIcon && !fForce) {
-        int32 count = settings.GetInt32(kIconNumber, 0);
+        int32 count = settings.GetInt32(kIconNumberKey, 0);
         bool present =
-            settings.HasData(IndexedKey("shortcut_", key.index).c_str(), B_STRING_TYPE) ||
-            settings.HasData(IndexedKey("icon_", key.index).c_str(), B_STRING_TYPE);
+            settings.HasData(IndexedKey(kShortcutPrefix, key.index).c_str(), B_STRING_TYPE) ||
+            settings.HasData(IndexedKey(kIconPrefix, key.index).c_str(), B_STRING_TYPE);
         if (key.index >= count || !present)
             return Error("there is no icon " + std::to_string(key.index) + " in " + Shown() +
                          " for " + name + "; add makes new icons (--force sets the field " +
@@ -1074,7 +1046,7 @@ int Tool::Set(const std::string& name, const std::string& text) {
     if (Save(changed) != kExitOk)
         return kExitError;
     fOut << name << " = " << FormatValue(type, bytes, true) << "\n";
-    if (name == "icon_expanded_size")
+    if (name == kExpandedSizeKey)
         fErr << kProgram << ": note: the dock works icon_expanded_size out again from "
              << "icon_size and ratio (icon_size x (1 + ratio)) each time it starts.\n";
     return kExitOk;

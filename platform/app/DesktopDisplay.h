@@ -1,0 +1,43 @@
+// The display of the desktop a program runs on. A program that shows its windows on the
+// user's desktop opens it here, installs it for every window of the process and lets it go at
+// the end, without knowing which server it talks to (X11, named by DISPLAY); the tests and the
+// scenario runner pick the simulated display instead. The display itself is built in the
+// desktop's own display library (velmora_x11), which such a program links.
+#pragma once
+
+#include <memory>
+#include <string>
+
+class DesktopDisplay {
+public:
+    // Connects to the desktop's display. Null, with a sentence saying why, when there is no
+    // usable one.
+    static std::unique_ptr<DesktopDisplay> Open(std::string* error);
+    // Uninstalls the display if it is still installed, then closes it.
+    ~DesktopDisplay();
+
+    DesktopDisplay(const DesktopDisplay&) = delete;
+    DesktopDisplay& operator=(const DesktopDisplay&) = delete;
+
+    // Takes a claim by that name on the display for this process, held until the display is
+    // closed; false when another program holds it already. A program that must run once per
+    // desktop claims its name before it makes any window.
+    bool Claim(const char* name);
+    // The display's name as the server knows it (":0", "host:1.0"...).
+    std::string Name() const;
+    // Makes it the display of every window of the process, until Uninstall.
+    void Install();
+    void Uninstall();
+    // Whether the connection to the server was lost; the application was then asked to quit,
+    // and nothing more reaches the server.
+    bool Lost() const;
+
+    // The server's display, as the desktop's display library defines it.
+    struct Server;
+
+private:
+    explicit DesktopDisplay(std::unique_ptr<Server> server);
+
+    std::unique_ptr<Server> fServer;
+    bool fInstalled = false;
+};
