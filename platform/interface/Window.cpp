@@ -30,9 +30,6 @@ int32 PixelExtent(float length) {
     return std::max(1, int32(std::lround(length)) + 1);
 }
 
-// The platform's Shift bit in a key message's "modifiers".
-constexpr int32 kShiftModifier = 0x1;
-
 // The views Tab visits, in tree order: shown, navigable and, for controls, enabled.
 void CollectNavigable(BView* view, std::vector<BView*>& order) {
     for (int32 i = 0; i < view->CountChildren(); i++) {
@@ -354,7 +351,7 @@ void BWindow::RouteKey(BMessage* message) {
         std::vector<BView*> order;
         CollectNavigable(fTopView, order);
         if (!order.empty()) {
-            bool backward = message->GetInt32("modifiers", 0) & kShiftModifier;
+            bool backward = message->GetInt32("modifiers", 0) & B_SHIFT_KEY;
             size_t count = order.size();
             auto at = std::find(order.begin(), order.end(), fFocus);
             size_t next;

@@ -130,7 +130,7 @@ TEST(X11Keys, KeysTypeThePlatformsBytes) {
         EXPECT_EQ(KeyBytesFor(c.keysym, c.lookedUp), c.bytes) << std::hex << c.keysym;
 
     EXPECT_EQ(ModifiersFor(ShiftMask | ControlMask | Mod1Mask),
-              uint32(kShiftKey | kControlKey | kCommandKey));
+              uint32(B_SHIFT_KEY | B_CONTROL_KEY | B_COMMAND_KEY));
     EXPECT_EQ(Utf8(0x1f600), "\xf0\x9f\x98\x80");
     EXPECT_EQ(Utf8(0xd800), "") << "a surrogate is no character";
 }
