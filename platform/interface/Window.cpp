@@ -291,7 +291,12 @@ void BWindow::RouteMouse(BMessage* message) {
         }
         where = ConvertFromScreen(screen);
     }
-    BView* view = fTopView->_ViewAt(where);
+    // A move the display says is not over this window (the pointer went onto a window above
+    // it, or a held press follows it elsewhere) is over none of its views, wherever it is.
+    int32 transit = message->GetInt32("be:transit", B_INSIDE_VIEW);
+    bool away = message->what == B_MOUSE_MOVED &&
+                (transit == int32(B_EXITED_VIEW) || transit == int32(B_OUTSIDE_VIEW));
+    BView* view = away ? nullptr : fTopView->_ViewAt(where);
     auto local = [](BView* v, BPoint windowPoint) { return windowPoint - v->OffsetInTarget(); };
     if (message->what != B_MOUSE_DOWN)
         DeliverToPointerViews(message, view, where);

@@ -219,7 +219,8 @@ std::string ScenarioRunner::LabelJson() {
 }
 
 void ScenarioRunner::PressKey(const std::string& name) {
-    // The named keys carry the platform's key codes; a character types itself (key 0).
+    // The named keys carry the platform's key codes; a character types itself (key 0: the
+    // display's keyboard names the key that types it).
     struct NamedKey {
         const char* name;
         char byte;

@@ -451,7 +451,7 @@ void SimDisplay::Wheel(float dy) {
 }
 
 void SimDisplay::SetButtons(uint32 buttons) {
-    std::vector<Outgoing> out;
+    std::vector<Outgoing> out, crossings;
     BPoint where;
     bool released;
     {
@@ -488,11 +488,12 @@ void SimDisplay::SetButtons(uint32 buttons) {
         }
         released = old != 0 && buttons == 0;
         if (buttons == 0) {
-            // The press let go of the pointer: the window under it, if another, is entered.
+            // The press let go of the pointer: the window under it, if another, is entered,
+            // after a drag that ended here has dropped.
             int32 capture = fCaptureWindow;
             fCaptureWindow = -1;
             if (capture >= 0)
-                MovesLocked(fTransits.Crossed(WindowAtLocked(where), -1), out);
+                MovesLocked(fTransits.Crossed(WindowAtLocked(where), -1), crossings);
         }
         ChangeClock::SetButtonsHeld(buttons != 0);
         Changed();
@@ -514,6 +515,7 @@ void SimDisplay::SetButtons(uint32 buttons) {
         if (dropping)
             Drop(std::move(drag), where);
     }
+    Send(crossings);
 }
 
 void SimDisplay::BeginDrag(DragInfo drag) {

@@ -2229,11 +2229,13 @@ Bool X11Display::Impl::IsXdndStatus(Display*, XEvent* event, XPointer impl) {
 }
 
 bool X11Display::Impl::GrabForDrag(int32 sourceWindow) {
+    // The source hears the pointer leave and come back, as it does while any press is held.
     Win* source = Find(sourceWindow);
     return source && source->mapped &&
            XGrabPointer(display, source->xid, False,
-                        ButtonPressMask | ButtonReleaseMask | PointerMotionMask, GrabModeAsync,
-                        GrabModeAsync, None, None, CurrentTime) == GrabSuccess;
+                        ButtonPressMask | ButtonReleaseMask | PointerMotionMask | EnterWindowMask |
+                            LeaveWindowMask,
+                        GrabModeAsync, GrabModeAsync, None, None, CurrentTime) == GrabSuccess;
 }
 
 void X11Display::Impl::FinishDrag(BPoint where, std::vector<Outgoing>& out) {
