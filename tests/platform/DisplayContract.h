@@ -646,9 +646,32 @@ TYPED_TEST_P(DisplayContract, ADragOfOursDropsWhereThePressEnds) {
                     F::Moved(b, 350, 150, B_ENTERED_VIEW)}}});
 }
 
+// A window that comes under the still pointer or goes from under it crosses it as a move
+// would: shown, moved or hidden, the windows hear the pointer come and go.
+TYPED_TEST_P(DisplayContract, WindowsThatComeAndGoUnderAStillPointerCrossIt) {
+    auto& t = this->fAdapter;
+    using F = TestFixture;
+    t.MovePointer(150, 150);
+    auto& a = this->Put(BRect(100, 100, 199, 199));
+    this->Expect("shown under the pointer", {{&a, {F::Moved(a, 150, 150, B_ENTERED_VIEW)}}});
+    t.Display().MoveWindow(a.id, BPoint(300, 100));
+    a.frame.OffsetTo(300, 100);
+    this->Expect("moved away", {{&a, {F::Moved(a, 150, 150, B_EXITED_VIEW)}}});
+    t.Display().MoveWindow(a.id, BPoint(120, 120));
+    a.frame.OffsetTo(120, 120);
+    this->Expect("moved back", {{&a, {F::Moved(a, 150, 150, B_ENTERED_VIEW)}}});
+    auto& b = this->Put(BRect(140, 140, 179, 179));
+    this->Expect("covered", {{&a, {F::Moved(a, 150, 150, B_EXITED_VIEW)}},
+                             {&b, {F::Moved(b, 150, 150, B_ENTERED_VIEW)}}});
+    t.Display().HideWindow(b.id);
+    this->Expect("uncovered", {{&a, {F::Moved(a, 150, 150, B_ENTERED_VIEW)}},
+                               {&b, {F::Moved(b, 150, 150, B_EXITED_VIEW)}}});
+}
+
 REGISTER_TYPED_TEST_SUITE_P(DisplayContract, ThePointerCrossesWindowsAndAPressKeepsIt,
                             PressesInASeriesCountAsClicks, ModifiersHeldReachPointerMessages,
                             TheWheelTurnsInStepsWhereThePointerIs, KeysCarryTheKitsKeyCodesAndBytes,
                             WindowsHearTheFocusComeAndGo, WorkspaceAndScreenChangesReachEveryWindow,
                             FilesDroppedByOtherProgramsArriveAsRefs,
-                            ADragOfOursDropsWhereThePressEnds);
+                            ADragOfOursDropsWhereThePressEnds,
+                            WindowsThatComeAndGoUnderAStillPointerCrossIt);

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "DisplayContract.h"
+#include "DisplayEvents.h"
 #include "SimDisplay.h"
 
 namespace {
@@ -62,3 +63,45 @@ private:
 } // namespace
 
 INSTANTIATE_TYPED_TEST_SUITE_P(Simulator, DisplayContract, SimContractAdapter);
+
+// The simulator's keyboard is a US one: a character given without a key names the key of the
+// main block that types it, and that key's unmodified character is the raw character.
+TEST(SimKeyboard, ACharacterNamesTheKeyThatTypesIt) {
+    struct Case {
+        char byte;
+        int32 key;
+        bool shifted;
+    } cases[] = {
+        {'a', 0x3c, false}, {'A', 0x3c, true},     {'7', 0x18, false},  {'*', 0x19, true},
+        {'/', 0x55, false}, {'?', 0x55, true},     {'\n', 0x47, false}, {B_LEFT_ARROW, 0x61, false},
+        {' ', 0x5e, false}, {B_HOME, 0x20, false},
+    };
+    for (const Case& c : cases) {
+        bool shifted = !c.shifted;
+        EXPECT_EQ(KeyCodeForCharacter(c.byte, &shifted), c.key) << int(c.byte);
+        EXPECT_EQ(shifted, c.shifted) << int(c.byte);
+    }
+    EXPECT_EQ(KeyCodeForCharacter('\xe9'), 0) << "no key of a US keyboard types it";
+    EXPECT_EQ(KeyCharacter(0x3c, false), 'a');
+    EXPECT_EQ(KeyCharacter(0x12, true), '!');
+    EXPECT_EQ(KeyCharacter(0x4b, false), 0) << "a modifier types nothing";
+    EXPECT_EQ(KeyCodeForPosition("AC01"), 0x3c);
+    EXPECT_EQ(KeyCodeForPosition("MENU"), KeyCodeForPosition("COMP"));
+    EXPECT_EQ(KeyCodeForPosition("I999"), 0);
+
+    SimDisplay display;
+    auto* journal = new contract::Journal;
+    journal->Run();
+    WindowSpec spec;
+    spec.frame = BRect(0, 0, 99, 99);
+    spec.looperToken = journal->_LooperToken();
+    display.ShowWindow(display.CreateWindow(spec));
+    ASSERT_TRUE(display.PressKey("A", 0, B_SHIFT_KEY));
+    ASSERT_TRUE(journal->Flush());
+    std::vector<BMessage> told = journal->Take();
+    ASSERT_EQ(told.size(), 3u) << "activated, then the key down and up";
+    EXPECT_EQ(told[1].GetInt32("key", 0), 0x3c);
+    EXPECT_EQ(told[1].GetInt32("raw_char", 0), 'a');
+    if (journal->Lock())
+        journal->Quit();
+}

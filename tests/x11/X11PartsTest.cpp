@@ -122,6 +122,7 @@ TEST(X11Keys, KeysTypeThePlatformsBytes) {
         {XK_Home, "", "\x01"},
         {XK_Next, "", "\x0c"},
         {XK_F5, "", "\x10"},
+        {XK_Print, "", "\x10"},
         {XK_KP_7, "7", "7"},
         {XK_KP_Add, "+", "+"},
         {XK_Shift_L, "", ""},

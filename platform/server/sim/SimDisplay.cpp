@@ -252,6 +252,12 @@ void SimDisplay::CloseWindow(int32 id) {
     Post(token, QuitRequestedMessage());
 }
 
+void SimDisplay::NotePointerLocked() {
+    std::vector<Outgoing> out;
+    MovesLocked(fTransits.Crossed(WindowAtLocked(fPointer), fCaptureWindow), out);
+    Send(out);
+}
+
 void SimDisplay::NoteFocusLocked() {
     int32 now = FocusWindowLocked();
     if (now == fFocusTold)

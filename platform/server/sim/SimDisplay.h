@@ -230,8 +230,11 @@ private:
     // A B_MOUSE_MOVED for each window the pointer's move or crossing tells.
     void MovesLocked(const std::vector<PointerTransits::Delivery>& moves,
                      std::vector<Outgoing>& out) const;
-    // Tells the windows that lost and gained the focus (B_WINDOW_ACTIVATED), whatever
-    // changed it. Called with every change, under the lock: posting never waits.
+    // Tells the windows the pointer left and entered because windows came, went, moved or
+    // changed shape under it, and those that lost and gained the focus
+    // (B_WINDOW_ACTIVATED), whatever changed it. Called with every change, under the lock:
+    // posting never waits.
+    void NotePointerLocked();
     void NoteFocusLocked();
     void Drop(DragInfo drag, BPoint where);
     void TakeFocus(int32 window);
@@ -258,6 +261,7 @@ private:
     // the program's pulses and loops sleep on.
     void Changed() {
         fGeneration++;
+        NotePointerLocked();
         NoteFocusLocked();
         ChangeClock::Advance();
     }
