@@ -517,9 +517,12 @@ void WatcherWindow::ActivateOnHover() {
 }
 
 void WatcherWindow::DispatchMessage(BMessage* message, BHandler* handler) {
+    // The pointer left the column: out of its bounds, or onto a window above it.
     BPoint where;
+    int32 transit = message->GetInt32("be:transit", B_INSIDE_VIEW);
     if (message->what == B_MOUSE_MOVED && focusGiven &&
-        message->FindPoint("where", &where) == B_OK && !Bounds().Contains(where))
+        ((message->FindPoint("where", &where) == B_OK && !Bounds().Contains(where)) ||
+         transit == int32(B_EXITED_VIEW) || transit == int32(B_OUTSIDE_VIEW)))
         focusGiven = false;
     BWindow::DispatchMessage(message, handler);
 }

@@ -137,3 +137,45 @@ constexpr screen_id B_MAIN_SCREEN_ID = {0};
 constexpr rgb_color B_DEFAULT_HIGH_COLOR = {0, 0, 0, 255};
 constexpr rgb_color B_DEFAULT_LOW_COLOR = {255, 255, 255, 255};
 constexpr rgb_color B_DEFAULT_VIEW_COLOR = {255, 255, 255, 255};
+
+// More bytes of keys that type no character.
+enum : char {
+    B_HOME = 0x01,
+    B_END = 0x04,
+    B_INSERT = 0x05,
+    B_PAGE_UP = 0x0b,
+    B_PAGE_DOWN = 0x0c,
+    // Every function key types this byte; its key code tells which it is.
+    B_FUNCTION_KEY = 0x10,
+};
+
+// Key codes of the function keys (the "key" of a key message; see DisplayEvents.h).
+enum : int32 {
+    B_F1_KEY = 0x02,
+    B_F2_KEY = 0x03,
+    B_F3_KEY = 0x04,
+    B_F4_KEY = 0x05,
+    B_F5_KEY = 0x06,
+    B_F6_KEY = 0x07,
+    B_F7_KEY = 0x08,
+    B_F8_KEY = 0x09,
+    B_F9_KEY = 0x0a,
+    B_F10_KEY = 0x0b,
+    B_F11_KEY = 0x0c,
+    B_F12_KEY = 0x0d,
+    B_PRINT_KEY = 0x0e,
+    B_SCROLL_KEY = 0x0f,
+    B_PAUSE_KEY = 0x10,
+};
+
+// The modifier keys held, as a key or pointer message's "modifiers" tells them.
+enum : uint32 {
+    B_SHIFT_KEY = 0x00000001,
+    B_COMMAND_KEY = 0x00000002,
+    B_CONTROL_KEY = 0x00000004,
+    B_CAPS_LOCK = 0x00000008,
+    B_SCROLL_LOCK = 0x00000010,
+    B_NUM_LOCK = 0x00000020,
+    B_OPTION_KEY = 0x00000040,
+    B_MENU_KEY = 0x00000080,
+};

@@ -31,9 +31,6 @@ int32 PixelExtent(float length) {
     return std::max(1, int32(std::lround(length)) + 1);
 }
 
-// The platform's Shift bit in a key message's "modifiers".
-constexpr int32 kShiftModifier = 0x1;
-
 // The views Tab visits, in tree order: shown, navigable and, for controls, enabled.
 void CollectNavigable(BView* view, std::vector<BView*>& order) {
     for (int32 i = 0; i < view->CountChildren(); i++) {
@@ -295,7 +292,12 @@ void BWindow::RouteMouse(BMessage* message) {
         }
         where = ConvertFromScreen(screen);
     }
-    BView* view = fTopView->_ViewAt(where);
+    // A move the display says is not over this window (the pointer went onto a window above
+    // it, or a held press follows it elsewhere) is over none of its views, wherever it is.
+    int32 transit = message->GetInt32("be:transit", B_INSIDE_VIEW);
+    bool away = message->what == B_MOUSE_MOVED &&
+                (transit == int32(B_EXITED_VIEW) || transit == int32(B_OUTSIDE_VIEW));
+    BView* view = away ? nullptr : fTopView->_ViewAt(where);
     auto local = [](BView* v, BPoint windowPoint) { return windowPoint - v->OffsetInTarget(); };
     if (message->what != B_MOUSE_DOWN)
         DeliverToPointerViews(message, view, where);
@@ -308,7 +310,7 @@ void BWindow::RouteMouse(BMessage* message) {
         fViewUnderPointer = view;
         // A move over no view of the window's own is the window's; the move that leaves the
         // window is its views' alone (they see the pointer exit).
-        if ((!view || view == fTopView) && Bounds().Contains(where))
+        if (!away && (!view || view == fTopView) && Bounds().Contains(where))
             MessageReceived(message);
         return;
     }
@@ -356,7 +358,7 @@ void BWindow::RouteKey(BMessage* message) {
         std::vector<BView*> order;
         CollectNavigable(fTopView, order);
         if (!order.empty()) {
-            bool backward = message->GetInt32("modifiers", 0) & kShiftModifier;
+            bool backward = message->GetInt32("modifiers", 0) & B_SHIFT_KEY;
             size_t count = order.size();
             auto at = std::find(order.begin(), order.end(), fFocus);
             size_t next;

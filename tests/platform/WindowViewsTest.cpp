@@ -1,6 +1,7 @@
-// A view that leaves its window while the pointer is over it: the window forgets it, so the
-// next move reaches only the view now under the pointer (the sanitizer builds see any touch
-// of the view that was deleted).
+// Which view the pointer is over: a view that leaves its window while the pointer is over it is
+// forgotten, so the next move reaches only the view now under the pointer (the sanitizer builds
+// see any touch of the view that was deleted); a window covered where the pointer is has no
+// view under it.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -18,8 +19,11 @@ public:
     void MouseMoved(BPoint, uint32 transit, const BMessage*) override {
         if (transit == B_ENTERED_VIEW)
             entered++;
+        if (transit == B_EXITED_VIEW)
+            exited++;
     }
     std::atomic<int32> entered{0};
+    std::atomic<int32> exited{0};
 };
 
 TEST(WindowViews, AViewRemovedUnderThePointerIsForgotten) {
@@ -43,6 +47,29 @@ TEST(WindowViews, AViewRemovedUnderThePointerIsForgotten) {
 
     ASSERT_TRUE(window->Lock());
     window->Quit();
+}
+
+TEST(WindowViews, APointerOntoAWindowAboveLeavesTheViewBelow) {
+    SimSession session;
+    BWindow* below = new BWindow(BRect(100, 100, 299, 299), "below", B_TITLED_WINDOW, 0);
+    auto* view = new CountingView(BRect(0, 0, 199, 199));
+    below->AddChild(view);
+    below->Show();
+    BWindow* above = new BWindow(BRect(200, 100, 399, 299), "above", B_TITLED_WINDOW, 0);
+    above->Show();
+    ASSERT_TRUE(session.Settle());
+    session.Display().MovePointer(BPoint(150, 150));
+    ASSERT_TRUE(WaitUntil([&] { return view->entered == 1; }));
+    // Still inside the lower window's frame, but over the window above it.
+    session.Display().MovePointer(BPoint(250, 150));
+    EXPECT_TRUE(WaitUntil([&] { return view->exited == 1; }));
+    session.Display().MovePointer(BPoint(150, 150));
+    EXPECT_TRUE(WaitUntil([&] { return view->entered == 2; }));
+
+    for (BWindow* window : {below, above}) {
+        ASSERT_TRUE(window->Lock());
+        window->Quit();
+    }
 }
 
 } // namespace

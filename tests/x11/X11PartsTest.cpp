@@ -122,6 +122,7 @@ TEST(X11Keys, KeysTypeThePlatformsBytes) {
         {XK_Home, "", "\x01"},
         {XK_Next, "", "\x0c"},
         {XK_F5, "", "\x10"},
+        {XK_Print, "", "\x10"},
         {XK_KP_7, "7", "7"},
         {XK_KP_Add, "+", "+"},
         {XK_Shift_L, "", ""},
@@ -130,7 +131,7 @@ TEST(X11Keys, KeysTypeThePlatformsBytes) {
         EXPECT_EQ(KeyBytesFor(c.keysym, c.lookedUp), c.bytes) << std::hex << c.keysym;
 
     EXPECT_EQ(ModifiersFor(ShiftMask | ControlMask | Mod1Mask),
-              uint32(kShiftKey | kControlKey | kCommandKey));
+              uint32(B_SHIFT_KEY | B_CONTROL_KEY | B_COMMAND_KEY));
     EXPECT_EQ(Utf8(0x1f600), "\xf0\x9f\x98\x80");
     EXPECT_EQ(Utf8(0xd800), "") << "a surrogate is no character";
 }

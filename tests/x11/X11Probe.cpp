@@ -270,6 +270,19 @@ void X11Probe::Key(const char* keysymName) {
     XSync(fDisplay, False);
 }
 
+void X11Probe::KeyEvent(const char* keysymName, bool down) {
+    KeyCode code = XKeysymToKeycode(fDisplay, XStringToKeysym(keysymName));
+    XTestFakeKeyEvent(fDisplay, code, down, CurrentTime);
+    XSync(fDisplay, False);
+}
+
+unsigned long X11Probe::FocusedWindow() {
+    Window focus = 0;
+    int revert;
+    XGetInputFocus(fDisplay, &focus, &revert);
+    return focus == PointerRoot || focus == DefaultRootWindow(fDisplay) ? 0 : focus;
+}
+
 void X11Probe::SetInputFocus(unsigned long window) {
     XSetInputFocus(fDisplay, window, RevertToPointerRoot, CurrentTime);
     XSync(fDisplay, False);

@@ -72,7 +72,11 @@ public:
     void PointerPosition(int* x, int* y);
     // Types a key by its keysym name ("a", "Return").
     void Key(const char* keysymName);
+    // Presses or lets go of a key by its keysym name ("Shift_L").
+    void KeyEvent(const char* keysymName, bool down);
     void SetInputFocus(unsigned long window);
+    // The window that has the keyboard focus, or 0 (also for the root or none).
+    unsigned long FocusedWindow();
     // Asks the window manager to switch workspaces, as a pager would.
     void SwitchDesktop(long desktop);
     long CurrentDesktop();

@@ -282,7 +282,8 @@ std::string ScenarioRunner::LabelJson() {
 }
 
 void ScenarioRunner::PressKey(const std::string& name) {
-    // The named keys carry the platform's key codes; a character types itself (key 0).
+    // The named keys carry the platform's key codes; a character types itself (key 0: the
+    // display's keyboard names the key that types it).
     struct NamedKey {
         const char* name;
         char byte;
@@ -537,7 +538,7 @@ int32 ScenarioRunner::FindDockWindow(const std::string& word) {
 }
 
 void ScenarioRunner::PressCloseButton(const std::string& window) {
-    if (!fSession->Display().RequestClose(FindDockWindow(window)))
+    if (!fSession->Display().CloseWindow(FindDockWindow(window)))
         throw std::invalid_argument("the window " + window + " is gone");
     fSession->Settle();
 }

@@ -13,6 +13,7 @@
 #include "Bitmap.h"
 #include "ChangeClock.h"
 #include "ClientTeams.h"
+#include "Entry.h"
 #include "Looper.h"
 #include "LooperState.h"
 #include "Message.h"
@@ -76,23 +77,6 @@ int32 SimDisplay::CurrentWorkspace() const {
     return fWorkspace;
 }
 
-int32 SimDisplay::Tier(window_feel feel) {
-    switch (feel) {
-    case B_FLOATING_APP_WINDOW_FEEL:
-    case B_FLOATING_SUBSET_WINDOW_FEEL:
-        return 1;
-    case B_FLOATING_ALL_WINDOW_FEEL:
-        return 2;
-    case B_MODAL_APP_WINDOW_FEEL:
-    case B_MODAL_SUBSET_WINDOW_FEEL:
-        return 3;
-    case B_MODAL_ALL_WINDOW_FEEL:
-        return 4;
-    default:
-        return 0;
-    }
-}
-
 int32 SimDisplay::CreateWindow(const WindowSpec& request) {
     std::lock_guard<std::mutex> guard(fLock);
     Window w;
@@ -121,8 +105,7 @@ void SimDisplay::ForgetLocked(int32 id) {
     fWindows.erase(id);
     if (fPopup == id)
         fPopup = -1;
-    if (fPointerWindow == id)
-        fPointerWindow = -1;
+    fTransits.Forget(id);
     if (fCaptureWindow == id)
         fCaptureWindow = -1;
     fFocusHistory.erase(std::remove(fFocusHistory.begin(), fFocusHistory.end(), id),
@@ -251,16 +234,55 @@ bool SimDisplay::PressKey(const char* bytes, int32 key, uint32 modifiers) {
         if (id < 0)
             return false;
         token = fWindows.at(id).request.looperToken;
+        modifiers |= fModifiers;
     }
-    BMessage message(B_KEY_DOWN);
-    message.AddInt64("when", system_time());
-    message.AddInt32("key", key);
-    message.AddInt32("modifiers", int32(modifiers));
-    message.AddString("bytes", bytes);
-    message.AddInt8("byte", int8(bytes[0]));
-    message.AddInt32("raw_char", int32(uint8(bytes[0])));
-    Post(token, message);
+    // The simulated keyboard is a US one: a character names its key, and a key types its
+    // unmodified character as its raw character.
+    if (key == 0)
+        key = KeyCodeForCharacter(bytes[0]);
+    char raw = KeyCharacter(key, false);
+    int32 rawChar = int32(uint8(raw ? raw : bytes[0]));
+    Post(token, KeyMessage(true, key, bytes, rawChar, modifiers));
+    Post(token, KeyMessage(false, key, bytes, rawChar, modifiers));
     return true;
+}
+
+void SimDisplay::HoldModifiers(uint32 modifiers) {
+    std::lock_guard<std::mutex> guard(fLock);
+    fModifiers = modifiers;
+}
+
+bool SimDisplay::CloseWindow(int32 id) {
+    int32 token;
+    {
+        std::lock_guard<std::mutex> guard(fLock);
+        auto it = fWindows.find(id);
+        if (it == fWindows.end() || it->second.team >= 0)
+            return false;
+        token = it->second.request.looperToken;
+    }
+    Post(token, QuitRequestedMessage());
+    return true;
+}
+
+void SimDisplay::NotePointerLocked() {
+    std::vector<Outgoing> out;
+    MovesLocked(fTransits.Crossed(WindowAtLocked(fPointer), fCaptureWindow), out);
+    Send(out);
+}
+
+void SimDisplay::NoteFocusLocked() {
+    int32 now = FocusWindowLocked();
+    if (now == fFocusTold)
+        return;
+    auto tell = [&](int32 id, bool active) {
+        auto it = fWindows.find(id);
+        if (it != fWindows.end() && it->second.team < 0)
+            Post(it->second.request.looperToken, WindowActivatedMessage(active));
+    };
+    tell(fFocusTold, false);
+    tell(now, true);
+    fFocusTold = now;
 }
 
 bool SimDisplay::Click(BPoint where) {
@@ -349,7 +371,7 @@ bool SimDisplay::PressIsOurs() const {
 }
 
 bool SimDisplay::IsVisible(const Window& w) const {
-    return w.shown && (w.workspaces & (1u << fWorkspace));
+    return w.shown && ((w.workspaces & (1u << fWorkspace)) || FeelSpansWorkspaces(w.request.feel));
 }
 
 std::vector<const SimDisplay::Window*> SimDisplay::Stack() const {
@@ -357,7 +379,7 @@ std::vector<const SimDisplay::Window*> SimDisplay::Stack() const {
     for (auto& [id, w] : fWindows)
         stack.push_back(&w);
     std::sort(stack.begin(), stack.end(), [](const Window* a, const Window* b) {
-        int32 ta = Tier(a->request.feel), tb = Tier(b->request.feel);
+        int32 ta = StackingTier(a->request.feel), tb = StackingTier(b->request.feel);
         return ta != tb ? ta < tb : a->raised < b->raised;
     });
     return stack;
@@ -386,11 +408,11 @@ int32 SimDisplay::WindowAt(BPoint where) const {
     return WindowAtLocked(where);
 }
 
-void SimDisplay::Post(int32 looperToken, BMessage& message) const {
+void SimDisplay::Post(int32 looperToken, const BMessage& message) const {
     BLooper::_PostTo(looperToken, -1, message, BMessenger());
 }
 
-void SimDisplay::PostToAll(BMessage& message) const {
+void SimDisplay::PostToAll(const BMessage& message) const {
     std::vector<int32> tokens;
     {
         std::lock_guard<std::mutex> guard(fLock);
@@ -402,88 +424,68 @@ void SimDisplay::PostToAll(BMessage& message) const {
         Post(token, message);
 }
 
-BMessage SimDisplay::MouseMessage(uint32 what, BPoint local, BPoint where, uint32 buttons) {
-    BMessage message(what);
-    message.AddInt64("when", system_time());
-    message.AddPoint("where", local);
-    message.AddPoint("screen_where", where);
-    message.AddInt32("buttons", int32(buttons));
-    return message;
+void SimDisplay::Send(const std::vector<Outgoing>& out) const {
+    for (const Outgoing& o : out)
+        Post(o.token, o.message);
 }
 
-void SimDisplay::PostMouse(uint32 what, int32 id, BPoint where, uint32 buttons) const {
-    int32 token;
-    BPoint local;
-    {
-        std::lock_guard<std::mutex> guard(fLock);
-        auto it = fWindows.find(id);
-        if (it == fWindows.end())
-            return;
-        token = it->second.request.looperToken;
-        local = where - it->second.frame.LeftTop();
+PointerState SimDisplay::PointerLocked(const Window& w) const {
+    PointerState pointer;
+    pointer.where = fPointer - w.frame.LeftTop();
+    pointer.screenWhere = fPointer;
+    pointer.buttons = fButtons;
+    pointer.modifiers = fModifiers;
+    return pointer;
+}
+
+void SimDisplay::MovesLocked(const std::vector<PointerTransits::Delivery>& moves,
+                             std::vector<Outgoing>& out) const {
+    for (const PointerTransits::Delivery& move : moves) {
+        auto it = fWindows.find(move.window);
+        // Other applications' windows hear of the pointer through their own programs.
+        if (it == fWindows.end() || it->second.team >= 0)
+            continue;
+        out.push_back({it->second.request.looperToken,
+                       MouseMovedMessage(PointerLocked(it->second), move.transit)});
     }
-    BMessage message = MouseMessage(what, local, where, buttons);
-    if (what == B_MOUSE_DOWN)
-        message.AddInt32("clicks", 1);
-    Post(token, message);
 }
 
 void SimDisplay::MovePointer(BPoint where) {
-    int32 previous, now, capture;
-    uint32 buttons;
+    std::vector<Outgoing> out;
     {
         std::lock_guard<std::mutex> guard(fLock);
         fPointer = where;
-        previous = fPointerWindow;
-        now = WindowAtLocked(where);
-        fPointerWindow = now;
-        capture = fCaptureWindow;
-        buttons = fButtons;
+        MovesLocked(fTransits.Moved(WindowAtLocked(where), fCaptureWindow), out);
         Changed();
     }
-    if (capture >= 0) {
-        PostMouse(B_MOUSE_MOVED, capture, where, buttons);
-        return;
-    }
-    // The window the pointer left is told, so its views see the pointer exit.
-    if (previous >= 0 && previous != now)
-        PostMouse(B_MOUSE_MOVED, previous, where, buttons);
-    if (now >= 0)
-        PostMouse(B_MOUSE_MOVED, now, where, buttons);
+    Send(out);
 }
 
 void SimDisplay::Wheel(float dy) {
-    int32 token;
-    BPoint where, local;
-    uint32 buttons;
+    std::vector<Outgoing> out;
     {
         std::lock_guard<std::mutex> guard(fLock);
-        where = fPointer;
-        buttons = fButtons;
         // While a button is held the window that took the press has the pointer.
-        int32 id = fCaptureWindow >= 0 ? fCaptureWindow : WindowAtLocked(where);
+        int32 id = fCaptureWindow >= 0 ? fCaptureWindow : WindowAtLocked(fPointer);
         auto it = fWindows.find(id);
         if (it == fWindows.end() || it->second.team >= 0)
             return;
-        token = it->second.request.looperToken;
-        local = where - it->second.frame.LeftTop();
+        out.push_back(
+            {it->second.request.looperToken, WheelMessage(PointerLocked(it->second), 0.0f, dy)});
     }
-    BMessage message = MouseMessage(B_MOUSE_WHEEL_CHANGED, local, where, buttons);
-    message.AddFloat("be:wheel_delta_x", 0.0f);
-    message.AddFloat("be:wheel_delta_y", dy);
-    Post(token, message);
+    Send(out);
 }
 
 void SimDisplay::SetButtons(uint32 buttons) {
-    uint32 old;
-    int32 target;
+    std::vector<Outgoing> out, crossings;
     BPoint where;
+    bool released;
     {
         std::lock_guard<std::mutex> guard(fLock);
-        old = fButtons;
+        uint32 old = fButtons;
         fButtons = buttons;
         where = fPointer;
-        target = fCaptureWindow >= 0 ? fCaptureWindow : WindowAtLocked(where);
+        int32 target = fCaptureWindow >= 0 ? fCaptureWindow : WindowAtLocked(where);
         // An open pop-up takes every press, so a press elsewhere closes it.
         if (fPopup >= 0 && fWindows.count(fPopup))
             target = fPopup;
@@ -498,18 +500,32 @@ void SimDisplay::SetButtons(uint32 buttons) {
             if (Window* client = FindClientLocked(target))
                 client->raised = ++fRaiseCounter;
         }
-        if (buttons == 0)
+        auto it = fWindows.find(target);
+        if (it != fWindows.end() && it->second.team < 0 && old != buttons) {
+            PointerState pointer = PointerLocked(it->second);
+            if (uint32 pressed = buttons & ~old) {
+                // The lowest button pressed now names the press in its series.
+                uint32 button = pressed & ~(pressed - 1);
+                int32 clicks = fClicks.Press(target, button, where, system_time());
+                out.push_back({it->second.request.looperToken, MouseDownMessage(pointer, clicks)});
+            } else {
+                out.push_back({it->second.request.looperToken, MouseUpMessage(pointer)});
+            }
+        }
+        released = old != 0 && buttons == 0;
+        if (buttons == 0) {
+            // The press let go of the pointer: the window under it, if another, is entered,
+            // after a drag that ended here has dropped.
+            int32 capture = fCaptureWindow;
             fCaptureWindow = -1;
+            if (capture >= 0)
+                MovesLocked(fTransits.Crossed(WindowAtLocked(where), -1), crossings);
+        }
         ChangeClock::SetButtonsHeld(buttons != 0);
         Changed();
     }
-    if (target < 0 || old == buttons)
-        return;
-    if (buttons & ~old)
-        PostMouse(B_MOUSE_DOWN, target, where, buttons);
-    else
-        PostMouse(B_MOUSE_UP, target, where, buttons);
-    if (buttons == 0) {
+    Send(out);
+    if (released) {
         DragInfo drag;
         bool dropping = false;
         {
@@ -525,6 +541,7 @@ void SimDisplay::SetButtons(uint32 buttons) {
         if (dropping)
             Drop(std::move(drag), where);
     }
+    Send(crossings);
 }
 
 void SimDisplay::BeginDrag(DragInfo drag) {
@@ -554,10 +571,9 @@ void SimDisplay::Drop(DragInfo drag, BPoint where) {
         onTrash = target < 0 && fTrash.Contains(where);
     }
     if (token >= 0) {
-        BMessage dropped(drag.message);
-        dropped._SetDropped(where, drag.offset);
-        dropped._SetReplyTo(drag.replyTo);
-        BLooper::_PostTo(token, BLooper::kDropTargetToken, dropped, drag.replyTo);
+        BLooper::_PostTo(token, BLooper::kDropTargetToken,
+                         DroppedMessage(drag.message, where, drag.offset, drag.replyTo),
+                         drag.replyTo);
     } else if (onTrash && drag.replyTo.IsValid()) {
         // The Tracker answers a drag that offers to be trashed, and only such a drag.
         int32 action;
@@ -590,18 +606,15 @@ void SimDisplay::DropMessage(const BMessage& message, BPoint where) {
     Drop(std::move(drag), where);
 }
 
-bool SimDisplay::RequestClose(int32 id) {
-    int32 token;
-    {
-        std::lock_guard<std::mutex> guard(fLock);
-        auto it = fWindows.find(id);
-        if (it == fWindows.end() || it->second.team >= 0)
-            return false;
-        token = it->second.request.looperToken;
+void SimDisplay::DropFiles(const std::vector<std::string>& paths, BPoint where) {
+    std::vector<entry_ref> refs;
+    for (const std::string& path : paths) {
+        entry_ref ref;
+        if (get_ref_for_path(path.c_str(), &ref) == B_OK)
+            refs.push_back(ref);
     }
-    BMessage close(B_QUIT_REQUESTED);
-    Post(token, close);
-    return true;
+    if (!refs.empty())
+        DropMessage(FilesDroppedMessage(refs, where), where);
 }
 
 void SimDisplay::SetTrashArea(BRect area) {
@@ -666,10 +679,7 @@ void SimDisplay::SetScreenFrame(BRect frame) {
         fScreen = frame;
         Changed();
     }
-    BMessage changed(B_SCREEN_CHANGED);
-    changed.AddRect("frame", frame);
-    changed.AddInt32("mode", B_RGB32);
-    PostToAll(changed);
+    PostToAll(ScreenChangedMessage(frame));
 }
 
 void SimDisplay::SwitchWorkspace(int32 workspace) {
@@ -682,10 +692,7 @@ void SimDisplay::SwitchWorkspace(int32 workspace) {
         fWorkspace = workspace;
         Changed();
     }
-    BMessage activated(B_WORKSPACE_ACTIVATED);
-    activated.AddInt32("workspace", workspace);
-    activated.AddBool("active", true);
-    PostToAll(activated);
+    PostToAll(WorkspaceActivatedMessage(workspace));
 }
 
 std::vector<SimDisplay::WindowInfo> SimDisplay::Windows() const {

@@ -14,6 +14,7 @@
 
 #include "../../app/ChangeClock.h"
 #include "../DisplayBackend.h"
+#include "../DisplayEvents.h"
 
 class SimDisplay : public DisplayBackend {
 public:
@@ -56,10 +57,8 @@ public:
 
     // Delivers a message as dropped at a screen point, as another program's drag would.
     void DropMessage(const BMessage& message, BPoint where);
-    // Asks one of the program's windows to close, as its title bar's close button (or the
-    // window manager's Close) does: B_QUIT_REQUESTED through the window's queue. False when
-    // the program has no such window.
-    bool RequestClose(int32 window);
+    // Drops files (platform paths) at a screen point, as a file manager's drag does.
+    void DropFiles(const std::vector<std::string>& paths, BPoint where);
 
     // Driving, as a person would.
     void MovePointer(BPoint where);
@@ -70,11 +69,20 @@ public:
     // pointer has taken the press and looked at the buttons or finished with it (at most two
     // seconds later); false when no window was there.
     bool Click(BPoint where);
-    // Posts a key-down message ("bytes", "key", "modifiers") to the focused window: the one
-    // that was last shown, activated or pressed and is still visible, leaving out windows
-    // that avoid the focus. False when no window has the focus.
+    // Types a key on the focused window: the one that was last shown, activated or pressed
+    // and is still visible, leaving out windows that avoid the focus. It hears the key go
+    // down and up (B_KEY_DOWN, B_KEY_UP) with the bytes, the key code (0: the key that types
+    // the first byte on a US keyboard), the modifiers given and those held, and the
+    // character the key types unmodified on that keyboard. False when no window has the
+    // focus.
     bool PressKey(const char* bytes, int32 key, uint32 modifiers = 0);
     int32 FocusWindow() const;
+    // Holds modifier keys down (B_SHIFT_KEY...), or lets them go with 0: pointer and key
+    // messages tell them from then on. The keys alone send no message.
+    void HoldModifiers(uint32 modifiers);
+    // The close button of one of the program's windows (or the window manager's Close): it
+    // is asked to quit (B_QUIT_REQUESTED) through its queue. False when there is no such window.
+    bool CloseWindow(int32 window);
     // Turns the wheel by dy steps (positive is down) over the window under the pointer, or
     // the one that took a held press: B_MOUSE_WHEEL_CHANGED, as a real display sends it.
     void Wheel(float dy);
@@ -234,16 +242,28 @@ private:
     // How many whole pixels a rectangle of inclusive edges covers across and down.
     static int32 PixelWidth(BRect r) { return Pixel(r.right) - Pixel(r.left) + 1; }
     static int32 PixelHeight(BRect r) { return Pixel(r.bottom) - Pixel(r.top) + 1; }
-    static int32 Tier(window_feel feel);
     bool IsVisible(const Window& w) const;
     std::vector<const Window*> Stack() const;
     int32 WindowAtLocked(BPoint where) const;
-    void Post(int32 looperToken, BMessage& message) const;
-    void PostToAll(BMessage& message) const;
-    // A pointer message with the fields every one carries: where in the window and on the
-    // screen, when, and the buttons held.
-    static BMessage MouseMessage(uint32 what, BPoint local, BPoint where, uint32 buttons);
-    void PostMouse(uint32 what, int32 window, BPoint where, uint32 buttons) const;
+    void Post(int32 looperToken, const BMessage& message) const;
+    void PostToAll(const BMessage& message) const;
+    // Messages built under the lock and posted once it is let go, in their order.
+    struct Outgoing {
+        int32 token;
+        BMessage message;
+    };
+    void Send(const std::vector<Outgoing>& out) const;
+    // The pointer as a window sees it: in its coordinates, with what is held.
+    PointerState PointerLocked(const Window& w) const;
+    // A B_MOUSE_MOVED for each window the pointer's move or crossing tells.
+    void MovesLocked(const std::vector<PointerTransits::Delivery>& moves,
+                     std::vector<Outgoing>& out) const;
+    // Tells the windows the pointer left and entered because windows came, went, moved or
+    // changed shape under it, and those that lost and gained the focus
+    // (B_WINDOW_ACTIVATED), whatever changed it. Called with every change, under the lock:
+    // posting never waits.
+    void NotePointerLocked();
+    void NoteFocusLocked();
     void Drop(DragInfo drag, BPoint where);
     void TakeFocus(int32 window);
     int32 FocusWindowLocked() const;
@@ -271,14 +291,18 @@ private:
     // the program's pulses and loops sleep on.
     void Changed() {
         fGeneration++;
+        NotePointerLocked();
+        NoteFocusLocked();
         ChangeClock::Advance();
     }
     BPoint fPointer;
     uint32 fButtons = 0;
-    // Where the pointer is: a window takes the moves until the pointer leaves it, and a
-    // window that took a press keeps the pointer until all buttons are up.
-    int32 fPointerWindow = -1;
+    uint32 fModifiers = 0;
+    // Where the pointer is as the windows were told, and the window that took a press,
+    // which keeps the pointer until all buttons are up.
+    PointerTransits fTransits;
     int32 fCaptureWindow = -1;
+    ClickSeries fClicks;
     // Whether the thread of the window that took the held press has asked where the pointer
     // is since; a click is released only after that, as a person's click lasts long enough
     // for the program to see it.
@@ -286,6 +310,8 @@ private:
     int32 fPopup = -1;
     // Windows that had the focus, the latest last; keys go to the latest still visible.
     std::vector<int32> fFocusHistory;
+    // The window last told it has the focus.
+    int32 fFocusTold = -1;
     bool fDragging = false;
     DragInfo fDrag;
     BRect fTrash;

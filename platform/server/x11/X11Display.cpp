@@ -25,6 +25,7 @@
 #include "Bitmap.h"
 #include "BootMapping.h"
 #include "ChangeClock.h"
+#include "DisplayEvents.h"
 #include "Entry.h"
 #include "Looper.h"
 #include "Message.h"
@@ -144,9 +145,6 @@ constexpr long kWindowEvents = ExposureMask | ButtonPressMask | ButtonReleaseMas
                                PointerMotionMask | EnterWindowMask | LeaveWindowMask |
                                KeyPressMask | KeyReleaseMask | FocusChangeMask;
 
-// A click counts as the next of a series when it follows the last one this soon and close.
-constexpr bigtime_t kMultiClickTime = 500000;
-constexpr int32 kMultiClickDistance = 4;
 // Without XInput2 the event thread asks where the pointer is this often.
 constexpr bigtime_t kPointerPollPeriod = 50000;
 // With XInput2 a burst of raw motion is answered with one question at most this often.
@@ -314,11 +312,16 @@ struct X11Display::Impl {
     bool screenCheckNeeded = false;
     bool pointerQueryDue = false;
     bigtime_t lastPointerQuery = 0;
-    bigtime_t lastClickTime = 0;
-    int32 lastClickWindow = -1;
-    unsigned int lastClickButton = 0;
-    BPoint lastClickPoint;
-    int32 clickCount = 0;
+    ClickSeries clickSeries;
+    // Which of our windows the pointer is in as the windows were told, and the one that
+    // took the press the server's implicit grab keeps the pointer in, or -1.
+    PointerTransits transits;
+    int32 captureWindow = -1;
+    // The last move posted, so the motion that follows a crossing at the same point is not
+    // told twice.
+    int32 lastMovedWindow = -1;
+    BPoint lastMovedPoint;
+    X11KeyCodes keyCodes;
 
     // Read by any thread under stateLock.
     BRect screenFrame;
@@ -432,8 +435,10 @@ struct X11Display::Impl {
     void FinishBatch(std::vector<Outgoing>& out, int* timeout);
     void QueryPointer();
     void SetPointer(BPoint where, uint32 held, bool pressOnOurs = false);
-    BMessage MouseMessage(uint32 what, const Win& w, BPoint screenWhere, uint32 held,
-                          unsigned int state) const;
+    PointerState PointerFor(const Win& w, BPoint screenWhere, uint32 held,
+                            unsigned int state) const;
+    void PostMoves(const std::vector<PointerTransits::Delivery>& moves, BPoint screenWhere,
+                   uint32 held, unsigned int state, std::vector<Outgoing>& out);
     void PostToAll(const BMessage& message, std::vector<Outgoing>& out) const;
 
     // Captures.
@@ -683,6 +688,7 @@ bool X11Display::Impl::Setup(std::string* error) {
         buttons = ButtonsFromState(mask);
     }
     ChangeClock::SetButtonsHeld(ButtonsFromState(mask) != 0);
+    keyCodes.Load(display);
     UpdateCapabilities();
     clients->Update();
     lastPointerQuery = system_time();
@@ -1170,6 +1176,9 @@ void X11Display::DestroyWindow(int32 id) {
     XDestroyWindow(fImpl->display, w->xid);
     fImpl->byXid.erase(w->xid);
     fImpl->windows.erase(id);
+    fImpl->transits.Forget(id);
+    if (fImpl->captureWindow == id)
+        fImpl->captureWindow = -1;
 }
 
 void X11Display::ShowWindow(int32 id) {
@@ -1630,15 +1639,28 @@ void X11Display::Present(int32 id, const PixelBuffer& image, BRect dirty) {
 
 // Events
 
-BMessage X11Display::Impl::MouseMessage(uint32 what, const Win& w, BPoint screenWhere, uint32 held,
-                                        unsigned int state) const {
-    BMessage message(what);
-    message.AddInt64("when", system_time());
-    message.AddPoint("where", screenWhere - w.frame.LeftTop());
-    message.AddPoint("screen_where", screenWhere);
-    message.AddInt32("buttons", int32(held));
-    message.AddInt32("modifiers", int32(ModifiersFor(state)));
-    return message;
+PointerState X11Display::Impl::PointerFor(const Win& w, BPoint screenWhere, uint32 held,
+                                          unsigned int state) const {
+    PointerState pointer;
+    pointer.where = screenWhere - w.frame.LeftTop();
+    pointer.screenWhere = screenWhere;
+    pointer.buttons = held;
+    pointer.modifiers = ModifiersFor(state);
+    return pointer;
+}
+
+void X11Display::Impl::PostMoves(const std::vector<PointerTransits::Delivery>& moves,
+                                 BPoint screenWhere, uint32 held, unsigned int state,
+                                 std::vector<Outgoing>& out) {
+    for (const PointerTransits::Delivery& move : moves) {
+        Win* w = Find(move.window);
+        if (!w)
+            continue;
+        out.push_back({w->request.looperToken,
+                       MouseMovedMessage(PointerFor(*w, screenWhere, held, state), move.transit)});
+        lastMovedWindow = move.window;
+        lastMovedPoint = screenWhere;
+    }
 }
 
 void X11Display::Impl::PostToAll(const BMessage& message, std::vector<Outgoing>& out) const {
@@ -1688,19 +1710,27 @@ void X11Display::Impl::HandlePointer(XEvent& event, std::vector<Outgoing>& out) 
         BPoint where(float(event.xmotion.x_root), float(event.xmotion.y_root));
         uint32 held = ButtonsFromState(event.xmotion.state);
         SetPointer(where, held);
-        out.push_back({w->request.looperToken,
-                       MouseMessage(B_MOUSE_MOVED, *w, where, held, event.xmotion.state)});
+        // The server tells a move into a window as a crossing and then a motion at the same
+        // point; the crossing told it already.
+        if (id == lastMovedWindow && where == lastMovedPoint)
+            return;
+        // Without a press held, the motion's window is the one under the pointer.
+        int32 under = captureWindow >= 0 ? transits.Inside() : id;
+        PostMoves(transits.Moved(under, captureWindow), where, held, event.xmotion.state, out);
         break;
     }
     case EnterNotify:
     case LeaveNotify: {
-        // Entering is a move into the window; leaving is the last move the window sees, so
-        // its views learn that the pointer went.
+        // Crossings tell which window the pointer is in. While a press is held the server
+        // tells only the window that took it; when the press ends, the window left hears of
+        // leaving again (it was told already) and the one under the pointer of entering.
         BPoint where(float(event.xcrossing.x_root), float(event.xcrossing.y_root));
         uint32 held = ButtonsFromState(event.xcrossing.state);
         SetPointer(where, held);
-        out.push_back({w->request.looperToken,
-                       MouseMessage(B_MOUSE_MOVED, *w, where, held, event.xcrossing.state)});
+        if (event.type == LeaveNotify && transits.Inside() != id)
+            return;
+        int32 under = event.type == EnterNotify ? id : -1;
+        PostMoves(transits.Crossed(under, captureWindow), where, held, event.xcrossing.state, out);
         break;
     }
     case ButtonPress:
@@ -1711,15 +1741,11 @@ void X11Display::Impl::HandlePointer(XEvent& event, std::vector<Outgoing>& out) 
             // The wheel's steps arrive as presses of buttons 4 to 7; each is one step.
             if (event.type != ButtonPress)
                 return;
-            BMessage wheel(B_MOUSE_WHEEL_CHANGED);
-            wheel.AddInt64("when", system_time());
-            wheel.AddPoint("where", where - w->frame.LeftTop());
-            wheel.AddPoint("screen_where", where);
             float dy = b.button == 4 ? -1.0f : b.button == 5 ? 1.0f : 0.0f;
             float dx = b.button == 6 ? -1.0f : b.button == 7 ? 1.0f : 0.0f;
-            wheel.AddFloat("be:wheel_delta_x", dx);
-            wheel.AddFloat("be:wheel_delta_y", dy);
-            out.push_back({w->request.looperToken, wheel});
+            out.push_back(
+                {w->request.looperToken,
+                 WheelMessage(PointerFor(*w, where, ButtonsFromState(b.state), b.state), dx, dy)});
             return;
         }
         uint32 bit = ButtonBit(b.button);
@@ -1729,22 +1755,18 @@ void X11Display::Impl::HandlePointer(XEvent& event, std::vector<Outgoing>& out) 
         uint32 before = ButtonsFromState(b.state);
         uint32 held = event.type == ButtonPress ? before | bit : before & ~bit;
         SetPointer(where, held, event.type == ButtonPress);
-        BMessage message = MouseMessage(event.type == ButtonPress ? B_MOUSE_DOWN : B_MOUSE_UP, *w,
-                                        where, held, b.state);
+        PointerState pointer = PointerFor(*w, where, held, b.state);
         if (event.type == ButtonPress) {
-            bigtime_t now = system_time();
-            bool series = id == lastClickWindow && b.button == lastClickButton &&
-                          now - lastClickTime <= kMultiClickTime &&
-                          std::fabs(where.x - lastClickPoint.x) <= kMultiClickDistance &&
-                          std::fabs(where.y - lastClickPoint.y) <= kMultiClickDistance;
-            clickCount = series ? clickCount + 1 : 1;
-            lastClickTime = now;
-            lastClickWindow = id;
-            lastClickButton = b.button;
-            lastClickPoint = where;
-            message.AddInt32("clicks", clickCount);
+            if (before == 0)
+                captureWindow = id;
+            out.push_back(
+                {w->request.looperToken,
+                 MouseDownMessage(pointer, clickSeries.Press(id, bit, where, system_time()))});
+        } else {
+            if (held == 0)
+                captureWindow = -1;
+            out.push_back({w->request.looperToken, MouseUpMessage(pointer)});
         }
-        out.push_back({w->request.looperToken, message});
         break;
     }
     default:
@@ -1770,14 +1792,10 @@ void X11Display::Impl::HandleKey(XEvent& event, std::vector<Outgoing>& out) {
     int rawLength = XLookupString(&plain, rawTyped, sizeof rawTyped - 1, &rawKeysym, nullptr);
     std::string raw = KeyBytesFor(rawKeysym, std::string(rawTyped, size_t(std::max(rawLength, 0))));
 
-    BMessage message(event.type == KeyPress ? B_KEY_DOWN : B_KEY_UP);
-    message.AddInt64("when", system_time());
-    message.AddInt32("key", int32(event.xkey.keycode));
-    message.AddInt32("modifiers", int32(ModifiersFor(event.xkey.state)));
-    message.AddString("bytes", bytes.c_str());
-    message.AddInt8("byte", int8(bytes[0]));
-    message.AddInt32("raw_char", raw.empty() ? 0 : int32(uint8(raw[0])));
-    out.push_back({w->request.looperToken, message});
+    out.push_back(
+        {w->request.looperToken,
+         KeyMessage(event.type == KeyPress, keyCodes.KeyFor(event.xkey.keycode), bytes,
+                    raw.empty() ? 0 : int32(uint8(raw[0])), ModifiersFor(event.xkey.state))});
 }
 
 void X11Display::Impl::HandleClientMessage(XClientMessageEvent& event, std::vector<Outgoing>& out) {
@@ -1807,7 +1825,7 @@ void X11Display::Impl::HandleClientMessage(XClientMessageEvent& event, std::vect
     if (!w)
         return;
     if (protocol == wmDeleteWindow) {
-        out.push_back({w->request.looperToken, BMessage(B_QUIT_REQUESTED)});
+        out.push_back({w->request.looperToken, QuitRequestedMessage()});
     } else if (protocol == wmTakeFocus && w->role.acceptsFocus) {
         XSetInputFocus(display, w->xid, RevertToParent, Time(event.data.l[1]));
     }
@@ -1826,10 +1844,7 @@ void X11Display::Impl::HandleRootProperty(XPropertyEvent& event, std::vector<Out
         ChangeClock::Advance();
         for (auto& [id, w] : windows)
             UpdateMapping(w);
-        BMessage activated(B_WORKSPACE_ACTIVATED);
-        activated.AddInt32("workspace", now);
-        activated.AddBool("active", true);
-        PostToAll(activated, out);
+        PostToAll(WorkspaceActivatedMessage(now), out);
     } else if (event.atom == netNumberOfDesktops || event.atom == netSupportingWmCheck) {
         ReadWindowManager();
         UpdateCapabilities();
@@ -1867,9 +1882,7 @@ void X11Display::Impl::Handle(XEvent& event, std::vector<Outgoing>& out) {
         Win* w = Find(IdOf(f.window));
         if (!w)
             return;
-        BMessage activated(B_WINDOW_ACTIVATED);
-        activated.AddBool("active", event.type == FocusIn);
-        out.push_back({w->request.looperToken, activated});
+        out.push_back({w->request.looperToken, WindowActivatedMessage(event.type == FocusIn)});
         return;
     }
     case ClientMessage:
@@ -1924,6 +1937,8 @@ void X11Display::Impl::Handle(XEvent& event, std::vector<Outgoing>& out) {
     case MappingNotify:
         if (event.xmapping.request == MappingKeyboard || event.xmapping.request == MappingModifier)
             XRefreshKeyboardMapping(&event.xmapping);
+        if (event.xmapping.request == MappingKeyboard)
+            keyCodes.Load(display);
         return;
     case GenericEvent:
         if (event.xcookie.extension == xiOpcode && XGetEventData(display, &event.xcookie)) {
@@ -1975,10 +1990,7 @@ void X11Display::Impl::FinishBatch(std::vector<Outgoing>& out, int* timeout) {
         }
         if (changed) {
             ChangeClock::Advance();
-            BMessage message(B_SCREEN_CHANGED);
-            message.AddRect("frame", frame);
-            message.AddInt32("mode", B_RGB32);
-            PostToAll(message, out);
+            PostToAll(ScreenChangedMessage(frame), out);
         }
     }
     if (restackNeeded) {
@@ -2226,11 +2238,13 @@ Bool X11Display::Impl::IsXdndStatus(Display*, XEvent* event, XPointer impl) {
 }
 
 bool X11Display::Impl::GrabForDrag(int32 sourceWindow) {
+    // The source hears the pointer leave and come back, as it does while any press is held.
     Win* source = Find(sourceWindow);
     return source && source->mapped &&
            XGrabPointer(display, source->xid, False,
-                        ButtonPressMask | ButtonReleaseMask | PointerMotionMask, GrabModeAsync,
-                        GrabModeAsync, None, None, CurrentTime) == GrabSuccess;
+                        ButtonPressMask | ButtonReleaseMask | PointerMotionMask | EnterWindowMask |
+                            LeaveWindowMask,
+                        GrabModeAsync, GrabModeAsync, None, None, CurrentTime) == GrabSuccess;
 }
 
 void X11Display::Impl::FinishDrag(BPoint where, std::vector<Outgoing>& out) {
@@ -2265,10 +2279,9 @@ void X11Display::Impl::FinishDrag(BPoint where, std::vector<Outgoing>& out) {
     Win* w = Find(target);
     if (!w)
         return;
-    BMessage dropped(info.message);
-    dropped._SetDropped(where, info.offset);
-    dropped._SetReplyTo(info.replyTo);
-    out.push_back({w->request.looperToken, dropped, BLooper::kDropTargetToken, info.replyTo});
+    out.push_back({w->request.looperToken,
+                   DroppedMessage(info.message, where, info.offset, info.replyTo),
+                   BLooper::kDropTargetToken, info.replyTo});
 }
 
 bool X11Display::Impl::IsXdndAware(::Window window) {
@@ -2452,14 +2465,14 @@ void X11Display::Impl::HandleSelectionNotify(XSelectionEvent& event, std::vector
     }
     Win* w = Find(incoming.window);
     if (w && !paths.empty()) {
-        BMessage dropped(B_SIMPLE_DATA);
+        std::vector<entry_ref> refs;
         for (const std::string& path : paths) {
             entry_ref ref;
             if (get_ref_for_path(ToPlatformPath(path.c_str()).c_str(), &ref) == B_OK)
-                dropped.AddRef("refs", &ref);
+                refs.push_back(ref);
         }
-        dropped._SetDropped(incoming.where, BPoint(0, 0));
-        out.push_back({w->request.looperToken, dropped, BLooper::kDropTargetToken, BMessenger()});
+        out.push_back({w->request.looperToken, FilesDroppedMessage(refs, incoming.where),
+                       BLooper::kDropTargetToken, BMessenger()});
     }
     EndIncoming(w && !paths.empty());
 }

@@ -1,27 +1,8 @@
 #include "X11Hints.h"
 
-bool FeelSpansWorkspaces(window_feel feel) {
-    return feel == B_FLOATING_ALL_WINDOW_FEEL || feel == B_MODAL_ALL_WINDOW_FEEL;
-}
+#include "../DisplayEvents.h"
 
 namespace {
-
-int32 TierFor(window_feel feel) {
-    switch (feel) {
-    case B_FLOATING_APP_WINDOW_FEEL:
-    case B_FLOATING_SUBSET_WINDOW_FEEL:
-        return 1;
-    case B_FLOATING_ALL_WINDOW_FEEL:
-        return 2;
-    case B_MODAL_APP_WINDOW_FEEL:
-    case B_MODAL_SUBSET_WINDOW_FEEL:
-        return 3;
-    case B_MODAL_ALL_WINDOW_FEEL:
-        return 4;
-    default:
-        return 0;
-    }
-}
 
 bool IsModal(window_feel feel) {
     return feel == B_MODAL_APP_WINDOW_FEEL || feel == B_MODAL_SUBSET_WINDOW_FEEL ||
@@ -37,7 +18,7 @@ bool IsFloating(window_feel feel) {
 
 X11WindowRole RoleFor(window_look look, window_feel feel, uint32 flags, uint32 workspaces) {
     X11WindowRole role;
-    role.tier = TierFor(feel);
+    role.tier = StackingTier(feel);
     role.allWorkspaces = workspaces == B_ALL_WORKSPACES || FeelSpansWorkspaces(feel);
     role.acceptsFocus = (flags & B_AVOID_FOCUS) == 0;
     role.resizableH = (flags & (B_NOT_RESIZABLE | B_NOT_H_RESIZABLE)) == 0;

@@ -23,8 +23,7 @@ struct X11WindowRole {
     bool allWorkspaces = false;
     bool resizableH = true;
     bool resizableV = true;
-    // The stacking tier among the program's windows: normal < floating < floating-all <
-    // modal < modal-all, as on the simulated display.
+    // The stacking tier among the program's windows (StackingTier, DisplayEvents.h).
     int32 tier = 0;
 
     bool operator==(const X11WindowRole&) const = default;
@@ -49,7 +48,3 @@ enum : uint32 {
 };
 
 X11WindowRole RoleFor(window_look look, window_feel feel, uint32 flags, uint32 workspaces);
-
-// Whether a feel keeps a window on every workspace: the platform shows floating-all and
-// modal-all windows everywhere, whatever workspaces they name.
-bool FeelSpansWorkspaces(window_feel feel);

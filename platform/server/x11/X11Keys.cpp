@@ -1,75 +1,66 @@
 #include "X11Keys.h"
 
+#include <cstring>
+
+#include "../DisplayEvents.h"
+
+// Xlib comes last: its macros (None, Bool, Status...) must not reach the kits' headers.
 #include <X11/X.h>
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
 #include <X11/keysym.h>
 
 namespace {
-
-// The platform's control bytes for keys that type no character.
-enum : uint8 {
-    kHome = 0x01,
-    kEnd = 0x04,
-    kInsert = 0x05,
-    kBackspace = 0x08,
-    kTab = 0x09,
-    kEnter = 0x0a,
-    kPageUp = 0x0b,
-    kPageDown = 0x0c,
-    kFunctionKey = 0x10,
-    kEscape = 0x1b,
-    kLeftArrow = 0x1c,
-    kRightArrow = 0x1d,
-    kUpArrow = 0x1e,
-    kDownArrow = 0x1f,
-    kDelete = 0x7f,
-};
 
 int PlatformKey(unsigned long keysym) {
     switch (keysym) {
     case XK_Home:
     case XK_KP_Home:
-        return kHome;
+        return B_HOME;
     case XK_End:
     case XK_KP_End:
-        return kEnd;
+        return B_END;
     case XK_Insert:
     case XK_KP_Insert:
-        return kInsert;
+        return B_INSERT;
     case XK_BackSpace:
-        return kBackspace;
+        return B_BACKSPACE;
     case XK_Tab:
     case XK_ISO_Left_Tab:
     case XK_KP_Tab:
-        return kTab;
+        return B_TAB;
     case XK_Return:
     case XK_KP_Enter:
-        return kEnter;
+        return B_ENTER;
     case XK_Prior:
     case XK_KP_Prior:
-        return kPageUp;
+        return B_PAGE_UP;
     case XK_Next:
     case XK_KP_Next:
-        return kPageDown;
+        return B_PAGE_DOWN;
     case XK_Escape:
-        return kEscape;
+        return B_ESCAPE;
     case XK_Left:
     case XK_KP_Left:
-        return kLeftArrow;
+        return B_LEFT_ARROW;
     case XK_Right:
     case XK_KP_Right:
-        return kRightArrow;
+        return B_RIGHT_ARROW;
     case XK_Up:
     case XK_KP_Up:
-        return kUpArrow;
+        return B_UP_ARROW;
     case XK_Down:
     case XK_KP_Down:
-        return kDownArrow;
+        return B_DOWN_ARROW;
     case XK_Delete:
     case XK_KP_Delete:
-        return kDelete;
+        return B_DELETE;
+    case XK_Print:
+    case XK_Pause:
+        return B_FUNCTION_KEY;
     default:
         if (keysym >= XK_F1 && keysym <= XK_F35)
-            return kFunctionKey;
+            return B_FUNCTION_KEY;
         return -1;
     }
 }
@@ -127,18 +118,38 @@ std::string KeyBytesFor(unsigned long keysym, const std::string& lookedUp) {
 uint32 ModifiersFor(unsigned int state) {
     uint32 modifiers = 0;
     if (state & ShiftMask)
-        modifiers |= kShiftKey;
+        modifiers |= B_SHIFT_KEY;
     if (state & LockMask)
-        modifiers |= kCapsLock;
+        modifiers |= B_CAPS_LOCK;
     if (state & ControlMask)
-        modifiers |= kControlKey;
+        modifiers |= B_CONTROL_KEY;
     if (state & Mod1Mask)
-        modifiers |= kCommandKey;
+        modifiers |= B_COMMAND_KEY;
     if (state & Mod2Mask)
-        modifiers |= kNumLock;
+        modifiers |= B_NUM_LOCK;
     if (state & Mod4Mask)
-        modifiers |= kOptionKey;
+        modifiers |= B_OPTION_KEY;
     if (state & Mod5Mask)
-        modifiers |= kMenuKey;
+        modifiers |= B_MENU_KEY;
     return modifiers;
+}
+
+bool X11KeyCodes::Load(Display* display) {
+    fCodes.fill(0);
+    XkbDescPtr keyboard = XkbGetMap(display, 0, XkbUseCoreKbd);
+    if (!keyboard)
+        return false;
+    bool named = XkbGetNames(display, XkbKeyNamesMask, keyboard) == Success && keyboard->names &&
+                 keyboard->names->keys;
+    if (named) {
+        for (int code = keyboard->min_key_code;
+             code <= keyboard->max_key_code && code < int(fCodes.size()); code++) {
+            // A key's name is four characters, without an end when it uses all four.
+            char name[XkbKeyNameLength + 1] = {};
+            memcpy(name, keyboard->names->keys[code].name, XkbKeyNameLength);
+            fCodes[size_t(code)] = KeyCodeForPosition(name);
+        }
+    }
+    XkbFreeKeyboard(keyboard, 0, True);
+    return named;
 }

@@ -1,23 +1,13 @@
 // Keys as the platform names them: the bytes a key types, the codes of the keys that type
-// nothing printable, and the modifier bits of a key message.
+// nothing printable, the kit's key code of an X key, and the modifier bits of a key message.
 #pragma once
 
 #include <string>
 
-#include "../../support/SupportDefs.h"
+#include <array>
 
-// The platform's modifier bits ("modifiers" of a key message). The interface kit names no
-// modifiers yet; these are the platform's values, kept here until it does.
-enum : uint32 {
-    kShiftKey = 0x00000001,
-    kCommandKey = 0x00000002,
-    kControlKey = 0x00000004,
-    kCapsLock = 0x00000008,
-    kScrollLock = 0x00000010,
-    kNumLock = 0x00000020,
-    kOptionKey = 0x00000040,
-    kMenuKey = 0x00000080,
-};
+#include "../../interface/InterfaceDefs.h"
+#include "../../support/SupportDefs.h"
 
 // The bytes a key message carries for an X keysym: a key of the platform's own (arrows,
 // Home, function keys...) gives its one control byte; a character gives its UTF-8; a key that
@@ -31,3 +21,22 @@ uint32 ModifiersFor(unsigned int state);
 
 // UTF-8 of a Unicode code point; empty for values that are not characters.
 std::string Utf8(uint32 codePoint);
+
+struct _XDisplay;
+
+// The kit's key codes (DisplayEvents.h) of the server's keys. X key codes depend on the
+// server's keyboard driver; the keyboard description names each key by its position, and
+// that name gives the kit's code. Read again when the server says the keyboard changed.
+class X11KeyCodes {
+public:
+    // Reads the names of the display's keys; false without the keyboard extension, when
+    // every key has code 0.
+    bool Load(_XDisplay* display);
+    // The kit's code of an X key code, or 0.
+    int32 KeyFor(unsigned int keycode) const {
+        return keycode < fCodes.size() ? fCodes[keycode] : 0;
+    }
+
+private:
+    std::array<int32, 256> fCodes{};
+};
