@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "Activity.h"
 #include "AppDefs.h"
 #include "AppRegistry.h"
 #include "LooperState.h"
@@ -29,6 +30,9 @@ BWindow* LockedWindow(const std::pair<BWindow*, BMessenger>& entry) {
 BApplication::BApplication(const char* signature)
     : BLooper(signature), fSignature(signature), fTeam(BMessenger::LocalTeam()) {
     fDeleteOnQuit = false;
+    // Made, an application is about to run its loop: busy until the loop first waits.
+    if (!ThreadControl::CurrentMark())
+        fLoopMark = std::make_unique<BusyMark>(true);
     be_app = this;
     be_app_messenger = BMessenger(nullptr, this);
     RunningApp app;
@@ -52,7 +56,13 @@ thread_id BApplication::Run() {
     PostMessage(B_READY_TO_RUN);
     // The constructor's lock is the maker's; the loop takes and releases its own.
     _State()->ReleaseAll();
+    if (fLoopMark)
+        ThreadControl::SetForeignMark(fLoopMark.get());
     _Loop();
+    if (fLoopMark) {
+        ThreadControl::SetForeignMark(nullptr);
+        fLoopMark->SetIdle();
+    }
     fRunning = false;
     // The loop leaves the application unlocked; take it back as the maker held it, so
     // the destructor runs with the lock like every other looper's.

@@ -2,6 +2,7 @@
 // signature, and the keeper of the program's windows.
 #pragma once
 
+#include <memory>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "Looper.h"
 #include "Messenger.h"
 
+class BusyMark;
 class BWindow;
 
 class BApplication : public BLooper {
@@ -41,6 +43,9 @@ private:
     BString fSignature;
     team_id fTeam;
     bool fRunning = false;
+    // The loop runs on the thread that made the application, which need not be the kit's:
+    // then this mark says whether that thread is busy, from the making until the loop ends.
+    std::unique_ptr<BusyMark> fLoopMark;
     mutable std::mutex fWindowsLock;
     std::vector<BWindow*> fWindows;
     std::vector<std::pair<BWindow*, BMessenger>> fWindowMessengers;

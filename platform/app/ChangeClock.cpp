@@ -5,6 +5,7 @@
 #include <mutex>
 #include <vector>
 
+#include "Activity.h"
 #include "OS.h"
 #include "WakeWord.h"
 
@@ -19,8 +20,12 @@ std::atomic<uint64> gWakeUps{0};
 // listener counts itself before it reads the clock, both in one total order.
 std::atomic<int32> gListening{0};
 std::mutex gListenersLock;
+struct Listener {
+    WakeWord* word;
+    BusyMark* mark;
+};
 // Never destroyed: a thread that stops listening as the program exits still finds it.
-auto& gListeners = *new std::vector<WakeWord*>;
+auto& gListeners = *new std::vector<Listener>;
 
 } // namespace
 
@@ -37,9 +42,12 @@ void Advance() {
     if (gListening.load() == 0)
         return;
     std::lock_guard<std::mutex> guard(gListenersLock);
-    for (WakeWord* word : gListeners) {
-        word->Change();
-        word->Wake();
+    for (const Listener& listener : gListeners) {
+        // Busy before it wakes: a sleeper woken by a change is about to run.
+        if (listener.mark)
+            listener.mark->SetBusy();
+        listener.word->Change();
+        listener.word->Wake();
     }
 }
 
@@ -56,15 +64,27 @@ bool ChangedSince(uint32 seen) {
     return gClock.load() != seen || gButtonsHeld.load();
 }
 
-void Listen(WakeWord* word) {
+void Listen(WakeWord* word, BusyMark* mark) {
     std::lock_guard<std::mutex> guard(gListenersLock);
-    gListeners.push_back(word);
+    gListeners.push_back({word, mark});
     gListening.fetch_add(1);
+}
+
+bool IdleUnlessChangedSince(uint32 seen, BusyMark* mark) {
+    // Under the listeners' lock, which an advance takes after it moved the clock: either this
+    // look sees the new count, or that advance comes after the mark and finds it idle.
+    std::lock_guard<std::mutex> guard(gListenersLock);
+    if (ChangedSince(seen))
+        return false;
+    if (mark)
+        mark->SetIdle();
+    return true;
 }
 
 void Unlisten(WakeWord* word) {
     std::lock_guard<std::mutex> guard(gListenersLock);
-    auto found = std::find(gListeners.begin(), gListeners.end(), word);
+    auto found = std::find_if(gListeners.begin(), gListeners.end(),
+                              [word](const Listener& listener) { return listener.word == word; });
     if (found == gListeners.end())
         return;
     gListeners.erase(found);

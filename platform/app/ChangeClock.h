@@ -11,6 +11,7 @@
 
 #include "../support/SupportDefs.h"
 
+class BusyMark;
 class WakeWord;
 
 namespace ChangeClock {
@@ -26,8 +27,14 @@ bool ButtonsHeld();
 bool ChangedSince(uint32 seen);
 
 // A kit sleeper's word, changed and woken at every advance while it listens. Listen before
-// the last look at the clock, so an advance after that look wakes the sleeper.
-void Listen(WakeWord* word);
+// the last look at the clock, so an advance after that look wakes the sleeper. With a mark
+// (Activity.h), every advance also marks the sleeper busy before it wakes.
+void Listen(WakeWord* word, BusyMark* mark = nullptr);
 void Unlisten(WakeWord* word);
+// The last look of a listener about to sleep until the clock moves past `seen`: marks it idle
+// unless the clock moved already or a button is held, and says whether it may sleep. The look
+// and the mark are one step against every advance, so an advance after it finds the sleeper
+// idle and marks it busy.
+bool IdleUnlessChangedSince(uint32 seen, BusyMark* mark);
 
 } // namespace ChangeClock

@@ -97,6 +97,7 @@ status_t LooperState::Post(Envelope envelope, bool atFront) {
             fQueue.push_front(std::move(envelope));
         else
             fQueue.push_back(std::move(envelope));
+        fQueued.SetBusy();
         fQueueChanged.Change();
         sleeping = fWaiting;
     }
@@ -108,6 +109,7 @@ status_t LooperState::Post(Envelope envelope, bool atFront) {
 }
 
 bool LooperState::Next(Envelope* envelope, bigtime_t until, const uint32* changeSeen) {
+    BusyMark* self = ThreadControl::CurrentMark();
     bool listening = false;
     auto stopListening = [&] {
         if (listening)
@@ -122,14 +124,27 @@ bool LooperState::Next(Envelope* envelope, bigtime_t until, const uint32* change
                 fWaiting = false;
                 *envelope = std::move(fQueue.front());
                 fQueue.pop_front();
+                // The thread is busy from here with what it took.
+                if (fQueue.empty())
+                    fQueued.SetIdle();
                 stopListening();
                 return true;
             }
             // Read under the mutex, so a message posted after the look above changes it, and
             // before the look at the clock, so an advance after that look changes it too.
             seen = fQueueChanged.Value();
-            if ((until != B_INFINITE_TIMEOUT && system_time() >= until) ||
-                (listening && ChangeClock::ChangedSince(*changeSeen))) {
+            bool timedOut = until != B_INFINITE_TIMEOUT && system_time() >= until;
+            // With no time to wake, only a message (whose post marks the queue busy) or an
+            // advance of the clock (which marks a listener busy) can end the wait, so the
+            // thread is idle; the last look at the clock and the mark are one step.
+            bool changed = false;
+            if (listening && until == B_INFINITE_TIMEOUT)
+                changed = !ChangeClock::IdleUnlessChangedSince(*changeSeen, self);
+            else if (listening)
+                changed = ChangeClock::ChangedSince(*changeSeen);
+            else if (!changeSeen && until == B_INFINITE_TIMEOUT && self)
+                self->SetIdle();
+            if (timedOut || changed) {
                 fWaiting = false;
                 stopListening();
                 return false;
@@ -138,11 +153,13 @@ bool LooperState::Next(Envelope* envelope, bigtime_t until, const uint32* change
         }
         if (changeSeen && !listening) {
             // The clock is looked at again, now that an advance would change the word.
-            ChangeClock::Listen(&fQueueChanged);
+            ChangeClock::Listen(&fQueueChanged, self);
             listening = true;
             continue;
         }
         fQueueChanged.Wait(seen, until);
+        if (self)
+            self->SetBusy();
     }
 }
 
@@ -182,6 +199,7 @@ void LooperState::Kill() {
         std::lock_guard<std::mutex> guard(fMutex);
         fAlive = false;
         dropped.swap(fQueue);
+        fQueued.SetIdle();
         fLockFree.notify_all();
         fQueueChanged.Change();
     }

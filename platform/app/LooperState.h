@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 
+#include "Activity.h"
 #include "Message.h"
 #include "OS.h"
 #include "WakeWord.h"
@@ -38,7 +39,9 @@ public:
 
     status_t Post(Envelope envelope, bool atFront = false);
     // Waits for a message until the time given; returns false when none came. With
-    // `changeSeen`, it also returns false once the change clock has moved past it.
+    // `changeSeen`, it also returns false once the change clock has moved past it. A wait
+    // with no time to end it leaves the calling thread's mark idle until a message or an
+    // advance of the clock comes; a wait for a time keeps it busy.
     bool Next(Envelope* envelope, bigtime_t until, const uint32* changeSeen = nullptr);
     int32 QueueLength() const;
     // Whether a message with this code waits in the queue.
@@ -63,6 +66,8 @@ private:
     bool fAlive = true;
     bool fWaiting = false;
     std::deque<Envelope> fQueue;
+    // Busy while a message waits in the queue; changed under the mutex with the queue.
+    BusyMark fQueued;
 };
 
 namespace LooperRegistry {

@@ -7,6 +7,8 @@
 #include "../support/Errors.h"
 #include "../support/SupportDefs.h"
 
+class BusyMark;
+
 typedef int32 (*thread_func)(void* data);
 
 enum : int32 {
@@ -61,4 +63,9 @@ int32 LocksHeld();
 void SafePoint();
 // True when the calling thread has been asked to end.
 bool KillPending();
+// The mark that tells whether the calling thread is busy (Activity.h): a kit thread's own,
+// or the one a thread that is not the kit's was given to run a loop under; else null.
+BusyMark* CurrentMark();
+// Gives a thread that is not the kit's the mark it runs a loop under (null to take it back).
+void SetForeignMark(BusyMark* mark);
 } // namespace ThreadControl

@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "Activity.h"
 #include "ChangeClock.h"
 #include "OS.h"
 #include "WakeWord.h"
@@ -33,6 +34,11 @@ struct ThreadRecord {
     // a hundred times a second would otherwise pay twice. `snoozing` is under `lock`.
     WakeWord snoozeWord;
     bool snoozing = false;
+    // Whether the thread sleeps at a safe point, where a suspension or a kill wakes it.
+    bool atSafePoint = false;
+    // Busy while the thread runs or waits for a time; idle before its start, while suspended,
+    // while it waits for a change it has not seen, and once it has ended.
+    BusyMark busy;
     State state = State::New;
     bool suspendPending = false;
     bool killPending = false;
@@ -54,6 +60,8 @@ constexpr size_t kThreadStackSize = 2 << 20;
 thread_local ThreadRecord* tCurrent = nullptr;
 thread_local int32 tLocksHeld = 0;
 thread_local thread_id tForeignId = 0;
+// The mark a thread that is not the kit's runs a loop under (an application's main thread).
+thread_local BusyMark* tForeignMark = nullptr;
 
 std::shared_ptr<ThreadRecord> Find(thread_id id) {
     std::lock_guard<std::mutex> guard(gRegistryLock);
@@ -69,6 +77,7 @@ void Retire(const std::shared_ptr<ThreadRecord>& record, std::unique_lock<std::m
         gThreads.erase(record->id);
     }
     record->state = State::Ended;
+    record->busy.SetIdle();
     record->changed.notify_all();
     guard.unlock();
 }
@@ -116,6 +125,8 @@ void WaitAsSafePoint(bigtime_t deadline, const uint32* changeSeen = nullptr) {
         if (self->suspendPending) {
             self->suspendPending = false;
             self->state = State::Suspended;
+            // A resume or a kill marks the thread busy again as it wakes it.
+            self->busy.SetIdle();
             self->changed.notify_all();
             self->changed.wait(guard,
                                [&] { return self->state == State::Running || self->killPending; });
@@ -127,26 +138,37 @@ void WaitAsSafePoint(bigtime_t deadline, const uint32* changeSeen = nullptr) {
         bigtime_t now = system_time();
         if (now >= deadline)
             return;
+        self->atSafePoint = true;
         if (deadline == B_INFINITE_TIMEOUT && !changeSeen) {
+            // Only a suspension, a resume or a kill ends this wait, and each marks the thread.
+            self->busy.SetIdle();
             self->changed.wait(guard);
             CountKitWakeUp();
         } else {
             uint32_t seen = self->snoozeWord.Value();
             self->snoozing = true;
-            guard.unlock();
+            bool sleep = true;
             if (changeSeen) {
                 // Listening before the last look at the clock: an advance after the look
-                // changes the word, and the wait returns at once.
-                ChangeClock::Listen(&self->snoozeWord);
-                if (!ChangeClock::ChangedSince(*changeSeen))
-                    self->snoozeWord.Wait(seen, deadline);
-                ChangeClock::Unlisten(&self->snoozeWord);
-            } else {
-                self->snoozeWord.Wait(seen, deadline);
+                // changes the word, and the wait returns at once. Waiting for the clock alone,
+                // the thread is idle until an advance marks it busy. The record stays locked
+                // until the mark is set, so a suspension or a kill asked later finds the
+                // thread asleep and marks it busy again.
+                ChangeClock::Listen(&self->snoozeWord, &self->busy);
+                sleep = deadline == B_INFINITE_TIMEOUT
+                            ? ChangeClock::IdleUnlessChangedSince(*changeSeen, &self->busy)
+                            : !ChangeClock::ChangedSince(*changeSeen);
             }
+            guard.unlock();
+            if (sleep)
+                self->snoozeWord.Wait(seen, deadline);
+            if (changeSeen)
+                ChangeClock::Unlisten(&self->snoozeWord);
             guard.lock();
             self->snoozing = false;
         }
+        self->atSafePoint = false;
+        self->busy.SetBusy();
     }
 }
 
@@ -161,8 +183,11 @@ void WaitForChangeOutsideSafePoint(uint32 seen) {
     ChangeClock::Unlisten(&word);
 }
 
-// Tells a thread that its suspension or kill is pending; called with its record locked.
+// Tells a thread that its suspension or kill is pending; called with its record locked. A
+// thread asleep at a safe point is about to run, to stop or to end there.
 void WakeSnoozer(ThreadRecord& record) {
+    if (record.atSafePoint)
+        record.busy.SetBusy();
     record.snoozeWord.Change();
     if (record.snoozing)
         record.snoozeWord.Wake();
@@ -210,6 +235,7 @@ status_t resume_thread(thread_id id) {
     record->suspendPending = false;
     if (record->state == State::New || record->state == State::Suspended) {
         record->state = State::Running;
+        record->busy.SetBusy();
         record->changed.notify_all();
         // What a resumed thread does next is new to everyone polling, and the thread may
         // itself have been suspended while it waited for the clock.
@@ -245,8 +271,10 @@ status_t kill_thread(thread_id id) {
         record->killPending = true;
         // A thread that never started is woken too, so that it ends at its entry instead
         // of waiting there for a resume that will never come.
-        if (record->state == State::Suspended || record->state == State::New)
+        if (record->state == State::Suspended || record->state == State::New) {
             record->state = State::Running;
+            record->busy.SetBusy();
+        }
         record->changed.notify_all();
         WakeSnoozer(*record);
     }
@@ -272,6 +300,7 @@ status_t wait_for_thread(thread_id id, status_t* exitValue) {
     std::unique_lock<std::mutex> guard(record->lock);
     if (record->state == State::New) {
         record->state = State::Running;
+        record->busy.SetBusy();
         record->changed.notify_all();
     }
     record->changed.wait(guard, [&] { return record->state == State::Ended; });
@@ -373,6 +402,15 @@ int32 LocksHeld() {
 void SafePoint() {
     if (tCurrent && tLocksHeld == 0)
         WaitAsSafePoint(0);
+}
+
+BusyMark* CurrentMark() {
+    return tCurrent ? &tCurrent->busy : tForeignMark;
+}
+
+void SetForeignMark(BusyMark* mark) {
+    if (!tCurrent)
+        tForeignMark = mark;
 }
 
 bool KillPending() {

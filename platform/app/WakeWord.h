@@ -25,6 +25,12 @@ public:
     // Sleeps while the word still holds `seen`, until `until` (system_time, or
     // B_INFINITE_TIMEOUT). May return early; callers look again.
     void Wait(uint32_t seen, bigtime_t until) {
+        WaitUncounted(seen, until);
+        CountKitWakeUp();
+    }
+    // The same sleep for a thread that is not the kit's (a test waiting for the program), so
+    // it is not counted as the program waking.
+    void WaitUncounted(uint32_t seen, bigtime_t until) {
         timespec deadline;
         timespec* timeout = nullptr;
         if (until != B_INFINITE_TIMEOUT) {
@@ -35,7 +41,6 @@ public:
         // An absolute time on CLOCK_MONOTONIC, the clock of system_time.
         syscall(SYS_futex, &fWord, FUTEX_WAIT_BITSET_PRIVATE, seen, timeout, nullptr,
                 FUTEX_BITSET_MATCH_ANY);
-        CountKitWakeUp();
     }
 
     // Changes the word; call Wake afterwards if a thread may be sleeping on it.

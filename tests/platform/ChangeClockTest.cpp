@@ -7,6 +7,7 @@
 #include <chrono>
 #include <thread>
 
+#include "Activity.h"
 #include "ChangeClock.h"
 #include "OS.h"
 #include "SharedValue.h"
@@ -25,9 +26,10 @@ template <typename Counter> bool StaysAt(const Counter& counter, bigtime_t time 
     return counter.load() == before;
 }
 
-// Waits until the counter has stopped moving, then gives its value.
+// Waits until the program is at rest (no thread runs or is due to run), then gives the
+// counter's value.
 template <typename Counter> auto Settled(const Counter& counter) {
-    EXPECT_TRUE(WaitUntil([&] { return StaysAt(counter, 100000); }));
+    EXPECT_TRUE(Activity::WaitUntilIdle(system_time() + 5000000));
     return counter.load();
 }
 

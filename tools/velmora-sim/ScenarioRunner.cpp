@@ -594,7 +594,7 @@ const std::vector<ScenarioRunner::Command>& ScenarioRunner::Commands() {
                  throw std::invalid_argument("home must come before start, app and window");
              r.fHome = AbsoluteHostPath(l.words[1]);
          }},
-        {"start", "", kOk, "starts the dock and waits until it is quiet", 0, 0, false,
+        {"start", "", kOk, "starts the dock and waits until it is at rest", 0, 0, false,
          [](R& r, const Line&) { r.Start(); }},
         {"app", "SIGNATURE [background] [icon PICTURE]", "team id",
          "another application runs (see Other applications); `background` sets `B_BACKGROUND_APP`, "
@@ -744,8 +744,10 @@ const std::vector<ScenarioRunner::Command>& ScenarioRunner::Commands() {
              std::this_thread::sleep_for(std::chrono::milliseconds(ms));
          }},
         {"settle", "", kOk,
-         "waits until every looper is idle and the screen has not changed for 100 ms (at most "
-         "5 s)",
+         "waits until the dock is at rest: no looper has a message queued or in hand, no thread "
+         "runs or waits out a time, no pulse or loop is due after a change, and the screen did "
+         "not change across the last look (at most 5 s; `docs/architecture.md`, \"When the "
+         "program is at rest\")",
          0, 0, true,
          [](R& r, const Line&) {
              if (!r.fSession->Settle())

@@ -5,10 +5,11 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "Activity.h"
 #include "AppDefs.h"
 #include "Application.h"
 #include "BootMapping.h"
-#include "LooperState.h"
+#include "ChangeClock.h"
 #include "OS.h"
 #include "ScriptedAnswers.h"
 #include "TrackerService.h"
@@ -121,40 +122,21 @@ bool SimSession::WaitFor(const std::function<bool()>& predicate, bigtime_t timeo
     return true;
 }
 
-// A looper that pulses every millisecond (the window watcher) is busy for a moment at every
-// pulse; it counts as idle when a few probes over a millisecond find it waiting once. One
-// that works through a queue or waits inside a handler is busy at every probe.
-static bool LooksIdle(const LooperState& state) {
-    for (int probe = 0; probe < 5; probe++) {
-        if (state.IsIdle())
-            return true;
-        std::this_thread::sleep_for(std::chrono::microseconds(250));
-    }
-    return false;
-}
-
+// At rest means that nothing of the program runs or is due to run (Activity.h): no looper
+// has a message queued or in hand, no kit thread runs or waits out a time (a snooze, a loop's
+// period after a change, a pulse that is due), and no sleeper has been woken by a change it
+// has not yet seen. Nothing then starts again unless the test does something. The screen's
+// count and the change clock are read on both sides of the last look, so a change made
+// meanwhile by a thread the kit does not know (a test's own) is waited out as well.
 bool SimSession::Settle(bigtime_t timeout) {
-    // Quiet means no looper has work and the screen stayed the same for longer than the
-    // longest period anything polls at (icon pulses every 80 ms, the tracker every 10 ms), so
-    // every poll that would change something has had its chance.
-    constexpr bigtime_t kQuietFor = 100000;
     bigtime_t deadline = system_time() + timeout;
-    uint64 generation = fDisplay->Generation();
-    bigtime_t quietSince = system_time();
     for (;;) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(3));
-        bigtime_t now = system_time();
-        bool idle = true;
-        for (const auto& state : LooperRegistry::All())
-            idle = idle && LooksIdle(*state);
-        uint64 current = fDisplay->Generation();
-        if (!idle || current != generation) {
-            generation = current;
-            quietSince = now;
-        } else if (now - quietSince >= kQuietFor) {
+        uint64 generation = fDisplay->Generation();
+        uint32 clock = ChangeClock::Now();
+        bool idle = Activity::WaitUntilIdle(deadline);
+        if (idle && fDisplay->Generation() == generation && ChangeClock::Now() == clock)
             return true;
-        }
-        if (now >= deadline)
+        if (!idle)
             return false;
     }
 }

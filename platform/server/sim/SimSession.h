@@ -34,8 +34,9 @@ public:
     status_t StopApp(bigtime_t timeout = 10000000);
     bool AppRunning() const;
 
-    // Waits until every looper is idle and the display has not changed for a while; false
-    // when that did not happen before the timeout.
+    // Waits until the program is at rest: no looper has work, no thread runs or is due to
+    // run, no pulse is due, and the screen stays as it is. False when that did not happen
+    // before the timeout (a held button, for one, keeps every loop at its period).
     bool Settle(bigtime_t timeout = 5000000);
     // Waits until the predicate holds, checking it every few milliseconds.
     static bool WaitFor(const std::function<bool()>& predicate, bigtime_t timeout = 5000000);
