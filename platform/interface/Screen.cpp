@@ -47,7 +47,11 @@ status_t BitmapOf(bool captured, const std::vector<uint32>& pixels, int32 width,
 
 } // namespace
 
-status_t BScreen::GetBitmap(BBitmap** bitmap, bool, BRect* bounds) {
+namespace {
+
+// A new bitmap of what capture reads of the display over bounds.
+template <typename Capture>
+status_t CaptureBitmap(BBitmap** bitmap, const BRect* bounds, Capture capture) {
     if (!bitmap)
         return B_BAD_VALUE;
     *bitmap = nullptr;
@@ -59,22 +63,21 @@ status_t BScreen::GetBitmap(BBitmap** bitmap, bool, BRect* bounds) {
         return B_BAD_VALUE;
     std::vector<uint32> pixels;
     int32 width = 0, height = 0;
-    bool captured = display->CaptureScreen(area, &pixels, &width, &height);
+    bool captured = capture(display, area, &pixels, &width, &height);
     return BitmapOf(captured, pixels, width, height, bitmap);
 }
 
+} // namespace
+
+status_t BScreen::GetBitmap(BBitmap** bitmap, bool, BRect* bounds) {
+    return CaptureBitmap(bitmap, bounds, [](DisplayBackend* display, BRect area, auto... out) {
+        return display->CaptureScreen(area, out...);
+    });
+}
+
 status_t BScreen::GetWindowBitmap(int32 windowToken, BBitmap** bitmap, BRect* bounds) {
-    if (!bitmap)
-        return B_BAD_VALUE;
-    *bitmap = nullptr;
-    DisplayBackend* display = DisplayBackend::Current();
-    if (!display)
-        return B_NO_INIT;
-    BRect area = AreaOf(display, bounds);
-    if (!area.IsValid())
-        return B_BAD_VALUE;
-    std::vector<uint32> pixels;
-    int32 width = 0, height = 0;
-    bool captured = display->CaptureClientWindow(windowToken, area, &pixels, &width, &height);
-    return BitmapOf(captured, pixels, width, height, bitmap);
+    return CaptureBitmap(bitmap, bounds,
+                         [windowToken](DisplayBackend* display, BRect area, auto... out) {
+                             return display->CaptureClientWindow(windowToken, area, out...);
+                         });
 }

@@ -49,6 +49,7 @@
 #include "Message.h"
 #include "OS.h"
 #include "TypeConstants.h"
+#include "Wait.h"
 
 // A key as the contract types it: the keysym a real keyboard names it by, the kit's key code
 // of that key, and the bytes it types with the modifiers the step holds (a display that
@@ -61,16 +62,7 @@ struct ContractKey {
 
 namespace contract {
 
-inline bool WaitUntil(const std::function<bool()>& predicate, bigtime_t timeout = 5000000) {
-    bigtime_t deadline = system_time() + timeout;
-    for (;;) {
-        if (predicate())
-            return true;
-        if (system_time() >= deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-}
+using ::WaitUntil;
 
 // Stands in for a window: keeps every message its looper is sent, in order.
 class Journal : public BLooper {

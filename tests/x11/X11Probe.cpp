@@ -12,6 +12,8 @@
 #include <X11/extensions/Xrandr.h>
 #include <X11/extensions/shape.h>
 
+// Every 3 ms rather than every one: a predicate here asks the X server, and the server under
+// test should not spend its time answering the test.
 bool WaitFor(const std::function<bool()>& predicate, bigtime_t timeout) {
     bigtime_t deadline = system_time() + timeout;
     for (;;) {
