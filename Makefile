@@ -1,6 +1,8 @@
 # make run  — install what is missing, build, and run Velmora: on $DISPLAY when it is usable,
 #             else its demo on a private X server (screenshots in demo/).
 # make run-sim — the demo scenario on the simulated display instead.
+# make install — build and install under PREFIX (default /usr/local; DESTDIR is honoured).
+# make deb — build the Debian package velmora_VERSION_ARCH.deb in the build folder.
 # make test — install what is missing, build, and run every test, plain and under ASan+UBSan,
 #             the threaded ones under ThreadSanitizer, and each fuzz target briefly.
 BUILD ?= build
@@ -16,7 +18,9 @@ export ASAN_OPTIONS = detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS = print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS = halt_on_error=1:suppressions=$(CURDIR)/tests/tsan-suppressions.txt
 
-.PHONY: soak fuzz fuzz-build test-fuzz all deps build build-asan run run-sim test test-plain test-asan format clean
+PREFIX ?= /usr/local
+
+.PHONY: install deb soak fuzz fuzz-build test-fuzz all deps build build-asan run run-sim test test-plain test-asan format clean
 
 all: build
 
@@ -34,6 +38,14 @@ build-asan: deps
 build-tsan: deps
 	@cmake -S . -B $(TSAN_BUILD) $(CMAKE_FLAGS) -DVELMORA_SANITIZE=thread -DVELMORA_X11=OFF >/dev/null
 	@cmake --build $(TSAN_BUILD) -j$(JOBS) --target velmora_tests
+
+install: build
+	@cmake --install $(BUILD) --prefix $(PREFIX)
+
+# The package's dependencies are read from its programs' shared libraries by dpkg-shlibdeps.
+deb: build
+	@cd $(BUILD) && cpack -G DEB >/dev/null
+	@ls $(BUILD)/velmora_*.deb
 
 run: build
 	@BUILD=$(BUILD) scripts/run-x11

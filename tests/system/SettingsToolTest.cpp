@@ -14,6 +14,7 @@
 #include "BootMapping.h"
 #include "DockFixture.h"
 #include "Entry.h"
+#include "HostOpener.h"
 #include "Pictures.h"
 #include "TranslationUtils.h"
 #include "app/Commands.h"
@@ -567,6 +568,52 @@ TEST_F(SettingsToolTest, DumpShowsEveryFieldOfADockFile) {
 
 // A dock started on a file the tool wrote shows the tool's row, and saves it back unchanged:
 // the tool writes what the dock itself writes.
+// The session reads the entry back as exactly one program, whatever its path holds.
+TEST(AutostartEntry, ExecNamesTheProgramWhateverItsPathHolds) {
+    for (std::string program : {"/usr/bin/velmora", "/opt/my apps/velmora",
+                                "/home/a\"b$c`d\\e%f/velmora", "/tmp/new\nline's/velmora"}) {
+        HostOpener::DesktopEntry entry;
+        ASSERT_EQ(HostOpener::ParseDesktopEntry(AutostartEntry(program), &entry), B_OK);
+        EXPECT_EQ(entry.Value("Type"), "Application");
+        std::vector<std::string> argv;
+        ASSERT_EQ(
+            HostOpener::ExpandExec(entry.Value("Exec"), entry, "/x/velmora.desktop", {}, &argv),
+            B_OK)
+            << entry.Value("Exec");
+        EXPECT_EQ(argv, std::vector<std::string>{program}) << entry.Value("Exec");
+    }
+}
+
+TEST_F(SettingsToolTest, AutostartOnWritesTheSessionEntryAndOffRemovesIt) {
+    std::string entry = Host("home/config/settings/autostart/velmora.desktop");
+    Outcome on = RunTool({"autostart", "on"});
+    ASSERT_EQ(on.status, 0) << on.err;
+    EXPECT_NE(on.out.find(entry), std::string::npos) << on.out;
+    HostOpener::DesktopEntry parsed;
+    ASSERT_EQ(HostOpener::ParseDesktopEntry(HostFileBytes(entry), &parsed), B_OK);
+    EXPECT_EQ(parsed.Value("Name"), "Velmora");
+    // Again: the entry is written over, not doubled, and nothing is left beside it.
+    ASSERT_EQ(RunTool({"autostart", "on"}).status, 0);
+    EXPECT_EQ(
+        std::distance(std::filesystem::directory_iterator(Host("home/config/settings/autostart")),
+                      std::filesystem::directory_iterator()),
+        1);
+
+    Outcome off = RunTool({"autostart", "off"});
+    ASSERT_EQ(off.status, 0) << off.err;
+    EXPECT_FALSE(std::filesystem::exists(entry));
+    Outcome again = RunTool({"autostart", "off"});
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_NE(again.out.find("was not started"), std::string::npos) << again.out;
+
+    for (std::vector<std::string> wrong : std::vector<std::vector<std::string>>{
+             {"autostart"}, {"autostart", "yes"}, {"autostart", "on", "off"}}) {
+        Outcome refused = RunTool(wrong);
+        EXPECT_EQ(refused.status, 2) << wrong.size();
+        EXPECT_FALSE(std::filesystem::exists(entry));
+    }
+}
+
 class SettingsToolWithDock : public DockFixture {};
 
 TEST_F(SettingsToolWithDock, TheDockStartsWithTheRowTheToolWrote) {

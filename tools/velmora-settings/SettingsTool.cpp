@@ -4,6 +4,7 @@
 #include "SettingsTool.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -14,10 +15,14 @@
 #include "Bitmap.h"
 #include "BootMapping.h"
 #include "Entry.h"
+#include "FindDirectory.h"
 #include "Message.h"
 #include "Path.h"
 #include "TranslationUtils.h"
 #include "dock/SettingsFile.h"
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -417,6 +422,8 @@ Commands:
                       it move down by one. Its stored picture file is left where it is.
   get KEY             prints the value of one field, one line per value
   set KEY VALUE       sets one of the dock's settings (the keys are below)
+  autostart on|off    starts the dock with the desktop session, or no longer: writes or
+                      removes autostart/velmora.desktop in the user's config folder
   help                this text
 
 Options (before the command):
@@ -464,6 +471,7 @@ private:
     int Remove(const std::string& indexArgument);
     int Get(const std::string& name);
     int Set(const std::string& name, const std::string& text);
+    int Autostart(const std::string& state);
 
     enum class Loaded { kRead, kMissing, kFailed };
     // Reads the file. With forChange a missing file, and with --force one that is not a
@@ -561,6 +569,13 @@ int Tool::Run(int argc, const char* const* argv) {
         return kExitOk;
     }
     static const char* const kCommands[] = {"list", "dump", "add", "remove", "get", "set"};
+    if (command == "autostart") {
+        if (!expect(1, "on or off"))
+            return kExitUsage;
+        if (arguments[0] != "on" && arguments[0] != "off")
+            return UsageError("autostart takes on or off, not \"" + arguments[0] + "\".");
+        return Autostart(arguments[0]);
+    }
     if (std::find(std::begin(kCommands), std::end(kCommands), command) == std::end(kCommands))
         return UsageError("unknown command \"" + command + "\".");
 
@@ -1052,7 +1067,117 @@ int Tool::Set(const std::string& name, const std::string& text) {
     return kExitOk;
 }
 
+// The dock program that the session should start: the velmora installed beside this tool,
+// so an entry written by an installed tool starts that installation's dock; else the one
+// the desktop finds on its PATH.
+std::string DockProgram() {
+    char self[4096];
+    ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length > 0) {
+        std::string path(self, size_t(length));
+        std::string beside = path.substr(0, path.rfind('/') + 1) + "velmora";
+        if (access(beside.c_str(), X_OK) == 0)
+            return beside;
+    }
+    return "velmora";
+}
+
+// Writes the whole text to a file beside path, then renames it over path, so a desktop that
+// starts reading the entry never finds half of one.
+status_t WriteWhole(const std::string& path, const std::string& text) {
+    std::string temporary = path + ".new";
+    int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return errno == ENOENT ? B_ENTRY_NOT_FOUND : B_ERROR;
+    size_t done = 0;
+    bool ok = true;
+    while (ok && done < text.size()) {
+        ssize_t wrote = write(fd, text.data() + done, text.size() - done);
+        if (wrote < 0 && errno == EINTR)
+            continue;
+        ok = wrote > 0;
+        if (ok)
+            done += size_t(wrote);
+    }
+    ok = fsync(fd) == 0 && ok;
+    ok = close(fd) == 0 && ok;
+    if (!ok || rename(temporary.c_str(), path.c_str()) != 0) {
+        unlink(temporary.c_str());
+        return B_IO_ERROR;
+    }
+    return B_OK;
+}
+
+int Tool::Autostart(const std::string& state) {
+    // The session's autostart folder is autostart/ in the user's config folder, which is the
+    // user settings folder on this system.
+    BPath settings;
+    if (find_directory(B_USER_SETTINGS_DIRECTORY, &settings) != B_OK)
+        return Error("cannot find the user settings folder.");
+    std::string folder = std::string(settings.Path()) + "/autostart";
+    std::string entry = ToHostPath((folder + "/velmora.desktop").c_str());
+    if (state == "off") {
+        if (unlink(entry.c_str()) != 0) {
+            if (errno != ENOENT)
+                return Error("cannot remove " + entry + ": " + strerror(errno) + ".");
+            fOut << "Velmora was not started with the session (there is no " << entry << ").\n";
+            return kExitOk;
+        }
+        fOut << "Velmora is no longer started with the session: " << entry << " is removed.\n";
+        return kExitOk;
+    }
+    status_t status = create_directory(folder.c_str(), 0755);
+    if (status != B_OK)
+        return Error("cannot make the folder " + ToHostPath(folder.c_str()) + ": " +
+                     strerror_status(status) + ".");
+    std::string program = DockProgram();
+    status = WriteWhole(entry, AutostartEntry(program));
+    if (status != B_OK)
+        return Error("cannot write " + entry + ": " + strerror_status(status) + ".");
+    fOut << "Velmora starts with the session: " << entry << " runs " << program << ".\n";
+    return kExitOk;
+}
+
 } // namespace
+
+std::string AutostartEntry(const std::string& program) {
+    // An Exec argument with a reserved character is quoted, and inside the quotes ", `, $ and
+    // \ take a backslash; the value as a whole then has its own escapes, which double every
+    // backslash, and a literal % is written %%.
+    bool quote = program.find_first_of(" \t\n\"'\\><~|&;$*?#()`%") != std::string::npos;
+    std::string argument;
+    for (char c : program) {
+        if (c == '%')
+            argument += "%%";
+        else if (quote && (c == '"' || c == '`' || c == '$' || c == '\\'))
+            argument += std::string("\\") + c;
+        else
+            argument += c;
+    }
+    if (quote)
+        argument = "\"" + argument + "\"";
+    std::string value;
+    for (char c : argument) {
+        if (c == '\\')
+            value += "\\\\";
+        else if (c == '\n')
+            value += "\\n";
+        else if (c == '\t')
+            value += "\\t";
+        else
+            value += c;
+    }
+    return "[Desktop Entry]\n"
+           "Type=Application\n"
+           "Name=Velmora\n"
+           "Comment=A dock of magnifying icons with a column of live window previews\n"
+           "Exec=" +
+           value +
+           "\n"
+           "Icon=velmora\n"
+           "Terminal=false\n"
+           "X-GNOME-Autostart-enabled=true\n";
+}
 
 int RunSettingsTool(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
     Tool tool(out, err);
