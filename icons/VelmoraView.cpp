@@ -62,11 +62,14 @@ void VelmoraView::SetRunning(bool running) {
 }
 
 BRect VelmoraView::RunningDotFrame(BRect bounds) {
-    // A tenth of the icon's side, never less than can be seen.
-    float side = std::max(4.0f, std::floor((bounds.Width() + 1) / 10));
-    float centre = std::floor((bounds.left + bounds.right + 1) / 2);
-    float bottom = bounds.bottom - 1;
-    return BRect(centre - side / 2, bottom - side + 1, centre + side / 2 - 1, bottom);
+    // A tenth of the icon's side, never less than can be seen. The row rests tucked with the
+    // bottom quarter of each icon below the screen's edge, so the dot sits at the foot of the
+    // three quarters that show: it is seen at rest as well as raised.
+    float width = std::floor(bounds.Width()) + 1, height = std::floor(bounds.Height()) + 1;
+    float side = std::max(4.0f, std::floor(width / 10));
+    float bottom = bounds.top + std::floor(height * 3 / 4) - 2;
+    float left = bounds.left + std::floor((width - side) / 2);
+    return BRect(left, bottom - side + 1, left + side - 1, bottom);
 }
 
 void VelmoraView::DrawRunningDot(BView* view, BRect bounds) {

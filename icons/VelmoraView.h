@@ -40,8 +40,8 @@ public:
     // brings its windows to the front and the menu offers a new copy.
     bool IsRunning() const { return fRunning; }
     void SetRunning(bool running);
-    // Where the dot goes in a view of these bounds: centred at the bottom, inside the icon's
-    // window, at a size that follows the icon's.
+    // Where the dot goes in a view of these bounds: centred across, inside the icon's window,
+    // low in the part a tucked row shows, at a size that follows the icon's.
     static BRect RunningDotFrame(BRect bounds);
     // Draws the dot opaque, so it is part of the icon's shape too.
     static void DrawRunningDot(BView* view, BRect bounds);

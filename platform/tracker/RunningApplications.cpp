@@ -65,8 +65,12 @@ void IdentifyCommand(const std::vector<std::string>& argv, ApplicationIdentity* 
     if (!argv.empty() && FileName(argv[0]) == "env") {
         i = 1;
         while (i < argv.size() &&
-               (argv[i].empty() || argv[i][0] == '-' || argv[i].find('=') != std::string::npos))
+               (argv[i].empty() || argv[i][0] == '-' || argv[i].find('=') != std::string::npos)) {
+            // -u NAME and -C FOLDER take the next word with them.
+            if (argv[i] == "-u" || argv[i] == "-C")
+                i++;
             i++;
+        }
     }
     if (i >= argv.size())
         return;
