@@ -223,7 +223,9 @@ std::vector<team_id> TeamsFor(const char* platformPath) {
         if (app.team == own)
             continue;
         RunningTeamFacts facts;
-        if (app.appPath.Length() > 0)
+        // Resolving a path costs system calls: only when the answer may hang on it.
+        if (identity.startupClass.empty() && !identity.executable.empty() &&
+            app.appPath.Length() > 0)
             facts.executable = Resolved(ToHostPath(app.appPath.String()));
         if (display)
             for (int32 token : display->ClientWindowTokens(app.team))
