@@ -9,7 +9,7 @@ BUILD ?= build
 ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
 # The tests that exercise threads and locks hardest; they run under ThreadSanitizer too.
-TSAN_TESTS ?= RowStress|Looper|Thread|DockRow|Magnification|IconChanges|Commands|Watcher|ClientWindows|Soak|ChangeClock|Idle|Pulse|FilePanel|DisplayContract|Settle
+TSAN_TESTS ?= RowStress|Looper|Thread|DockRow|Magnification|IconChanges|Commands|Watcher|ClientWindows|Soak|ChangeClock|Idle|Pulse|FilePanel|DisplayContract|Settle|RunningApp
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 # Options of the sanitizers, with suppressions for what system libraries do inside.

@@ -32,6 +32,8 @@ constexpr uint32 kMoveToRight = FourCC("dMTR");
 constexpr uint32 kTogglePrefsIcon = FourCC("dPrI");
 constexpr uint32 kToggleTrashIcon = FourCC("dTrI");
 constexpr uint32 kRemoveIcon = FourCC("dREM");
+// Starts another copy of an application whose windows a click would bring to the front.
+constexpr uint32 kOpenNewCopy = FourCC("dONC");
 
 // Commands of the window watcher.
 constexpr uint32 kSwapWindow = FourCC("MmDw");

@@ -22,13 +22,14 @@ DockIconMenu::DockIconMenu() : BPopUpMenu("Options", true, true, B_ITEMS_IN_COLU
     quitItem = Item("Quit Velmora", kCloseAndSave);
     setTrashItem = Item("Set As Trash", kToggleTrashIcon);
     emptyTrashItem = Item("Empty Trash", kEmptyTrash);
+    newCopyItem = Item("Open New Copy", kOpenNewCopy);
 }
 
 DockIconMenu::~DockIconMenu() {
     // Items that no filling added belong to the menu object all the same.
     for (BMenuItem* item :
          {removeItem, moveRightItem, moveLeftItem, modifyShortcutItem, modifyIconItem, setPrefsItem,
-          addIconItem, settingsItem, quitItem, setTrashItem, emptyTrashItem})
+          addIconItem, settingsItem, quitItem, setTrashItem, emptyTrashItem, newCopyItem})
         if (IndexOf(item) < 0)
             delete item;
 }

@@ -24,4 +24,6 @@ public:
     BMenuItem* quitItem;
     BMenuItem* setTrashItem;
     BMenuItem* emptyTrashItem;
+    // Offered on an icon whose application runs, whose click then brings it to the front.
+    BMenuItem* newCopyItem;
 };

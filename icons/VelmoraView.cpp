@@ -1,6 +1,7 @@
 #include "VelmoraView.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "Alert.h"
@@ -45,10 +46,41 @@ VelmoraView::~VelmoraView() {
 }
 
 void VelmoraView::Draw(BRect) {
-    if (!bitmap)
+    if (bitmap) {
+        BExperimental::blend_bitmap_color(bitmap, B_TRANSPARENT_32_BIT, 0);
+        DrawBitmapAsync(bitmap, Bounds());
+    }
+    if (fRunning)
+        DrawRunningDot(this, Bounds());
+}
+
+void VelmoraView::SetRunning(bool running) {
+    if (running == fRunning)
         return;
-    BExperimental::blend_bitmap_color(bitmap, B_TRANSPARENT_32_BIT, 0);
-    DrawBitmapAsync(bitmap, Bounds());
+    fRunning = running;
+    Invalidate();
+}
+
+BRect VelmoraView::RunningDotFrame(BRect bounds) {
+    // A tenth of the icon's side, never less than can be seen. The row rests tucked with the
+    // bottom quarter of each icon below the screen's edge, so the dot sits at the foot of the
+    // three quarters that show: it is seen at rest as well as raised.
+    float width = std::floor(bounds.Width()) + 1, height = std::floor(bounds.Height()) + 1;
+    float side = std::max(4.0f, std::floor(width / 10));
+    float bottom = bounds.top + std::floor(height * 3 / 4) - 2;
+    float left = bounds.left + std::floor((width - side) / 2);
+    return BRect(left, bottom - side + 1, left + side - 1, bottom);
+}
+
+void VelmoraView::DrawRunningDot(BView* view, BRect bounds) {
+    // A light dot in a dark ring shows on light and dark pictures and desktops alike.
+    rgb_color high = view->HighColor();
+    BRect dot = RunningDotFrame(bounds);
+    view->SetHighColor(40, 40, 48, 255);
+    view->FillEllipse(dot);
+    view->SetHighColor(236, 240, 255, 255);
+    view->FillEllipse(dot.InsetByCopy(1, 1));
+    view->SetHighColor(high);
 }
 
 void VelmoraView::Pulse() {
@@ -104,6 +136,10 @@ void VelmoraView::ShowMenu(BPoint where) {
         menu->setPrefsItem->SetMarked(false);
         menu->setTrashItem->SetMarked(false);
         menu->Construction(false);
+        if (fRunning) {
+            menu->AddItem(menu->newCopyItem, 0);
+            menu->AddItem(new BSeparatorItem, 1);
+        }
     }
     BMenuItem* chosen = menu->Go(ConvertToScreen(where), true, false, false);
     // Items aimed at the dock bar were delivered by the menu; this view ignores their codes,
@@ -158,6 +194,9 @@ void VelmoraView::MessageReceived(BMessage* message) {
     case kRemoveIcon:
         Remove();
         break;
+    case kOpenNewCopy:
+        Open(true);
+        break;
     default:
         // The dock bar's codes and everything else are not this view's.
         break;
@@ -178,6 +217,7 @@ void VelmoraView::ChangeShortcut(entry_ref* ref) {
     BPath parent;
     BPath(targetPath.String()).GetParent(&parent);
     window->targetPath = targetPath;
+    window->UpdateRunning();
     BMessage folders(kRowFolders);
     folders.AddString("shortcut", parent.Path());
     BMessenger(velmora_app()->backWindow).SendMessage(&folders);
@@ -242,6 +282,10 @@ void VelmoraView::OpenTrash() {
 }
 
 void VelmoraView::Launch() {
+    Open(false);
+}
+
+void VelmoraView::Open(bool newCopy) {
     entry_ref ref;
     get_ref_for_path(targetPath.String(), &ref);
     BEntry entry(&ref, true);
@@ -251,7 +295,10 @@ void VelmoraView::Launch() {
     info.GetType(type);
     BMessage message(B_REFS_RECEIVED);
     message.AddRef(kFieldRefs, &ref);
-    // The Tracker opens the target as a double-click would; without it, the application
+    if (newCopy)
+        message.AddBool(B_LAUNCH_NEW_COPY, true);
+    // The Tracker opens the target as a double-click would (an application that runs comes
+    // to the front); without it, the application
     // preferred for the target's type does.
     BFile tracker("/boot/beos/system/Tracker", B_READ_ONLY);
     if (tracker.InitCheck() == B_OK)

@@ -36,7 +36,18 @@ public:
     SharedValue<bool> isPrefsIcon{false};
     SharedValue<bool> isTrashIcon{false};
 
+    // The target is an application that runs: a dot under the picture says so, a click
+    // brings its windows to the front and the menu offers a new copy.
+    bool IsRunning() const { return fRunning; }
+    void SetRunning(bool running);
+    // Where the dot goes in a view of these bounds: centred across, inside the icon's window,
+    // low in the part a tucked row shows, at a size that follows the icon's.
+    static BRect RunningDotFrame(BRect bounds);
+    // Draws the dot opaque, so it is part of the icon's shape too.
+    static void DrawRunningDot(BView* view, BRect bounds);
+
 private:
+    void Open(bool newCopy);
     void Clicked();
     void OpenTrash();
     void StartDrag(BPoint where);
@@ -44,4 +55,6 @@ private:
     void AskBar(uint32 what, const char* field = nullptr, int32 value = 0);
     void Remove();
     BBitmap* MakeDragImage() const;
+
+    bool fRunning = false;
 };

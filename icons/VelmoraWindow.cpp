@@ -11,6 +11,7 @@
 #include "Node.h"
 #include "NodeInfo.h"
 #include "Picture.h"
+#include "Roster.h"
 #include "StorageDefs.h"
 #include "TranslationUtils.h"
 #include "app/Commands.h"
@@ -18,6 +19,11 @@
 #include "dock/BackWindow.h"
 #include "icons/IconPicture.h"
 #include "icons/VelmoraView.h"
+
+namespace {
+constexpr uint32 kRunningWatchMask =
+    B_REQUEST_LAUNCHED | B_REQUEST_QUIT | B_REQUEST_WINDOW_ADDED | B_REQUEST_WINDOW_REMOVED;
+} // namespace
 
 VelmoraWindow::VelmoraWindow(BRect frame, const char* picture, const char* target, bool shaped)
     : BWindow(frame, picture, B_DOCUMENT_WINDOW,
@@ -31,6 +37,11 @@ VelmoraWindow::VelmoraWindow(BRect frame, const char* picture, const char* targe
     AddChild(view);
     savedTransparency = shaped;
     transparency = shaped;
+    // Programs that start, open or close windows and end are told as they do, so the
+    // running dot follows them without anything polling.
+    be_roster->StartWatching(BMessenger(this), kRunningWatchMask);
+    entry_ref ref(targetPath.String());
+    view->SetRunning(be_roster->IsRunning(&ref));
     if (transparency) {
         if (BPicture* shape = ClippedPicture(Bounds(), picture))
             ClipWindowToPicture(shape, BPoint(0, 0), 0);
@@ -39,7 +50,27 @@ VelmoraWindow::VelmoraWindow(BRect frame, const char* picture, const char* targe
 }
 
 VelmoraWindow::~VelmoraWindow() {
+    be_roster->StopWatching(BMessenger(this));
     delete clipPicture;
+}
+
+void VelmoraWindow::UpdateRunning() {
+    entry_ref ref(targetPath.String());
+    bool running = be_roster->IsRunning(&ref);
+    if (running == view->IsRunning())
+        return;
+    view->SetRunning(running);
+    // The dot is part of the shape, so it shows where the picture is transparent.
+    Reshape();
+}
+
+void VelmoraWindow::Reshape() {
+    if (!transparency)
+        return;
+    if (BPicture* shape = ClippedPicture(Bounds(), view->picturePath.String()))
+        ClipWindowToPicture(shape, BPoint(0, 0), 0);
+    delete clipPicture;
+    clipPicture = nullptr;
 }
 
 BPicture* VelmoraWindow::ClippedPicture(BRect rect, const char* path) {
@@ -55,6 +86,8 @@ BPicture* VelmoraWindow::ClippedPicture(BRect rect, const char* path) {
     // over leaves out: the shape is the picture's opaque pixels.
     BExperimental::blend_bitmap_color(picture, B_TRANSPARENT_COLOR, 0);
     drawing->DrawBitmapAsync(picture, rect);
+    if (view->IsRunning())
+        VelmoraView::DrawRunningDot(drawing, rect);
     drawing->Sync();
     drawing->EndPicture();
     delete clipPicture;
@@ -70,14 +103,10 @@ void VelmoraWindow::ResizeOnScaledView(BRect rect) {
 }
 
 void VelmoraWindow::FrameResized(float, float) {
-    if (transparency) {
-        if (BPicture* shape = ClippedPicture(Bounds(), view->picturePath.String()))
-            ClipWindowToPicture(shape, BPoint(0, 0), 0);
-        delete clipPicture;
-        clipPicture = nullptr;
-    } else {
+    if (transparency)
+        Reshape();
+    else
         view->Draw(Bounds());
-    }
 }
 
 void VelmoraWindow::WindowActivated(bool) {}
@@ -113,6 +142,12 @@ void VelmoraWindow::DispatchMessage(BMessage* message, BHandler* handler) {
 
 void VelmoraWindow::MessageReceived(BMessage* message) {
     switch (message->what) {
+    case B_SOME_APP_LAUNCHED:
+    case B_SOME_APP_QUIT:
+    case B_SOME_APP_WINDOW_ADDED:
+    case B_SOME_APP_WINDOW_REMOVED:
+        UpdateRunning();
+        break;
     case B_TRASH_TARGET:
         if (!view->isPrefsIcon && !view->isTrashIcon)
             BMessenger(view).SendMessage(kRemoveIcon);

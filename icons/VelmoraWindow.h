@@ -25,6 +25,8 @@ public:
     // The shape for the rectangle, or null when the picture cannot be read: no shape is
     // ever built from a missing picture.
     BPicture* ClippedPicture(BRect rect, const char* picturePath);
+    // Asks the roster whether the target's application runs, and shows it.
+    void UpdateRunning();
 
     VelmoraView* view = nullptr;
     BString picturePath;

@@ -1,5 +1,7 @@
 #include "AppWatcherWindow.h"
 
+#include <memory>
+
 #include <strings.h>
 
 #include <algorithm>
@@ -398,7 +400,9 @@ void WatcherWindow::UpdateScreenshot(window_info* info, int32 windowID) {
 }
 
 int32 WatcherWindow::Thread_Screenshot(void* data) {
-    tracking_data* start = static_cast<tracking_data*>(data);
+    // Owned here from the start: a watcher that quits kills this thread while it waits for
+    // the lock, and the unwinding must still free it.
+    std::unique_ptr<tracking_data> start(static_cast<tracking_data*>(data));
     WatcherWindow* window = start->window;
     if (BLooper::_LockLooper(window, B_INFINITE_TIMEOUT) == B_OK) {
         if (start->team >= 0)
@@ -406,7 +410,6 @@ int32 WatcherWindow::Thread_Screenshot(void* data) {
         window->ReOrganiseLesFenetres();
         window->Unlock();
     }
-    delete start;
     return 0;
 }
 

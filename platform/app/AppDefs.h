@@ -44,6 +44,8 @@ enum : uint32 {
     B_SOME_APP_ACTIVATED = FourCC("BRAW"),
     // A running application opened a window ("be:team").
     B_SOME_APP_WINDOW_ADDED = FourCC("BRAZ"),
+    // A window of a running application went ("be:team"); its team may still run.
+    B_SOME_APP_WINDOW_REMOVED = FourCC("BRAY"),
     // Asks the Tracker to close all of its windows.
     B_TRACKER_CLOSE_ALL = FourCC("Tall"),
 };
@@ -54,4 +56,9 @@ enum : uint32 {
     B_REQUEST_QUIT = 0x2,
     B_REQUEST_ACTIVATED = 0x4,
     B_REQUEST_WINDOW_ADDED = 0x8,
+    B_REQUEST_WINDOW_REMOVED = 0x10,
 };
+
+// A bool in a refs message to the Tracker (or to BRoster::Launch of an entry): true opens an
+// application that runs already anew, where otherwise its windows come to the front.
+constexpr const char* B_LAUNCH_NEW_COPY = "be:new_copy";

@@ -7,6 +7,7 @@
 #include "ClientTeams.h"
 #include "DisplayBackend.h"
 #include "Looper.h"
+#include "RunningApplications.h"
 
 static BRoster gRoster;
 const BRoster* be_roster = &gRoster;
@@ -37,11 +38,34 @@ status_t BRoster::Launch(const char* mimeType, BList* messages, team_id* team) c
 status_t BRoster::Launch(const entry_ref* ref, BMessage* message, team_id* team) const {
     if (!ref || !ref->IsValid())
         return B_BAD_VALUE;
+    bool newCopy = false;
+    if (message)
+        message->FindBool(B_LAUNCH_NEW_COPY, &newCopy);
+    if (!newCopy) {
+        std::vector<team_id> running = RunningApplications::TeamsFor(ref->path.String());
+        if (!running.empty()) {
+            RunningApplications::BringToFront(running);
+            if (team)
+                *team = running.front();
+            return B_ALREADY_RUNNING;
+        }
+    }
     BMessage refs(B_REFS_RECEIVED);
     if (message)
         refs = *message;
     refs.AddRef("refs", ref);
     return AppRegistry::LaunchThroughHandler(nullptr, &refs, team);
+}
+
+bool BRoster::IsRunning(const entry_ref* ref) const {
+    return TeamFor(ref) >= 0;
+}
+
+team_id BRoster::TeamFor(const entry_ref* ref) const {
+    if (!ref || !ref->IsValid())
+        return B_BAD_VALUE;
+    std::vector<team_id> teams = RunningApplications::TeamsFor(ref->path.String());
+    return teams.empty() ? B_ERROR : teams.front();
 }
 
 bool BRoster::IsRunning(const char* signature) const {

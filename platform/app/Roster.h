@@ -32,11 +32,19 @@ public:
     status_t Launch(const char* mimeType, BMessage* message = nullptr,
                     team_id* team = nullptr) const;
     status_t Launch(const char* mimeType, BList* messages, team_id* team = nullptr) const;
+    // An entry that stands for an application that runs already (RunningApplications.h:
+    // its desktop entry or its executable) brings that application's windows to the front
+    // and answers B_ALREADY_RUNNING, unless the message asks for a new copy
+    // (B_LAUNCH_NEW_COPY); anything else is opened as the Tracker would.
     status_t Launch(const entry_ref* ref, BMessage* message = nullptr,
                     team_id* team = nullptr) const;
 
     bool IsRunning(const char* signature) const;
     team_id TeamFor(const char* signature) const;
+    // For an application's entry (its desktop entry or its executable): whether it runs, and
+    // a team that runs it (B_ERROR when none does).
+    bool IsRunning(const entry_ref* ref) const;
+    team_id TeamFor(const entry_ref* ref) const;
     status_t GetRunningAppInfo(team_id team, app_info* info) const;
     status_t GetAppInfo(const char* signature, app_info* info) const;
     void GetAppList(BList* teams) const;

@@ -150,12 +150,14 @@ void AddWindow(team_id team, int32 token) {
 
 void RemoveWindow(int32 token) {
     WindowHandler* handler = nullptr;
+    team_id team;
     {
         std::lock_guard<std::mutex> guard(gLock);
         auto found = gWindows.find(token);
         if (found == gWindows.end())
             return;
         handler = found->second.handler;
+        team = found->second.team;
         gWindows.erase(found);
     }
     if (gWindowsLooper->Lock()) {
@@ -163,6 +165,7 @@ void RemoveWindow(int32 token) {
         gWindowsLooper->Unlock();
     }
     delete handler;
+    AppRegistry::Notify(B_SOME_APP_WINDOW_REMOVED, B_REQUEST_WINDOW_REMOVED, team);
 }
 
 BMessenger WindowMessenger(int32 token) {

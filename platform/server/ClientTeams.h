@@ -5,7 +5,8 @@
 // reaches them is handed to the display: a quit request (or the Tracker's "close all") to a
 // team becomes DisplayBackend::QuitClientTeam, a quit request to a window
 // DisplayBackend::CloseClientWindow. Displays add and remove teams and windows as they
-// learn of them; adding a window tells the roster's watchers (B_SOME_APP_WINDOW_ADDED).
+// learn of them; adding a window tells the roster's watchers (B_SOME_APP_WINDOW_ADDED), and
+// removing one B_SOME_APP_WINDOW_REMOVED (a team removed tells B_SOME_APP_QUIT alone).
 #pragma once
 
 #include "../app/Messenger.h"

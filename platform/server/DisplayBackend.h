@@ -81,6 +81,11 @@ struct ClientWindowRecord {
     int32 level = 0;
     bool minimized = false;
     BString title;
+    // Which program the window says it belongs to: WM_CLASS's class and instance on X11 (an
+    // app_id is a class without an instance). A dock matches them against an application's
+    // desktop entry. Empty when the window names none.
+    BString windowClass;
+    BString windowInstance;
 };
 
 enum : int32 {

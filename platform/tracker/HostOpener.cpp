@@ -323,6 +323,10 @@ status_t HostOpener::ExpandExec(const std::string& exec, const DesktopEntry& ent
     return B_OK;
 }
 
+std::string HostOpener::FindProgram(const std::string& program) {
+    return ResolveProgram(program);
+}
+
 // Opening
 
 HostOpener::HostOpener(std::unique_ptr<Launcher> launcher)

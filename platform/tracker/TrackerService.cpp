@@ -13,6 +13,7 @@
 #include "FindDirectory.h"
 #include "LooperState.h"
 #include "Path.h"
+#include "RunningApplications.h"
 
 namespace {
 std::mutex gServiceLock;
@@ -84,9 +85,15 @@ void TrackerService::MessageReceived(BMessage* message) {
     case B_REFS_RECEIVED: {
         const char* type = nullptr;
         message->FindString("be:launch_type", &type);
+        bool newCopy = false;
+        message->FindBool(B_LAUNCH_NEW_COPY, &newCopy);
         entry_ref ref;
         int32 opened = 0;
         for (int32 i = 0; message->FindRef("refs", i, &ref) == B_OK; i++, opened++) {
+            // An application that runs already comes to the front, as the roster does for
+            // one launched again, rather than start a second copy.
+            if (!newCopy && RunningApplications::Activate(ref.path.String()))
+                continue;
             status_t status = type ? fOpener->OpenWithType(type, ref.path.String())
                                    : fOpener->Open(ref.path.String());
             if (status != B_OK)

@@ -1,6 +1,8 @@
 // The Tracker, the system's file manager, as the kits see it: a running application with
 // the signature "application/x-vnd.Be-TRAK" that opens the entries sent to it in a refs
-// message and empties the Trash when asked. What opening means belongs to the display: the
+// message and empties the Trash when asked. An entry of an application that runs already
+// brings its windows to the front instead (RunningApplications.h), unless the message asks
+// for a new copy (B_LAUNCH_NEW_COPY). What opening means belongs to the display: the
 // simulator records every request; a desktop hands it to the desktop's own opener.
 #pragma once
 

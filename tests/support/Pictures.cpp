@@ -9,10 +9,8 @@
 #include "TranslatorFormats.h"
 #include "TranslatorRoster.h"
 
-namespace {
-
-std::string WritePng(const std::string& folder, const std::string& name, int32 width, int32 height,
-                     const std::function<uint32(int32, int32)>& pixel) {
+std::string WritePixelsPng(const std::string& folder, const std::string& name, int32 width,
+                           int32 height, const std::function<uint32(int32, int32)>& pixel) {
     BBitmap* bitmap = new BBitmap(BRect(0, 0, float(width - 1), float(height - 1)), B_RGBA32);
     for (int32 y = 0; y < height; y++)
         for (int32 x = 0; x < width; x++)
@@ -24,13 +22,11 @@ std::string WritePng(const std::string& folder, const std::string& name, int32 w
     return path;
 }
 
-} // namespace
-
 std::string WriteDiscPng(const std::string& folder, const std::string& name, int32 size,
                          uint32 argb) {
     float r = float(size) / 2;
     uint32 disc = (argb >> 24) == 0 ? argb | 0xff000000 : argb;
-    return WritePng(folder, name, size, size, [=](int32 x, int32 y) {
+    return WritePixelsPng(folder, name, size, size, [=](int32 x, int32 y) {
         float d = std::hypot(float(x) + 0.5f - r, float(y) + 0.5f - r);
         return d <= r - 1 ? disc : 0u;
     });
@@ -38,5 +34,6 @@ std::string WriteDiscPng(const std::string& folder, const std::string& name, int
 
 std::string WriteFilledPng(const std::string& folder, const std::string& name, int32 width,
                            int32 height, uint32 argb) {
-    return WritePng(folder, name, width, height, [=](int32, int32) { return argb | 0xff000000; });
+    return WritePixelsPng(folder, name, width, height,
+                          [=](int32, int32) { return argb | 0xff000000; });
 }

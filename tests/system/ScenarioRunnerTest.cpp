@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "BootMapping.h"
 #include "Pictures.h"
+#include "Roster.h"
 #include "SimDisplay.h"
 #include "tools/velmora-sim/ScenarioRunner.h"
 
@@ -177,6 +179,25 @@ TEST_F(ScenarioRunnerTest, AnotherProgramHidesMinimizesAndShowsItsWindow) {
             << c.command;
     }
     EXPECT_EQ(One("hide-window 4242"), "error: no other application's window 4242");
+}
+
+TEST_F(ScenarioRunnerTest, AWindowsClassIsTheOneADesktopEntryNames) {
+    ASSERT_FALSE(One("app application/x-vnd.test-editor").starts_with("error"));
+    ASSERT_FALSE(One("window application/x-vnd.test-editor Notes 100 100 300 200 minimized "
+                     "class=Scribbler/scribble")
+                     .starts_with("error"));
+    ASSERT_EQ(One("start"), "ok");
+    EXPECT_EQ(Matching("others", {"\"title\": \"Notes\"", "\"minimized\": true"}).size(), 1u);
+    auto names = [](const char* key) {
+        std::string entry = std::string("/boot/home/") + key + ".desktop";
+        std::ofstream(ToHostPath(entry.c_str()))
+            << "[Desktop Entry]\nType=Application\nName=S\nExec=x\nStartupWMClass=" << key << "\n";
+        entry_ref ref(entry.c_str());
+        return be_roster->IsRunning(&ref);
+    };
+    EXPECT_TRUE(names("scribbler")) << "the class";
+    EXPECT_TRUE(names("Scribble")) << "the instance";
+    EXPECT_FALSE(names("Notes"));
 }
 
 TEST_F(ScenarioRunnerTest, RequestsListsWhatTheDockAskedOfItsWindowsOnceEach) {

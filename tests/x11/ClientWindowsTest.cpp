@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -16,13 +18,16 @@
 #include "AppDefs.h"
 #include "Bitmap.h"
 #include "ClientTeams.h"
+#include "HostOpener.h"
 #include "Looper.h"
 #include "Message.h"
 #include "Node.h"
 #include "NodeInfo.h"
 #include "Roster.h"
+#include "RunningApplications.h"
 #include "SampleRun.h"
 #include "Screen.h"
+#include "TrackerService.h"
 #include "X11Display.h"
 #include "X11Probe.h"
 
@@ -296,6 +301,97 @@ TEST_F(ClientWindows, RosterWatchersHearOfEachNewWindow) {
     sample.Stop();
     EXPECT_TRUE(WaitFor([&] { return fLooper->Count(B_SOME_APP_QUIT, team) == 1; }));
     be_roster->StopWatching(BMessenger(nullptr, fLooper));
+}
+
+// Starts nothing: keeps every program it is asked to start.
+class KeptLaunches : public HostOpener::Launcher {
+public:
+    explicit KeptLaunches(std::shared_ptr<std::vector<std::vector<std::string>>> kept,
+                          std::shared_ptr<std::mutex> lock)
+        : fKept(std::move(kept)), fLock(std::move(lock)) {}
+    status_t Launch(const LaunchRequest& request) override {
+        std::lock_guard<std::mutex> guard(*fLock);
+        fKept->push_back(request.argv);
+        return B_OK;
+    }
+
+private:
+    std::shared_ptr<std::vector<std::vector<std::string>>> fKept;
+    std::shared_ptr<std::mutex> fLock;
+};
+
+// The class a program gives its windows is in their records, and a desktop entry names the
+// program by it (or by the program's file): opening the entry through the Tracker then brings
+// the running program's windows back instead of starting it again.
+TEST_F(ClientWindows, AnEntryOfARunningProgramBringsItsWindowsBack) {
+    be_roster->StartWatching(BMessenger(nullptr, fLooper), B_REQUEST_WINDOW_REMOVED);
+    SampleRun& sample = Start({"--class", "Velmora-Scribbler", "Scribble one", "Scribble two"});
+    Start({"--class", "Other", "Elsewhere"});
+    std::map<std::string, ClientWindowRecord> listed;
+    ASSERT_TRUE(WaitListed({"Scribble one", "Scribble two", "Elsewhere"}, &listed));
+    ClientWindowRecord one = listed["Scribble one"];
+    EXPECT_STREQ(one.windowClass.String(), "Velmora-Scribbler");
+    EXPECT_STREQ(one.windowInstance.String(), "velmora-scribbler");
+    EXPECT_STREQ(listed["Elsewhere"].windowClass.String(), "Other");
+
+    namespace fs = std::filesystem;
+    fs::path folder = fs::temp_directory_path() / ("velmora-entries-" + std::to_string(getpid()));
+    fs::create_directories(folder);
+    auto entry = [&](const std::string& name, const std::string& keys) {
+        std::string path = (folder / (name + ".desktop")).string();
+        std::ofstream(path) << "[Desktop Entry]\nType=Application\nName=" << name << "\n" << keys;
+        return path;
+    };
+    std::string byClass = entry("byclass", "Exec=/nowhere/scribble\nStartupWMClass=velmora-"
+                                           "scribbler\n");
+    std::string byFile = entry("byfile", std::string("Exec=") + SAMPLE_CLIENT + " one\n");
+    std::string someoneElse = entry("else", "Exec=/nowhere/else\nStartupWMClass=Someone-Else\n");
+    EXPECT_EQ(RunningApplications::TeamsFor(byClass.c_str()), std::vector<team_id>{one.team});
+    std::vector<team_id> byFileTeams = RunningApplications::TeamsFor(byFile.c_str());
+    EXPECT_NE(std::find(byFileTeams.begin(), byFileTeams.end(), one.team), byFileTeams.end())
+        << "the sample's file is the team's executable";
+    EXPECT_TRUE(RunningApplications::TeamsFor(someoneElse.c_str()).empty());
+
+    for (const char* title : {"Scribble one", "Scribble two"})
+        fDisplay->ClientWindowAction(listed[title].token, B_CLIENT_MINIMIZE, BRect(), false);
+    ASSERT_TRUE(WaitFor(
+        [&] { return RecordOf("Scribble one").minimized && RecordOf("Scribble two").minimized; }));
+    auto kept = std::make_shared<std::vector<std::vector<std::string>>>();
+    auto keptLock = std::make_shared<std::mutex>();
+    TrackerService::Start(
+        std::make_unique<HostOpener>(std::make_unique<KeptLaunches>(kept, keptLock)));
+    auto launches = [&] {
+        std::lock_guard<std::mutex> guard(*keptLock);
+        return *kept;
+    };
+    BMessage open(B_REFS_RECEIVED);
+    entry_ref ref(byClass.c_str());
+    open.AddRef("refs", &ref);
+    be_roster->Launch(TrackerService::kSignature, &open);
+    EXPECT_TRUE(WaitFor([&] {
+        ClientWindowRecord a = RecordOf("Scribble one"), b = RecordOf("Scribble two");
+        return !a.minimized && a.level == 0 && !b.minimized && b.level == 0;
+    })) << "the windows did not come back";
+    EXPECT_TRUE(WaitFor([&] {
+        unsigned long active = fProbe.ActiveWindow();
+        return active == XWindowTitled("Scribble one") || active == XWindowTitled("Scribble two");
+    })) << "one of them has the focus";
+    EXPECT_TRUE(launches().empty()) << "nothing was started";
+
+    // A new copy is asked for by name.
+    open.AddBool(B_LAUNCH_NEW_COPY, true);
+    be_roster->Launch(TrackerService::kSignature, &open);
+    EXPECT_TRUE(WaitFor([&] { return launches().size() == 1; }));
+    EXPECT_EQ(launches().front(), std::vector<std::string>{"/nowhere/scribble"});
+    TrackerService::Stop();
+
+    // A window that goes is told; once the program ends the entry names nothing that runs.
+    ClientTeams::WindowMessenger(listed["Scribble two"].token).SendMessage(B_QUIT_REQUESTED);
+    EXPECT_TRUE(WaitFor([&] { return fLooper->Count(B_SOME_APP_WINDOW_REMOVED, one.team) == 1; }));
+    sample.Stop();
+    EXPECT_TRUE(WaitFor([&] { return RunningApplications::TeamsFor(byClass.c_str()).empty(); }));
+    be_roster->StopWatching(BMessenger(nullptr, fLooper));
+    fs::remove_all(folder);
 }
 
 TEST_F(ClientWindows, TheApplicationsIconIsTheOneItShows) {

@@ -138,6 +138,8 @@ public:
             std::string target = Target(i);
             std::ofstream(target) << "#!/bin/sh\necho opened > \"$0.opened\"\n";
             fs::permissions(target, fs::perms::owner_all, fs::perm_options::add);
+            if (i == 0 && firstTarget)
+                target = firstTarget(*this);
             std::string picture = Path("pictures/icon-" + std::to_string(i) + ".png");
             if (!WriteDiscPng(picture, colours[i])) {
                 *why = "cannot write " + picture;
@@ -196,6 +198,8 @@ public:
     std::string Path(const std::string& relative) const { return (fRoot / relative).string(); }
     std::string Target(int index) const { return Path("targets/open-" + std::to_string(index)); }
     std::string Log() const { return ReadFile(Path("velmora.log")); }
+    // When set, what the first icon opens instead of Target(0).
+    std::function<std::string(const VelmoraRun&)> firstTarget;
     pid_t Pid() const { return fPid; }
     bool Running() {
         int status;
@@ -793,6 +797,100 @@ TEST(VelmoraOnTwoMonitors, OnlyTheMainScreensBottomRaisesTheRow) {
     probe.MovePointer(320, 798);
     EXPECT_TRUE(WaitFor([&] { return rowAt(kTuckedTop); }))
         << "the left monitor's bottom kept the row up";
+    EXPECT_TRUE(run.Stop(&why)) << why;
+    run.Remove();
+}
+
+// An icon whose target is another program's desktop entry: a click starts the program, a dot
+// shows under the icon while it runs (the tucked row shows it), a second click brings its
+// window to the front instead of starting another copy, and the dot goes when it ends.
+TEST(VelmoraWithOtherPrograms, TheDotFollowsTheProgramAndAClickBringsItBack) {
+    PrivateXvfb server;
+    ASSERT_TRUE(server.Start()) << "cannot start Xvfb";
+    X11Probe probe(server.Name().c_str());
+    ASSERT_TRUE(probe.Ok());
+    DesktopProgram wm;
+    ASSERT_TRUE(wm.Start(server.Name(), {"openbox"}));
+    ASSERT_TRUE(WaitFor([&] { return probe.CurrentDesktop() == 0; }, 10000000));
+    VelmoraRun run;
+    run.firstTarget = [](const VelmoraRun& r) {
+        std::string entry = r.Path("targets/dotted.desktop");
+        std::ofstream(entry) << "[Desktop Entry]\nType=Application\nName=Dotted\nExec="
+                             << SAMPLE_CLIENT << " --class Velmora-Dotted DottedOne\n"
+                             << "StartupWMClass=Velmora-Dotted\n";
+        return entry;
+    };
+    std::string why;
+    ASSERT_TRUE(run.Start(&why, server.Name())) << why;
+    auto first = [&] {
+        std::vector<ProbeWindow> row;
+        for (const ProbeWindow& w : probe.WindowsOf("velmora"))
+            if (w.viewable && w.title.find(kPictureFolder) == 0)
+                row.push_back(w);
+        std::sort(row.begin(), row.end(),
+                  [](const ProbeWindow& a, const ProbeWindow& b) { return a.x < b.x; });
+        return int(row.size()) == kIcons ? row.front() : ProbeWindow();
+    };
+    auto tucked = [&] { return first().id && first().y == kTuckedTop; };
+    ASSERT_TRUE(WaitFor(tucked, 20000000)) << run.Log();
+    // A 51-pixel icon's dot is 5 pixels across, its middle 25 pixels in and 34 down, over the
+    // icon's disc (so the shape is the disc's, with or without it).
+    auto dotShows = [&] {
+        ProbeWindow icon = first();
+        uint32 pixel = probe.ScreenPixel(icon.x + 25, icon.y + 34);
+        return icon.id && (pixel >> 16 & 0xff) > 200 && (pixel >> 8 & 0xff) > 200 &&
+               (pixel & 0xff) > 200;
+    };
+    EXPECT_FALSE(dotShows());
+    size_t shapeWithout = probe.Shape(first().id, 0).size();
+    auto samples = [&] {
+        std::vector<unsigned long> found;
+        for (unsigned long id : probe.ManagedClients()) {
+            ProbeWindow w;
+            if (probe.Describe(id, &w) && w.title == "DottedOne")
+                found.push_back(id);
+        }
+        return found;
+    };
+    auto click = [&] {
+        probe.MovePointer(kFirstLeft + 25, 790);
+        ASSERT_TRUE(WaitFor([&] { return first().y == kRaisedTop; }));
+        ProbeWindow icon = first();
+        probe.MovePointer(icon.x + icon.width / 2, icon.y + icon.height / 2);
+        // A person's click holds the button for a moment, and the dock reads the button
+        // while it is held.
+        probe.Button(1, true);
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        probe.Button(1, false);
+        probe.MovePointer(640, 100);
+    };
+
+    click();
+    ASSERT_TRUE(WaitFor([&] { return samples().size() == 1; }, 10000000))
+        << "the program never started:\n"
+        << run.Log();
+    unsigned long sample = samples().front();
+    ASSERT_TRUE(WaitFor(tucked));
+    EXPECT_TRUE(WaitFor(dotShows)) << "no dot under the icon";
+
+    unsigned long cover = probe.MakeWindow(100, 100, 400, 300, "Cover");
+    probe.MapWindow(cover);
+    ASSERT_TRUE(WaitFor([&] { return probe.TopLevelOf(cover) != cover; }));
+    probe.ActivateWindow(cover);
+    ASSERT_TRUE(WaitFor([&] { return probe.ActiveWindow() == cover; }));
+    ASSERT_TRUE(WaitFor(tucked));
+    click();
+    EXPECT_TRUE(WaitFor([&] { return probe.ActiveWindow() == sample; }))
+        << "the running program did not come to the front";
+    EXPECT_EQ(samples().size(), 1u) << "a second copy was started";
+
+    long pid = probe.CardinalProperty(sample, "_NET_WM_PID");
+    ASSERT_GT(pid, 0);
+    kill(pid_t(pid), SIGTERM);
+    ASSERT_TRUE(WaitFor(tucked));
+    EXPECT_TRUE(WaitFor([&] { return !dotShows(); })) << "the dot stayed";
+    EXPECT_TRUE(WaitFor([&] { return probe.Shape(first().id, 0).size() == shapeWithout; }));
+    probe.DestroyWindow(cover);
     EXPECT_TRUE(run.Stop(&why)) << why;
     run.Remove();
 }

@@ -387,8 +387,18 @@ static SimDisplay::ClientState ParseClientState(const std::string& word) {
 }
 
 void ScenarioRunner::AddWindow(const std::vector<std::string>& words) {
-    const char* usage = "usage: window APP TITLE L T R B [shown|minimized|hidden]";
+    const char* usage =
+        "usage: window APP TITLE L T R B [shown|minimized|hidden] [class=CLASS[/INSTANCE]]";
     size_t end = words.size();
+    std::string windowClass, instance;
+    if (end > 0 && words[end - 1].rfind("class=", 0) == 0) {
+        windowClass = words[--end].substr(6);
+        size_t slash = windowClass.find('/');
+        if (slash != std::string::npos) {
+            instance = windowClass.substr(slash + 1);
+            windowClass.resize(slash);
+        }
+    }
     std::string state = "shown";
     if (end > 0 &&
         (words[end - 1] == "shown" || words[end - 1] == "minimized" || words[end - 1] == "hidden"))
@@ -408,7 +418,8 @@ void ScenarioRunner::AddWindow(const std::vector<std::string>& words) {
         team = be_roster->TeamFor(words[1].c_str());
     else
         team = team_id(ParseInteger(words[1]));
-    int32 token = Display().AddClientWindow(team, title.c_str(), frame, ParseClientState(state));
+    int32 token = Display().AddClientWindow(team, title.c_str(), frame, ParseClientState(state),
+                                            windowClass.c_str(), instance.c_str());
     if (token < 0)
         throw std::runtime_error("cannot add the window: " + std::string(strerror_status(token)));
     SettleIfStarted();
@@ -602,10 +613,11 @@ const std::vector<ScenarioRunner::Command>& ScenarioRunner::Commands() {
          "its file a picture (relative to the working folder). A signature already running "
          "(the Tracker's, `application/x-vnd.Be-TRAK`) answers that team",
          1, kOpen, false, [](R& r, const Line& l) { r.AddApp(l.words); }},
-        {"window", "APP TITLE L T R B [shown|minimized|hidden]", "token",
+        {"window", "APP TITLE L T R B [shown|minimized|hidden] [class=CLASS[/INSTANCE]]", "token",
          "a window of another application: APP is a team id or a signature given to `app` (or "
          "running, as the Tracker's); TITLE is every word up to the four edges (quotes keep "
-         "repeated spaces); shown by default",
+         "repeated spaces); shown by default; `class=` gives the class and instance X11 reads "
+         "from `WM_CLASS`, which a desktop entry's `StartupWMClass` names",
          6, kOpen, false, [](R& r, const Line& l) { r.AddWindow(l.words); }},
         {"close-window", "TOKEN", kOk,
          "the application closes that window itself; `error:` when there is none", 1, 1, false,

@@ -198,7 +198,8 @@ void SimDisplay::ActivateClientTeam(team_id team) {
 
 // Windows
 
-int32 SimDisplay::AddClientWindow(team_id team, const char* title, BRect frame, ClientState state) {
+int32 SimDisplay::AddClientWindow(team_id team, const char* title, BRect frame, ClientState state,
+                                  const char* className, const char* instance) {
     if (!AppRegistry::FindByTeam(team, nullptr))
         return B_BAD_TEAM_ID;
     if (!ValidClientFrame(frame))
@@ -212,6 +213,8 @@ int32 SimDisplay::AddClientWindow(team_id team, const char* title, BRect frame, 
     }
     w.team = team;
     w.request.title = title ? title : "";
+    w.windowClass = className ? className : "";
+    w.windowInstance = instance ? instance : "";
     w.request.frame = w.frame = frame;
     w.width = PixelWidth(frame);
     w.height = PixelHeight(frame);
@@ -366,6 +369,8 @@ bool SimDisplay::GetClientWindow(int32 token, ClientWindowRecord* record) const 
     record->level = w->shown ? 0 : 1;
     record->minimized = w->minimized;
     record->title = w->request.title;
+    record->windowClass = w->windowClass;
+    record->windowInstance = w->windowInstance;
     return true;
 }
 

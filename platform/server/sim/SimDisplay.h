@@ -101,9 +101,12 @@ public:
     // A window of a running team, normal feel, in front of the other normal windows (and
     // with the focus when shown). Roster watchers hear B_SOME_APP_WINDOW_ADDED. Returns the
     // window's token, or B_BAD_TEAM_ID or B_BAD_VALUE (a frame without pixels or bigger
-    // than kMaxClientSide on a side).
+    // than kMaxClientSide on a side). The class and instance are what WM_CLASS says on X11
+    // (its record's windowClass and windowInstance); like there, they are the window's from
+    // its start.
     int32 AddClientWindow(team_id team, const char* title, BRect frame,
-                          ClientState state = ClientState::Shown);
+                          ClientState state = ClientState::Shown, const char* className = nullptr,
+                          const char* instance = nullptr);
     static constexpr int32 kMaxClientSide = 8192;
     // What the application does to its own windows, unasked: closing one, retitling,
     // moving or resizing it, showing, minimizing or hiding it. B_BAD_VALUE for a window that
@@ -229,6 +232,8 @@ private:
         // that is not shown is minimized or hidden.
         team_id team = -1;
         bool minimized = false;
+        BString windowClass;
+        BString windowInstance;
         std::vector<std::string> asked;
         // Grows with every repaint asked for, so an older paint never replaces a newer one.
         uint64 paintSerial = 0;

@@ -373,7 +373,10 @@ void X11Clients::Discover(unsigned long window) {
     }
     Tracked t;
     t.token = fNextToken++;
-    t.team = TeamFor(window);
+    Property wmClass;
+    if (Read(fDisplay, window, XA_WM_CLASS, XA_STRING, 8, kNameUnits, &wmClass))
+        SplitClientClass(wmClass.Chars(), wmClass.items, &t.instance, &t.className);
+    t.team = TeamFor(window, t.instance, t.className);
     t.team->windows++;
     t.mapped = attributes.map_state != IsUnmapped;
     t.dirty = t.team->hasIcon ? kDirtyAll & ~kDirtyIcon : kDirtyAll;
@@ -382,11 +385,9 @@ void X11Clients::Discover(unsigned long window) {
     fTracked[window] = std::move(t);
 }
 
-std::shared_ptr<X11Clients::Team> X11Clients::TeamFor(unsigned long window) {
-    Property wmClass;
-    std::string instance, className;
-    if (Read(fDisplay, window, XA_WM_CLASS, XA_STRING, 8, kNameUnits, &wmClass))
-        SplitClientClass(wmClass.Chars(), wmClass.items, &instance, &className);
+std::shared_ptr<X11Clients::Team> X11Clients::TeamFor(unsigned long window,
+                                                      const std::string& instance,
+                                                      const std::string& className) {
     long pid = 0, leader = 0;
     bool hasPid =
         ReadLong(fDisplay, window, fWmPid, XA_CARDINAL, &pid) && pid > 0 && pid <= INT_MAX;
@@ -570,6 +571,8 @@ ClientWindowRecord X11Clients::RecordOf(const Tracked& t) const {
     bool unmappedAway = !t.mapped && t.normal;
     r.level = t.iconic || t.withdrawn || (!t.mapped && !unmappedAway) ? 1 : 0;
     r.title = t.title.c_str();
+    r.windowClass = t.className.c_str();
+    r.windowInstance = t.instance.c_str();
     return r;
 }
 

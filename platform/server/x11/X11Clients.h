@@ -99,6 +99,8 @@ private:
         // _NET_FRAME_EXTENTS: left, right, top, bottom.
         int32 extents[4] = {};
         std::string title;
+        // WM_CLASS, read once: a program names its class before it maps the window.
+        std::string instance, className;
         uint32 dirty = 0;
         bool publish = false;
         // Reports the first drawing after the window was mapped; destroyed then.
@@ -114,7 +116,8 @@ private:
     void Discover(unsigned long window);
     void Remove(unsigned long window);
     bool Ignored(unsigned long window);
-    std::shared_ptr<Team> TeamFor(unsigned long window);
+    std::shared_ptr<Team> TeamFor(unsigned long window, const std::string& instance,
+                                  const std::string& className);
     void Refresh(unsigned long window, Tracked& tracked);
     void ReadGeometry(unsigned long window, Tracked& tracked);
     void ReadState(unsigned long window, Tracked& tracked);
