@@ -8,6 +8,8 @@
 #include <string>
 
 #include "BootMapping.h"
+#include "HostOpener.h"
+#include "IconTheme.h"
 
 #include "../interface/Bitmap.h"
 #include "../storage/File.h"
@@ -41,6 +43,33 @@ constexpr size_t kDecodedFiles = 64;
 // never read again, and a copy of it would hold its memory for the life of the program.
 constexpr int64 kDecodedPixels = 1 << 20;
 
+// Whether the file is a desktop entry, and then the host path of its icon's picture (empty
+// when the theme has none).
+bool ApplicationIconPath(const char* path, std::string* iconPath) {
+    std::string host = ToHostPath(path);
+    if (host.size() < 8 || host.compare(host.size() - 8, 8, ".desktop") != 0)
+        return false;
+    struct stat st;
+    if (stat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > (1 << 20))
+        return false;
+    BFile file(path, B_READ_ONLY);
+    off_t size = 0;
+    if (file.InitCheck() != B_OK || file.GetSize(&size) != B_OK)
+        return false;
+    std::string text(size_t(size), '\0');
+    if (file.Read(text.data(), text.size()) != ssize_t(text.size()))
+        return false;
+    HostOpener::DesktopEntry entry;
+    if (HostOpener::ParseDesktopEntry(text, &entry) != B_OK)
+        return false;
+    std::string icon = entry.Value("Icon");
+    *iconPath = icon.empty() ? "" : IconTheme::Find(icon);
+    // An icon that is itself a desktop entry would be read for ever.
+    if (iconPath->size() >= 8 && iconPath->compare(iconPath->size() - 8, 8, ".desktop") == 0)
+        iconPath->clear();
+    return true;
+}
+
 bool SameFile(const DecodedFile& entry, const struct stat& st) {
     return entry.device == st.st_dev && entry.inode == st.st_ino && entry.size == st.st_size &&
            entry.modified.tv_sec == st.st_mtim.tv_sec &&
@@ -52,6 +81,12 @@ bool SameFile(const DecodedFile& entry, const struct stat& st) {
 BBitmap* BTranslationUtils::GetBitmapFile(const char* path, BTranslatorRoster* roster) {
     if (!path || !path[0])
         return nullptr;
+    // A desktop entry is an application, whose picture is the theme icon its Icon= names, as
+    // the desktop shows it.
+    std::string iconPath;
+    if (ApplicationIconPath(path, &iconPath))
+        return iconPath.empty() ? nullptr
+                                : GetBitmapFile(ToPlatformPath(iconPath.c_str()).c_str(), roster);
     BFile file(path, B_READ_ONLY);
     if (file.InitCheck() != B_OK)
         return nullptr;
