@@ -212,9 +212,21 @@ struct KnownName {
     ino_t inode;
     off_t size;
     struct timespec modified;
+    // The language it was read for.
+    std::string language;
     std::string name;
     bool valid;
 };
+
+std::string Language() {
+    std::string language;
+    for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char* value = getenv(variable);
+        language += value ? value : "";
+        language += '\n';
+    }
+    return language;
+}
 
 std::mutex gNamesLock;
 std::map<std::string, KnownName> gNames;
@@ -345,14 +357,16 @@ bool ShownName(const std::string& hostPath, std::string* name) {
     struct stat info;
     if (stat(hostPath.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
         return false;
+    std::string language = Language();
     std::lock_guard<std::mutex> guard(gNamesLock);
     auto known = gNames.find(hostPath);
-    if (known == gNames.end() || known->second.device != info.st_dev ||
-        known->second.inode != info.st_ino || known->second.size != info.st_size ||
+    if (known == gNames.end() || known->second.language != language ||
+        known->second.device != info.st_dev || known->second.inode != info.st_ino ||
+        known->second.size != info.st_size ||
         known->second.modified.tv_sec != info.st_mtim.tv_sec ||
         known->second.modified.tv_nsec != info.st_mtim.tv_nsec) {
         HostOpener::DesktopEntry entry;
-        KnownName read{info.st_dev, info.st_ino, info.st_size, info.st_mtim, "", false};
+        KnownName read{info.st_dev, info.st_ino, info.st_size, info.st_mtim, language, "", false};
         if (ReadEntry(hostPath, &entry)) {
             read.name = entry.LocalizedName();
             read.valid = !read.name.empty();
