@@ -17,6 +17,7 @@ namespace {
 
 // The formats a theme may hold, in the order the specification looks for them.
 const char* const kExtensions[] = {".png", ".svg", ".xpm"};
+const char kGtkTheme[] = "Adwaita";
 
 std::string Trim(const std::string& text) {
     size_t begin = text.find_first_not_of(" \t\r");
@@ -349,6 +350,10 @@ std::string Lookup::Find(const std::string& iconName, int size) {
         found = FindInTheme(name, size, fThemeName, &visited);
         if (found.empty())
             found = FindInTheme(name, size, "hicolor", &visited);
+        // GTK's own theme, which its programs show where the desktop names none (a plain
+        // window manager) and which has the pictures hicolor leaves to themes (the Trash).
+        if (found.empty())
+            found = FindInTheme(name, size, kGtkTheme, &visited);
         for (size_t i = 0; found.empty() && i < fPixmapFolders.size(); i++) {
             for (const char* extension : kExtensions) {
                 if (Holds(fPixmapFolders[i], name + extension)) {

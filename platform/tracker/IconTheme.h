@@ -2,8 +2,8 @@
 // Specification says: in the user's theme (gtk-icon-theme-name of the GTK settings file, else
 // hicolor), through its index.theme directories and the themes it inherits, hicolor last, in
 // each icon folder of the data directories ($HOME/.icons, $XDG_DATA_HOME/icons, each
-// $XDG_DATA_DIRS/icons), and last in the pixmaps folders. This is what the Tracker gives for
-// an application: the picture its desktop entry names.
+// $XDG_DATA_DIRS/icons), then in GTK's own theme (Adwaita), and last in the pixmaps folders. This
+// is what the Tracker gives for an application: the picture its desktop entry names.
 #pragma once
 
 #include <string>

@@ -28,6 +28,7 @@ protected:
                     "Base");
         fDesk.Theme("system", "Base", {"96x96/apps:96:Fixed"});
         fDesk.Theme("system", "hicolor", {"48x48/apps:48:Threshold"});
+        fDesk.Theme("system", "Adwaita", {"48x48/places:48:Fixed"});
     }
     std::string Svg(const std::string& relative) {
         return fDesk.Write(relative, "<svg xmlns='http://www.w3.org/2000/svg' width='48' "
@@ -44,6 +45,8 @@ TEST_F(IconThemeTest, FindsTheNearestPictureThroughTheThemesItInherits) {
     std::string large = fDesk.Picture("system/icons/Tiny/128x128/apps", "sizes.png", 128);
     std::string inherited = fDesk.Picture("system/icons/Base/96x96/apps", "base.png", 96);
     std::string last = fDesk.Picture("system/icons/hicolor/48x48/apps", "old.png", 48);
+    std::string gtk = fDesk.Picture("system/icons/Adwaita/48x48/places", "trash.png", 48);
+    fDesk.Picture("system/icons/Adwaita/48x48/places", "old.png", 48);
     std::string pixmap = fDesk.Picture("system/pixmaps", "plain.png", 64);
     std::string mine = fDesk.Picture("user/icons/Tiny/128x128/apps", "mine.png", 128);
     fDesk.Picture("system/icons/Tiny/128x128/apps", "mine.png", 128);
@@ -57,6 +60,7 @@ TEST_F(IconThemeTest, FindsTheNearestPictureThroughTheThemesItInherits) {
         {"sizes", large},             // 128 is nearer 96 than 32
         {"base", inherited},          // from the theme Tiny inherits
         {"old", last},                // hicolor comes last, inherited or not
+        {"trash", gtk},               // GTK's own theme after hicolor
         {"plain", pixmap},            // the pixmaps folders when no theme has it
         {"plain.png", pixmap},        // an Icon= written with its extension
         {"mine", mine},               // the user's folder before the system's
