@@ -96,7 +96,8 @@ TEST_F(FirstStart, OnlyInstalledProgramsAndNothingOverAnyFileOfTheUsers) {
     DockSettings row = SettingsFile::Interpret(settings);
     ASSERT_EQ(row.icons.size(), 4u);
     EXPECT_EQ(row.icons[2].target.Std(), fDesk.System() + "/applications/edit.desktop");
-    EXPECT_NE(BTranslationUtils::GetBitmap(row.icons[2].picture.String()), nullptr);
+    std::unique_ptr<BBitmap> generic(BTranslationUtils::GetBitmap(row.icons[2].picture.String()));
+    EXPECT_TRUE(generic);
 
     for (const std::string& content : {std::string(), std::string("damaged")}) {
         std::filesystem::remove_all(ToHostPath(SettingsFile::Folder().String()));
