@@ -10,6 +10,8 @@
 #include "BootMapping.h"
 #include "HostOpener.h"
 #include "IconTheme.h"
+#include "Message.h"
+#include "SvgTranslator.h"
 
 #include "../interface/Bitmap.h"
 #include "../storage/File.h"
@@ -70,6 +72,35 @@ bool ApplicationIconPath(const char* path, std::string* iconPath) {
     return true;
 }
 
+BBitmap* Decode(BPositionIO* stream, BTranslatorRoster* roster, BMessage* extension) {
+    if (!roster)
+        roster = BTranslatorRoster::Default();
+    BBitmapStream bitmapStream;
+    if (roster->Translate(stream, nullptr, extension, &bitmapStream, B_TRANSLATOR_BITMAP) != B_OK)
+        return nullptr;
+    BBitmap* bitmap = nullptr;
+    if (bitmapStream.DetachBitmap(&bitmap) != B_OK)
+        return nullptr;
+    if (bitmap->InitCheck() != B_OK) {
+        delete bitmap;
+        return nullptr;
+    }
+    return bitmap;
+}
+
+// A theme icon's picture; a scalable one is drawn at the dock's icon size, not at the size
+// its document names (often 48).
+BBitmap* GetIconBitmap(const std::string& path, BTranslatorRoster* roster) {
+    if (path.size() < 4 || path.compare(path.size() - 4, 4, ".svg") != 0)
+        return BTranslationUtils::GetBitmapFile(path.c_str(), roster);
+    BFile file(path.c_str(), B_READ_ONLY);
+    if (file.InitCheck() != B_OK)
+        return nullptr;
+    BMessage extension;
+    extension.AddInt32(kSvgSizeField, IconTheme::kDockIconSize);
+    return Decode(&file, roster, &extension);
+}
+
 bool SameFile(const DecodedFile& entry, const struct stat& st) {
     return entry.device == st.st_dev && entry.inode == st.st_ino && entry.size == st.st_size &&
            entry.modified.tv_sec == st.st_mtim.tv_sec &&
@@ -85,8 +116,7 @@ BBitmap* BTranslationUtils::GetBitmapFile(const char* path, BTranslatorRoster* r
     // the desktop shows it.
     std::string iconPath;
     if (ApplicationIconPath(path, &iconPath))
-        return iconPath.empty() ? nullptr
-                                : GetBitmapFile(ToPlatformPath(iconPath.c_str()).c_str(), roster);
+        return iconPath.empty() ? nullptr : GetIconBitmap(ToPlatformPath(iconPath.c_str()), roster);
     BFile file(path, B_READ_ONLY);
     if (file.InitCheck() != B_OK)
         return nullptr;
@@ -132,17 +162,5 @@ BBitmap* BTranslationUtils::GetBitmap(const entry_ref* ref, BTranslatorRoster* r
 BBitmap* BTranslationUtils::GetBitmap(BPositionIO* stream, BTranslatorRoster* roster) {
     if (!stream)
         return nullptr;
-    if (!roster)
-        roster = BTranslatorRoster::Default();
-    BBitmapStream bitmapStream;
-    if (roster->Translate(stream, nullptr, nullptr, &bitmapStream, B_TRANSLATOR_BITMAP) != B_OK)
-        return nullptr;
-    BBitmap* bitmap = nullptr;
-    if (bitmapStream.DetachBitmap(&bitmap) != B_OK)
-        return nullptr;
-    if (bitmap->InitCheck() != B_OK) {
-        delete bitmap;
-        return nullptr;
-    }
-    return bitmap;
+    return Decode(stream, roster, nullptr);
 }

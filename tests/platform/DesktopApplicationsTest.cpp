@@ -207,6 +207,17 @@ TEST_F(DesktopApplicationsTest, AnEntryIsNamedByItsNameAndReadAsItsIcon) {
     ASSERT_TRUE(picture);
     EXPECT_EQ(picture->Bounds(), BRect(0, 0, 127, 127));
     EXPECT_EQ(BTranslationUtils::GetBitmap(noIcon.c_str()), nullptr);
+
+    // A scalable icon is drawn at the dock's size, whatever size its document names.
+    fDesk.Theme("system", "hicolor", {"128x128/apps:128:Fixed", "scalable/apps:96:Scalable"});
+    IconTheme::Forget();
+    fDesk.Write("system/icons/hicolor/scalable/apps/drawn.svg",
+                "<svg xmlns='http://www.w3.org/2000/svg' width='48' height='48'>"
+                "<rect width='48' height='48' fill='red'/></svg>");
+    std::string drawn = fDesk.App("drawn.desktop", "Drawn", "drawn", "drawn");
+    picture.reset(BTranslationUtils::GetBitmap(drawn.c_str()));
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->Bounds(), BRect(0, 0, 95, 95));
 }
 
 } // namespace
