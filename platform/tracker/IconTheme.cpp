@@ -90,6 +90,11 @@ std::string Environment(const char* name) {
     return value ? value : "";
 }
 
+// A theme name is a folder's name, never a path.
+bool UsableThemeName(const std::string& name) {
+    return !name.empty() && name.find('/') == std::string::npos && name != "." && name != "..";
+}
+
 struct ThemeFolder {
     enum Kind { kFixed, kScalable, kThreshold };
     std::string name;
@@ -139,8 +144,8 @@ struct Theme {
 // and the answers given.
 class Lookup {
 public:
-    explicit Lookup(const std::string& home, const std::string& dataHome,
-                    const std::string& dataDirs, const std::string& configHome);
+    Lookup(const std::string& home, const std::string& dataHome, const std::string& dataDirs,
+           const std::string& configHome, const std::string& desktopTheme);
 
     std::string Find(const std::string& name, int size);
     const std::string& ThemeName() const { return fThemeName; }
@@ -161,7 +166,7 @@ private:
 };
 
 Lookup::Lookup(const std::string& home, const std::string& dataHome, const std::string& dataDirs,
-               const std::string& configHome) {
+               const std::string& configHome, const std::string& desktopTheme) {
     if (!home.empty())
         fIconFolders.push_back(home + "/.icons");
     std::string userData = !dataHome.empty() ? dataHome
@@ -181,16 +186,17 @@ Lookup::Lookup(const std::string& home, const std::string& dataHome, const std::
         fPixmapFolders.end())
         fPixmapFolders.push_back("/usr/share/pixmaps");
 
+    if (UsableThemeName(desktopTheme)) {
+        fThemeName = desktopTheme;
+        return;
+    }
     std::string config = !configHome.empty() ? configHome : home.empty() ? "" : home + "/.config";
     IniFile settings;
     if (!config.empty() && ReadIni(config + "/gtk-3.0/settings.ini", &settings)) {
         auto group = settings.find("Settings");
         if (group != settings.end()) {
             auto name = group->second.find("gtk-icon-theme-name");
-            // A theme name is a folder's name, never a path.
-            if (name != group->second.end() && !name->second.empty() &&
-                name->second.find('/') == std::string::npos && name->second != "." &&
-                name->second != "..")
+            if (name != group->second.end() && UsableThemeName(name->second))
                 fThemeName = name->second;
         }
     }
@@ -368,6 +374,7 @@ std::string Lookup::Find(const std::string& iconName, int size) {
 }
 
 std::mutex gLock;
+std::string gDesktopTheme;
 std::string gEnvironment;
 std::unique_ptr<Lookup> gLookup;
 
@@ -376,9 +383,10 @@ Lookup& Current() {
     std::string home = Environment("HOME"), dataHome = Environment("XDG_DATA_HOME"),
                 dataDirs = Environment("XDG_DATA_DIRS"),
                 configHome = Environment("XDG_CONFIG_HOME");
-    std::string environment = home + '\n' + dataHome + '\n' + dataDirs + '\n' + configHome;
+    std::string environment =
+        home + '\n' + dataHome + '\n' + dataDirs + '\n' + configHome + '\n' + gDesktopTheme;
     if (!gLookup || environment != gEnvironment) {
-        gLookup = std::make_unique<Lookup>(home, dataHome, dataDirs, configHome);
+        gLookup = std::make_unique<Lookup>(home, dataHome, dataDirs, configHome, gDesktopTheme);
         gEnvironment = environment;
     }
     return *gLookup;
@@ -391,6 +399,11 @@ namespace IconTheme {
 std::string Find(const std::string& iconName, int size) {
     std::lock_guard<std::mutex> guard(gLock);
     return Current().Find(iconName, size);
+}
+
+void SetDesktopThemeName(const std::string& name) {
+    std::lock_guard<std::mutex> guard(gLock);
+    gDesktopTheme = name;
 }
 
 std::string CurrentThemeName() {

@@ -80,6 +80,13 @@ TEST_F(IconThemeTest, AnswersAreKeptUntilForgottenAndTheThemeFollowsTheSettings)
     IconTheme::Forget();
     EXPECT_EQ(IconTheme::Find("kept"), "");
 
+    // The session's theme comes before the GTK settings file's.
+    IconTheme::SetDesktopThemeName("Base");
+    EXPECT_EQ(IconTheme::CurrentThemeName(), "Base");
+    IconTheme::SetDesktopThemeName("../Base");
+    EXPECT_EQ(IconTheme::CurrentThemeName(), "Tiny");
+    IconTheme::SetDesktopThemeName("");
+
     // Without a GTK setting the theme is hicolor, and a change of the folders is seen at once.
     DesktopFolders other;
     EXPECT_EQ(IconTheme::CurrentThemeName(), "hicolor");
