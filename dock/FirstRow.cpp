@@ -3,13 +3,16 @@
 // dock reads it as it reads any other.
 #include <cstdio>
 #include <memory>
+#include <string>
 
 #include "Bitmap.h"
 #include "BootMapping.h"
 #include "DesktopApplications.h"
+#include "Directory.h"
 #include "Entry.h"
 #include "IconTheme.h"
 #include "NodeInfo.h"
+#include "Path.h"
 #include "TranslationUtils.h"
 #include "dock/SettingsFile.h"
 
@@ -51,6 +54,20 @@ bool StorePicture(const std::string& platformPicture, FirstIcon* icon) {
     return true;
 }
 
+bool HasEarlierSettings(const char* path) {
+    BPath file(path), folder;
+    if (file.InitCheck() != B_OK || file.GetParent(&folder) != B_OK)
+        return false;
+    std::string prefix = std::string(file.Leaf()) + ".";
+    BDirectory directory(folder.Path());
+    BEntry entry;
+    while (directory.GetNextEntry(&entry) == B_OK) {
+        if (std::string(BPath(entry._PlatformPath().c_str()).Leaf()).rfind(prefix, 0) == 0)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 BMessage SettingsFile::Defaults() {
@@ -70,9 +87,11 @@ BMessage SettingsFile::Defaults() {
 
 status_t SettingsFile::WriteFirstRow(const char* path, int32* count) {
     *count = 0;
-    // Any entry at all, a damaged file or a link to nowhere included, is the user's.
+    // Any entry at all, a damaged file or a link to nowhere included, is the user's; and so
+    // is what is left of earlier settings beside it (the backup a deletion makes, a damaged
+    // file's copy): a user who deleted the settings starts again from an empty row.
     BEntry existing(path, false);
-    if (existing.Exists())
+    if (existing.Exists() || HasEarlierSettings(path))
         return B_OK;
 
     std::vector<FirstIcon> icons;

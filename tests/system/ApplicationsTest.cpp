@@ -99,19 +99,26 @@ TEST_F(FirstStart, OnlyInstalledProgramsAndNothingOverAnyFileOfTheUsers) {
     std::unique_ptr<BBitmap> generic(BTranslationUtils::GetBitmap(row.icons[2].picture.String()));
     EXPECT_TRUE(generic);
 
-    for (const std::string& content : {std::string(), std::string("damaged")}) {
-        std::filesystem::remove_all(ToHostPath(SettingsFile::Folder().String()));
-        std::filesystem::create_directories(ToHostPath(SettingsFile::Folder().String()));
-        std::ofstream(ToHostPath(File().c_str()), std::ios::binary) << content;
+    // An empty or damaged file, or what a deletion or a damaged file leaves beside it.
+    std::string folder = ToHostPath(SettingsFile::Folder().String());
+    const struct {
+        const char* left;
+        std::string content;
+    } cases[] = {{"sysinit", ""},
+                 {"sysinit", "damaged"},
+                 {"sysinit.bak", "settings"},
+                 {"sysinit.damaged-20261224-101500", "damaged"}};
+    for (const auto& [left, content] : cases) {
+        count = -1;
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        std::ofstream(folder + "/" + left, std::ios::binary) << content;
         ASSERT_EQ(SettingsFile::WriteFirstRow(File().c_str(), &count), B_OK);
-        EXPECT_EQ(count, 0);
-        std::ifstream in(ToHostPath(File().c_str()), std::ios::binary);
+        EXPECT_EQ(count, 0) << left;
+        std::ifstream in(folder + "/" + left, std::ios::binary);
         EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), content);
-        // Nothing was stored either.
-        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(
-                                    ToHostPath(SettingsFile::Folder().String())),
-                                {}),
-                  1);
+        // Nothing was stored or written either.
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 1) << left;
     }
 }
 
