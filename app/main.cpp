@@ -1,6 +1,7 @@
 // velmora: the dock on an X11 desktop. It opens the display, makes sure it is the only dock
-// on it, maps /boot onto the user's own folders, starts the Tracker with the desktop's
-// opener and runs the application until it quits or is told to by a signal.
+// on it, maps /boot onto the user's own folders, writes a first row of the desktop's own
+// programs when the user has no settings yet, starts the Tracker with the desktop's opener
+// and runs the application until it quits or is told to by a signal.
 #include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
@@ -21,6 +22,7 @@
 #include "Messenger.h"
 #include "TrackerService.h"
 #include "app/VelmoraApp.h"
+#include "dock/SettingsFile.h"
 
 namespace {
 
@@ -80,6 +82,13 @@ int main(int argc, char** argv) {
     }
     display->Install();
     SetHostMappingFromEnvironment();
+    // A new user's dock starts with the desktop's own programs rather than an empty row.
+    BString settingsPath = SettingsFile::Path();
+    int32 firstIcons = 0;
+    if (settingsPath.Length() > 0 &&
+        SettingsFile::WriteFirstRow(settingsPath.String(), &firstIcons) == B_OK && firstIcons > 0)
+        fprintf(stderr, "velmora: first start: a row of %d icons was written to %s.\n",
+                int(firstIcons), ToHostPath(settingsPath.String()).c_str());
     TrackerService::Start(std::make_unique<HostOpener>());
 
     {

@@ -6,9 +6,11 @@
 
 #include "BackView.h"
 #include "BackWindow.h"
+#include "Entry.h"
 #include "Font.h"
 #include "Path.h"
 #include "Screen.h"
+#include "StorageDefs.h"
 #include "app/VelmoraApp.h"
 #include "icons/VelmoraView.h"
 #include "icons/VelmoraWindow.h"
@@ -31,13 +33,18 @@ Zone ZoneFor(int32 iconSize, float zoomRatio, int32 namePosition, float textSize
     return zone;
 }
 
-// The name shown for an icon: its mark, or the leaf of its target without following links.
+// The name shown for an icon: its mark, or the name of the entry at its target, without
+// following links (an application's name, where the desktop gives it one).
 BString NameFor(const VelmoraView* view) {
     BString name;
+    char entryName[B_FILE_NAME_LENGTH];
     if (view->isPrefsIcon)
         name = "Preferences";
     else if (view->isTrashIcon)
         name = "Trash";
+    else if (view->targetPath.Length() > 0 &&
+             BEntry(view->targetPath.String(), false).GetName(entryName) == B_OK)
+        name = entryName;
     else if (view->targetPath.Length() > 0)
         name = BPath(view->targetPath.String()).Leaf();
     name.Truncate(255);

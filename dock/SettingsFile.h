@@ -101,6 +101,15 @@ status_t Read(BDataIO* in, BMessage* settings);
 DockSettings Interpret(const BMessage& settings);
 // The name of one icon's field: the prefix and the icon's index ("shortcut_3").
 BString IndexedKey(const char* prefix, int32 index);
+// The message the dock starts from when it has no settings file: every leading field with
+// its default, and no icon.
+BMessage Defaults();
+// The first start: with no settings file at all (an empty or damaged one counts as one, and
+// so does its backup or a damaged file's copy beside it), a first row is written to path, the
+// desktop's file manager, terminal, web browser and text editor (those installed, each showing its
+// theme icon) and then the Trash. Returns the number of icons written, 0 when there was a file or
+// nothing to put in it, or an error.
+status_t WriteFirstRow(const char* path, int32* icons);
 // Writes the message beside the file and renames it over it, so a failure midway never
 // loses the old file. The folder is made first.
 status_t Write(const char* path, const BMessage& settings);

@@ -10,6 +10,7 @@
 #include "Entry.h"
 #include "Node.h"
 #include "NodeInfo.h"
+#include "Path.h"
 #include "Picture.h"
 #include "Roster.h"
 #include "StorageDefs.h"
@@ -23,6 +24,10 @@
 namespace {
 constexpr uint32 kRunningWatchMask =
     B_REQUEST_LAUNCHED | B_REQUEST_QUIT | B_REQUEST_WINDOW_ADDED | B_REQUEST_WINDOW_REMOVED;
+
+// What the desktop calls an application's desktop entry.
+constexpr const char* kDesktopEntryType = "application/x-desktop";
+
 } // namespace
 
 VelmoraWindow::VelmoraWindow(BRect frame, const char* picture, const char* target, bool shaped)
@@ -161,6 +166,18 @@ void VelmoraWindow::MessageReceived(BMessage* message) {
     }
 }
 
+bool VelmoraWindow::AddApplicationIcon(const entry_ref& ref) {
+    BackWindow* bar = velmora_app()->backWindow;
+    BString path = bar->generateur_nom_fichier();
+    if (bar->StoreIcon(ref, path.String()) != B_OK)
+        return false;
+    BMessage add(kRowAddIcon);
+    add.AddString("picture", path);
+    add.AddString("target", BPath(&ref).Path());
+    BMessenger(bar).SendMessage(&add);
+    return true;
+}
+
 void VelmoraWindow::RefsReceived(BMessage* message) {
     // A dock icon's own drag was handled as it arrived.
     if (message->HasData(kFieldIndexItem, B_FLOAT_TYPE))
@@ -174,6 +191,12 @@ void VelmoraWindow::RefsReceived(BMessage* message) {
         BNodeInfo info(&node);
         char type[B_MIME_TYPE_LENGTH] = "";
         info.GetType(type);
+        // An application dropped on the row becomes an icon of its own, with its own picture,
+        // as it would in any dock; one without a picture is a path like any other.
+        if (strcmp(type, kDesktopEntryType) == 0 && AddApplicationIcon(ref)) {
+            Unlock();
+            continue;
+        }
         if (strncmp(type, "image/", 6) == 0) {
             BAlert* alert =
                 new BAlert("Dropped Picture", "Use this picture to ", "Add an icon",

@@ -2,6 +2,7 @@
 // the picture is small enough, taking drops and asking the whole program to quit on close.
 #pragma once
 
+#include "EntryRef.h"
 #include "String.h"
 #include "Window.h"
 
@@ -37,4 +38,7 @@ public:
 
 private:
     void Reshape();
+    // Adds a new icon for a dropped application, showing its own picture; false when it has
+    // none the store can keep.
+    bool AddApplicationIcon(const entry_ref& ref);
 };

@@ -25,7 +25,8 @@ public:
     bool Claim(const char* name);
     // The display's name as the server knows it (":0", "host:1.0"...).
     std::string Name() const;
-    // Makes it the display of every window of the process, until Uninstall.
+    // Makes it the display of every window of the process, until Uninstall, and takes the
+    // icon theme the desktop session names (IconTheme.h).
     void Install();
     void Uninstall();
     // Whether the connection to the server was lost; the application was then asked to quit,

@@ -4,6 +4,7 @@
 #include <stdio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -12,6 +13,8 @@
 #include "Directory.h"
 #include "Path.h"
 #include "StorageDefs.h"
+
+#include "../tracker/DesktopApplications.h"
 
 namespace {
 
@@ -173,6 +176,17 @@ status_t BEntry::GetName(char* buffer) const {
         return B_BAD_VALUE;
     if (fStatus != B_OK)
         return fStatus;
+    // An application's name on the desktop is the Name= of its desktop entry, in the user's
+    // language, not the entry's file name.
+    std::string shown;
+    if (DesktopApplications::ShownName(_HostPath(), &shown)) {
+        size_t length = std::min(shown.size(), size_t(B_FILE_NAME_LENGTH) - 1);
+        while (length > 0 && length < shown.size() && (uint8(shown[length]) & 0xc0) == 0x80)
+            length--;
+        memcpy(buffer, shown.data(), length);
+        buffer[length] = '\0';
+        return B_OK;
+    }
     const char* leaf = fPath == "/" ? "/" : fPath.c_str() + fPath.rfind('/') + 1;
     size_t length = strlen(leaf);
     if (length >= size_t(B_FILE_NAME_LENGTH))

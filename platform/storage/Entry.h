@@ -38,7 +38,9 @@ public:
 
     status_t GetPath(BPath* path) const;
     status_t GetRef(entry_ref* ref) const;
-    // Copies the leaf name into a buffer of B_FILE_NAME_LENGTH bytes.
+    // Copies the entry's name into a buffer of B_FILE_NAME_LENGTH bytes: the leaf of its path,
+    // except for a desktop entry (a ".desktop" file), whose name is the one the desktop shows,
+    // its Name= in the user's language (DesktopApplications::ShownName).
     status_t GetName(char* buffer) const;
     status_t GetParent(BEntry* parent) const;
     status_t GetParent(BDirectory* parent) const;

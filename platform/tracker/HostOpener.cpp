@@ -72,9 +72,9 @@ std::string Unescape(const std::string& value) {
     return out;
 }
 
-// A program name looked up in PATH, as the exec family would, done before forking so the
-// child only has to exec. Empty when nothing executable has the name.
-std::string ResolveProgram(const std::string& program) {
+} // namespace
+
+std::string HostOpener::FindProgram(const std::string& program) {
     if (program.empty())
         return "";
     if (program.find('/') != std::string::npos)
@@ -92,6 +92,8 @@ std::string ResolveProgram(const std::string& program) {
     }
     return "";
 }
+
+namespace {
 
 status_t RemoveContents(int folder, int depth) {
     if (depth > kMaxTrashDepth)
@@ -323,10 +325,6 @@ status_t HostOpener::ExpandExec(const std::string& exec, const DesktopEntry& ent
     return B_OK;
 }
 
-std::string HostOpener::FindProgram(const std::string& program) {
-    return ResolveProgram(program);
-}
-
 // Opening
 
 HostOpener::HostOpener(std::unique_ptr<Launcher> launcher)
@@ -367,7 +365,7 @@ status_t HostOpener::OpenBackgroundSettings() {
         {"nitrogen"},
     };
     for (const std::vector<std::string>& tool : kTools)
-        if (!ResolveProgram(tool[0]).empty())
+        if (!FindProgram(tool[0]).empty())
             return fLauncher->Launch({tool, ""});
     return B_LAUNCH_FAILED_APP_NOT_FOUND;
 }
@@ -392,7 +390,7 @@ status_t HostOpener::OpenDesktopEntry(const std::string& hostPath) {
     if (type != "Application")
         return B_BAD_VALUE;
     std::string tryExec = entry.Value("TryExec");
-    if (!tryExec.empty() && ResolveProgram(tryExec).empty())
+    if (!tryExec.empty() && FindProgram(tryExec).empty())
         return B_LAUNCH_FAILED_APP_NOT_FOUND;
     LaunchRequest request;
     status = ExpandExec(entry.keys.count("Exec") ? entry.keys.at("Exec") : "", entry, hostPath, {},
@@ -449,7 +447,7 @@ status_t HostOpener::EmptyTrash() {
 status_t HostOpener::ProcessLauncher::Launch(const LaunchRequest& request) {
     if (request.argv.empty() || request.argv.front().empty())
         return B_BAD_VALUE;
-    std::string program = ResolveProgram(request.argv.front());
+    std::string program = FindProgram(request.argv.front());
     if (program.empty())
         return B_LAUNCH_FAILED_APP_NOT_FOUND;
     // Everything the children need is made now: between fork and exec only calls that are

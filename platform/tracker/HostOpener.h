@@ -67,8 +67,9 @@ public:
     static status_t ExpandExec(const std::string& exec, const DesktopEntry& entry,
                                const std::string& entryPath, const std::vector<std::string>& files,
                                std::vector<std::string>* argv);
-    // A program name looked up in PATH as exec would (a name with a slash is a path already);
-    // empty when nothing executable has the name.
+    // A program name looked up in PATH, as the exec family would (done before forking, so a
+    // child only has to exec); a name with a slash is taken as it is. Empty when nothing
+    // executable has the name.
     static std::string FindProgram(const std::string& program);
     // Deletes everything inside a host folder, never following a symbolic link (a link is
     // deleted, not what it points to); the folder itself stays. A missing folder is empty.

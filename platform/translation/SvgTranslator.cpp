@@ -1,5 +1,7 @@
 #include "SvgTranslator.h"
 
+#include "../app/Message.h"
+
 #include <cairo.h>
 #include <dlfcn.h>
 #include <librsvg/rsvg.h>
@@ -290,8 +292,8 @@ status_t SvgTranslator::Identify(BPositionIO* source, const translation_format*,
     return B_OK;
 }
 
-status_t SvgTranslator::Translate(BPositionIO* source, const translator_info*, BMessage*,
-                                  uint32 outType, BPositionIO* destination) {
+status_t SvgTranslator::Translate(BPositionIO* source, const translator_info*,
+                                  BMessage* ioExtension, uint32 outType, BPositionIO* destination) {
     if (!source || !destination)
         return B_BAD_VALUE;
     if (outType != 0 && outType != B_TRANSLATOR_BITMAP)
@@ -323,6 +325,10 @@ status_t SvgTranslator::Translate(BPositionIO* source, const translator_info*, B
     rsvg->setDpi(handle.get(), kSvgDpi);
 
     SvgSize size = ChooseSize(*rsvg, handle.get());
+    int32 wanted = 0;
+    if (ioExtension && ioExtension->FindInt32(kSvgSizeField, &wanted) == B_OK && wanted >= 1 &&
+        wanted <= int32(kMaxSvgSide))
+        size = Fit(size.width, size.height, wanted);
     std::unique_ptr<cairo_surface_t, SurfaceDestroy> surface(
         cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size.width, size.height));
     if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)

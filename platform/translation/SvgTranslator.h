@@ -4,10 +4,14 @@
 // (px, in, cm, mm, pt, pc; one of them may instead follow from the viewBox), scaled to keep
 // its proportions so that the longer side is at least 16 and at most 512 pixels. A document
 // sized only by its viewBox is drawn 256 pixels on its longer side, one with neither at
-// 256 x 256. Nothing outside the document is ever loaded: no files, no network.
+// 256 x 256. An int32 kSvgSizeField in the extension message asks for another longer side (1
+// to 512), as an icon drawn for a size is. Nothing outside the document is ever loaded: no
+// files, no network.
 #pragma once
 
 #include "Translator.h"
+
+inline constexpr const char* kSvgSizeField = "svg:size";
 
 class SvgTranslator : public BTranslator {
 public:

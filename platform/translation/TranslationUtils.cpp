@@ -8,6 +8,10 @@
 #include <string>
 
 #include "BootMapping.h"
+#include "HostOpener.h"
+#include "IconTheme.h"
+#include "Message.h"
+#include "SvgTranslator.h"
 
 #include "../interface/Bitmap.h"
 #include "../storage/File.h"
@@ -41,6 +45,62 @@ constexpr size_t kDecodedFiles = 64;
 // never read again, and a copy of it would hold its memory for the life of the program.
 constexpr int64 kDecodedPixels = 1 << 20;
 
+// Whether the file is a desktop entry, and then the host path of its icon's picture (empty
+// when the theme has none).
+bool ApplicationIconPath(const char* path, std::string* iconPath) {
+    std::string host = ToHostPath(path);
+    if (host.size() < 8 || host.compare(host.size() - 8, 8, ".desktop") != 0)
+        return false;
+    struct stat st;
+    if (stat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > (1 << 20))
+        return false;
+    BFile file(path, B_READ_ONLY);
+    off_t size = 0;
+    if (file.InitCheck() != B_OK || file.GetSize(&size) != B_OK)
+        return false;
+    std::string text(size_t(size), '\0');
+    if (file.Read(text.data(), text.size()) != ssize_t(text.size()))
+        return false;
+    HostOpener::DesktopEntry entry;
+    if (HostOpener::ParseDesktopEntry(text, &entry) != B_OK)
+        return false;
+    std::string icon = entry.Value("Icon");
+    *iconPath = icon.empty() ? "" : IconTheme::Find(icon);
+    // An icon that is itself a desktop entry would be read for ever.
+    if (iconPath->size() >= 8 && iconPath->compare(iconPath->size() - 8, 8, ".desktop") == 0)
+        iconPath->clear();
+    return true;
+}
+
+BBitmap* Decode(BPositionIO* stream, BTranslatorRoster* roster, BMessage* extension) {
+    if (!roster)
+        roster = BTranslatorRoster::Default();
+    BBitmapStream bitmapStream;
+    if (roster->Translate(stream, nullptr, extension, &bitmapStream, B_TRANSLATOR_BITMAP) != B_OK)
+        return nullptr;
+    BBitmap* bitmap = nullptr;
+    if (bitmapStream.DetachBitmap(&bitmap) != B_OK)
+        return nullptr;
+    if (bitmap->InitCheck() != B_OK) {
+        delete bitmap;
+        return nullptr;
+    }
+    return bitmap;
+}
+
+// A theme icon's picture; a scalable one is drawn at the dock's icon size, not at the size
+// its document names (often 48).
+BBitmap* GetIconBitmap(const std::string& path, BTranslatorRoster* roster) {
+    if (path.size() < 4 || path.compare(path.size() - 4, 4, ".svg") != 0)
+        return BTranslationUtils::GetBitmapFile(path.c_str(), roster);
+    BFile file(path.c_str(), B_READ_ONLY);
+    if (file.InitCheck() != B_OK)
+        return nullptr;
+    BMessage extension;
+    extension.AddInt32(kSvgSizeField, IconTheme::kDockIconSize);
+    return Decode(&file, roster, &extension);
+}
+
 bool SameFile(const DecodedFile& entry, const struct stat& st) {
     return entry.device == st.st_dev && entry.inode == st.st_ino && entry.size == st.st_size &&
            entry.modified.tv_sec == st.st_mtim.tv_sec &&
@@ -52,6 +112,11 @@ bool SameFile(const DecodedFile& entry, const struct stat& st) {
 BBitmap* BTranslationUtils::GetBitmapFile(const char* path, BTranslatorRoster* roster) {
     if (!path || !path[0])
         return nullptr;
+    // A desktop entry is an application, whose picture is the theme icon its Icon= names, as
+    // the desktop shows it.
+    std::string iconPath;
+    if (ApplicationIconPath(path, &iconPath))
+        return iconPath.empty() ? nullptr : GetIconBitmap(ToPlatformPath(iconPath.c_str()), roster);
     BFile file(path, B_READ_ONLY);
     if (file.InitCheck() != B_OK)
         return nullptr;
@@ -97,17 +162,5 @@ BBitmap* BTranslationUtils::GetBitmap(const entry_ref* ref, BTranslatorRoster* r
 BBitmap* BTranslationUtils::GetBitmap(BPositionIO* stream, BTranslatorRoster* roster) {
     if (!stream)
         return nullptr;
-    if (!roster)
-        roster = BTranslatorRoster::Default();
-    BBitmapStream bitmapStream;
-    if (roster->Translate(stream, nullptr, nullptr, &bitmapStream, B_TRANSLATOR_BITMAP) != B_OK)
-        return nullptr;
-    BBitmap* bitmap = nullptr;
-    if (bitmapStream.DetachBitmap(&bitmap) != B_OK)
-        return nullptr;
-    if (bitmap->InitCheck() != B_OK) {
-        delete bitmap;
-        return nullptr;
-    }
-    return bitmap;
+    return Decode(stream, roster, nullptr);
 }

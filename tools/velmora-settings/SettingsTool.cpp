@@ -14,8 +14,10 @@
 
 #include "Bitmap.h"
 #include "BootMapping.h"
+#include "DesktopApplications.h"
 #include "Entry.h"
 #include "FindDirectory.h"
+#include "IconTheme.h"
 #include "Message.h"
 #include "Path.h"
 #include "TranslationUtils.h"
@@ -162,22 +164,6 @@ std::string BoolBytes(bool value) {
 }
 std::string StringBytes(const std::string& text) {
     return text + '\0';
-}
-
-// What the dock starts with when it has no settings file.
-BMessage DefaultSettings() {
-    BMessage settings;
-    settings.AddInt32(kIconSizeKey, 50);
-    settings.AddInt32(kExpandedSizeKey, 75);
-    settings.AddInt32(kDistanceKey, 150);
-    settings.AddFloat(kRatioKey, 0.5f);
-    settings.AddFloat(kTextSizeKey, 20);
-    settings.AddBool(kFrontWindowKey, true);
-    settings.AddInt32(kTextFeelKey, 1);
-    settings.AddString(kLastShortcutFolderKey, "");
-    settings.AddString(kLastIconFolderKey, "");
-    settings.AddInt32(kIconNumberKey, 0);
-    return settings;
 }
 
 // Puts a field where the dock would have written it: a header field before the first field
@@ -418,6 +404,9 @@ Commands:
   dump                every field of the settings file, with its type and values
   add PICTURE TARGET  adds an icon at the end of the row that opens TARGET; a copy of
                       PICTURE, 96 pixels wide, is stored beside the settings file
+  add-app NAME        adds an icon for an installed application, found by its desktop id
+                      (org.gnome.Nautilus), its name (Terminal) or its program (firefox);
+                      it shows the application's icon from the desktop's icon theme
   remove INDEX        removes the icon with that index (as list shows it); the icons after
                       it move down by one. Its stored picture file is left where it is.
   get KEY             prints the value of one field, one line per value
@@ -467,7 +456,9 @@ public:
 private:
     int List();
     int Dump();
-    int Add(const std::string& pictureArgument, const std::string& targetArgument);
+    int Add(const std::string& pictureArgument, const std::string& targetArgument,
+            const std::string& shownAs = "");
+    int AddApp(const std::string& query);
     int Remove(const std::string& indexArgument);
     int Get(const std::string& name);
     int Set(const std::string& name, const std::string& text);
@@ -568,7 +559,8 @@ int Tool::Run(int argc, const char* const* argv) {
         fOut << kUsage;
         return kExitOk;
     }
-    static const char* const kCommands[] = {"list", "dump", "add", "remove", "get", "set"};
+    static const char* const kCommands[] = {"list",   "dump", "add", "add-app",
+                                            "remove", "get",  "set"};
     if (command == "autostart") {
         if (!expect(1, "on or off"))
             return kExitUsage;
@@ -590,6 +582,8 @@ int Tool::Run(int argc, const char* const* argv) {
         return expect(0, "no arguments") ? Dump() : kExitUsage;
     if (command == "add")
         return expect(2, "a PICTURE and a TARGET") ? Add(arguments[0], arguments[1]) : kExitUsage;
+    if (command == "add-app")
+        return expect(1, "the NAME of an application") ? AddApp(arguments[0]) : kExitUsage;
     if (command == "remove")
         return expect(1, "the INDEX of an icon") ? Remove(arguments[0]) : kExitUsage;
     if (command == "get")
@@ -604,14 +598,14 @@ Tool::Loaded Tool::Load(BMessage* settings, bool forChange) {
     if (status == B_ENTRY_NOT_FOUND) {
         if (!forChange)
             return Loaded::kMissing;
-        *settings = DefaultSettings();
+        *settings = SettingsFile::Defaults();
         fStartNote =
             "there was no settings file yet; " + Shown() + " was made with the dock's defaults.";
         return Loaded::kRead;
     }
     if (status == B_BAD_DATA) {
         if (forChange && fForce) {
-            *settings = DefaultSettings();
+            *settings = SettingsFile::Defaults();
             fStartNote = Shown() + " was not a settings file; it was replaced, starting from " +
                          "the dock's defaults.";
             return Loaded::kRead;
@@ -743,7 +737,34 @@ int Tool::Dump() {
     return kExitOk;
 }
 
-int Tool::Add(const std::string& pictureArgument, const std::string& targetArgument) {
+int Tool::AddApp(const std::string& query) {
+    DesktopApplication app;
+    std::vector<DesktopApplication> others;
+    std::vector<std::string> nearest;
+    if (DesktopApplications::Find(query, &app, &others, &nearest) != B_OK) {
+        std::string message = "no installed application is called \"" + query +
+                              "\" (by its desktop id, its name or its program).";
+        if (nearest.empty())
+            return Error(message);
+        message += " The nearest are:";
+        for (const std::string& name : nearest)
+            message += "\n  " + name;
+        return Error(message);
+    }
+    for (const DesktopApplication& other : others)
+        fErr << kProgram << ": note: " << other.name << " (" << other.id
+             << ") is also called that; the first was taken.\n";
+    if (app.icon.empty() || IconTheme::Find(app.icon).empty())
+        return Error(app.name + " (" + app.hostPath + ") has no picture in the icon theme (" +
+                     (app.icon.empty() ? std::string("it names no Icon")
+                                       : "Icon=" + app.icon + " is not installed") +
+                     "); add it with 'add PICTURE " + app.hostPath + "'.");
+    // The entry reads as its application's picture, and opening it starts the application.
+    return Add(app.hostPath, app.hostPath, app.name + " (" + app.id + ")");
+}
+
+int Tool::Add(const std::string& pictureArgument, const std::string& targetArgument,
+              const std::string& shownAs) {
     if (pictureArgument.empty() || targetArgument.empty())
         return Error("the PICTURE and the TARGET must not be empty.");
     // Paths given here are the host's; relative ones are taken from the working folder, and
@@ -858,7 +879,7 @@ int Tool::Add(const std::string& pictureArgument, const std::string& targetArgum
     if (!BEntry(target.c_str()).Exists())
         fErr << kProgram << ": note: the target " << WithHostPath(target)
              << " does not exist (yet); the icon opens it once it does.\n";
-    fOut << "Added icon " << count << ": " << target << "\n"
+    fOut << "Added icon " << count << ": " << (shownAs.empty() ? target : shownAs) << "\n"
          << "Its picture is stored as " << WithHostPath(stored) << ".\n";
     return kExitOk;
 }

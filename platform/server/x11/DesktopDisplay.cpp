@@ -1,6 +1,7 @@
 // The desktop's display is the X11 display named by DISPLAY.
 #include "DesktopDisplay.h"
 
+#include "IconTheme.h"
 #include "X11Display.h"
 
 struct DesktopDisplay::Server {
@@ -31,6 +32,8 @@ std::string DesktopDisplay::Name() const {
 
 void DesktopDisplay::Install() {
     DisplayBackend::Install(fServer->display.get());
+    // The icon theme the session's settings daemon names is the one its programs show.
+    IconTheme::SetDesktopThemeName(fServer->display->DesktopSetting("Net/IconThemeName"));
     fInstalled = true;
 }
 

@@ -37,6 +37,7 @@
 #include "X11Hints.h"
 #include "X11Keys.h"
 #include "X11Pixels.h"
+#include "X11Settings.h"
 #include "X11Shape.h"
 
 // Xlib comes last: its macros (None, Bool, Status...) must not reach the kits' headers.
@@ -918,6 +919,31 @@ bool X11Display::ClaimSelection(const char* selectionName) {
         XSetSelectionOwner(display, selection, fImpl->selectionWindow, CurrentTime);
     XUngrabServer(display);
     return XGetSelectionOwner(display, selection) == fImpl->selectionWindow;
+}
+
+std::string X11Display::DesktopSetting(const char* name) const {
+    Impl::Locked lock(fImpl.get());
+    if (lock.Lost() || !name)
+        return "";
+    Display* display = fImpl->display;
+    Atom selection = fImpl->AtomNamed("_XSETTINGS_S" + std::to_string(fImpl->screen));
+    ::Window owner = XGetSelectionOwner(display, selection);
+    if (owner == 0)
+        return "";
+    Atom property = fImpl->AtomNamed("_XSETTINGS_SETTINGS");
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::string value;
+    // A window that vanished in between gives an error, which is ignored, and no data.
+    if (XGetWindowProperty(display, owner, property, 0, 1 << 16, False, AnyPropertyType, &type,
+                           &format, &count, &after, &data) == Success &&
+        data && format == 8)
+        FindXSettingsString(data, count, name, &value);
+    if (data)
+        XFree(data);
+    return value;
 }
 
 // Windows

@@ -58,6 +58,9 @@ public:
     // false when another client holds it already. The selection is held until the display
     // is closed.
     bool ClaimSelection(const char* name);
+    // A string setting of the desktop session (XSETTINGS, "Net/IconThemeName"); empty when no
+    // settings daemon runs or it has no such setting.
+    std::string DesktopSetting(const char* name) const;
     // The display's name as Xlib resolved it (":0", "host:1.0"...).
     std::string Name() const;
     // The X window of a kit window, or 0 (for tests and tools that look at the server).
