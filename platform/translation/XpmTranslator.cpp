@@ -11,6 +11,7 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -110,6 +111,55 @@ bool HasSignature(const char* text, size_t size) {
     while (!rest.empty() && (rest[0] == ' ' || rest[0] == '\t'))
         rest.remove_prefix(1);
     return rest.starts_with("XPM") && rest.substr(3).find("*/") != std::string_view::npos;
+}
+
+// Reads a whole number of digits, saturating, as a check of what libXpm will read there.
+const char* ReadNumber(const char* at, const char* end, uint64* value) {
+    while (at < end && (*at == ' ' || *at == '\t'))
+        at++;
+    if (at >= end || !isdigit(static_cast<unsigned char>(*at)))
+        return nullptr;
+    uint64 number = 0;
+    for (; at < end && isdigit(static_cast<unsigned char>(*at)); at++)
+        number = std::min<uint64>(number * 10 + uint64(*at - '0'), uint64(1) << 40);
+    *value = number;
+    return at;
+}
+
+// libXpm allocates the pixels and the colour table from the values line ("width height
+// colours characters-per-pixel", the first string of an XPM 3, the second line of an XPM 2)
+// before it reads them, so a picture too big for a bitmap, or more colours than its text can
+// hold, is refused before libXpm is called: otherwise a few bytes could ask for gigabytes.
+bool ValuesWithinLimits(const char* text, size_t size) {
+    const char* end = text + size;
+    const char* at = static_cast<const char*>(memchr(text, '\n', size));
+    if (!at)
+        return false;
+    if (std::string_view(text, size).find("XPM2") > size_t(at - text)) {
+        // XPM 3: the first string after the signature, past any comments.
+        at = text;
+        for (bool inComment = false; at < end; at++) {
+            if (!inComment && at + 1 < end && at[0] == '/' && at[1] == '*') {
+                inComment = true;
+                at++;
+            } else if (inComment && at + 1 < end && at[0] == '*' && at[1] == '/') {
+                inComment = false;
+                at++;
+            } else if (!inComment && *at == '"') {
+                break;
+            }
+        }
+    }
+    if (at >= end)
+        return false;
+    uint64 width, height, colours, perPixel;
+    at++;
+    if (!(at = ReadNumber(at, end, &width)) || !(at = ReadNumber(at, end, &height)) ||
+        !(at = ReadNumber(at, end, &colours)) || !(at = ReadNumber(at, end, &perPixel)))
+        return false;
+    return width <= uint64(kMaxBitsDimension) && height <= uint64(kMaxBitsDimension) &&
+           width * height * 4 <= kMaxBitsDataSize && colours <= size && perPixel <= 16 &&
+           colours * perPixel <= size;
 }
 
 status_t ReadAll(BPositionIO* source, std::vector<char>* data) {
@@ -218,6 +268,8 @@ status_t XpmTranslator::Translate(BPositionIO* source, const translator_info*, B
         return status;
     if (!HasSignature(text.data(), std::min(text.size(), kSignatureSample)))
         return B_NO_TRANSLATOR;
+    if (!ValuesWithinLimits(text.data(), text.size()))
+        return B_ILLEGAL_DATA;
     try {
         text.push_back('\0');
     } catch (const std::bad_alloc&) {

@@ -647,6 +647,10 @@ TEST_F(TranslationFormats, DamagedXpmGivesNoBitmap) {
         {"a picture wider than any bitmap",
          Bytes(pixmap).replace(pixmap.find("4 3"), 3, "40000 3")},
         {"no signature", pixmap.substr(10)},
+        // libXpm would allocate for these before reading a pixel.
+        {"gigabytes asked for by a few bytes", "! XPM2\n666000010000000607 2 2 1\na c red\naa\n"},
+        {"more colours than the text could hold",
+         Bytes(pixmap).replace(pixmap.find("4 3 6"), 5, "4 3 99999999")},
     };
     for (const Bad& b : bad) {
         std::unique_ptr<BBitmap> bitmap(Decode(b.data));
