@@ -2,10 +2,14 @@
 
 #include <cmath>
 
+#include "Font.h"
+
 BBox::BBox(BRect frame, const char* name, uint32 resizingMode, uint32 flags, border_style border)
     : BView(frame, name ? name : "", resizingMode, flags), fBorder(border) {
     SetViewColor(B_PANEL_BACKGROUND_COLOR);
     SetLowColor(B_PANEL_BACKGROUND_COLOR);
+    // A box's title is in the bold font, as the frames around it were drawn for.
+    SetFont(be_bold_font);
 }
 
 void BBox::AttachedToWindow() {

@@ -1,5 +1,11 @@
 // A font: a family, a style and a size, measured and drawn through cairo with the system's
-// fonts (fontconfig picks the face; DejaVu Sans is the plain font).
+// fonts (fontconfig picks the face).
+//
+// The windows' frames were laid out for the platform's 10-point plain and bold fonts, whose
+// faces had Helvetica's metrics, so the plain and bold fonts are Liberation Sans (metric
+// compatible with Helvetica, from fonts-liberation) at 10 points: a wider face cuts labels
+// and pushes box titles into their frames. fontconfig puts its nearest face in its place on
+// a machine without it.
 #pragma once
 
 #include "../support/Errors.h"
@@ -33,6 +39,9 @@ enum : uint32 {
 
 enum : uint16 { B_REGULAR_FACE = 0x0040, B_BOLD_FACE = 0x0020 };
 
+inline constexpr const char* kPlainFontFamily = "Liberation Sans";
+inline constexpr float kPlainFontSize = 10;
+
 class BFont {
 public:
     BFont() = default;
@@ -53,9 +62,9 @@ public:
     void TruncateString(BString* text, uint32 mode, float width) const;
 
 private:
-    BString fFamily = "DejaVu Sans";
+    BString fFamily = kPlainFontFamily;
     uint16 fFace = B_REGULAR_FACE;
-    float fSize = 12;
+    float fSize = kPlainFontSize;
     uint32 fFlags = 0;
 };
 

@@ -299,7 +299,7 @@ float DrawString(PaintContext& ctx, const char* text, BPoint baseline) {
         return 0;
     cairo_t* cr = ctx.cr;
     cairo_select_font_face(cr, ctx.state.fontFamily.String(), CAIRO_FONT_SLANT_NORMAL,
-                           CAIRO_FONT_WEIGHT_NORMAL);
+                           ctx.state.fontBold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
     cairo_set_font_size(cr, ctx.state.fontSize);
     cairo_text_extents_t extents;
     cairo_text_extents(cr, text, &extents);

@@ -10,6 +10,7 @@
 #include "../support/GraphicsDefs.h"
 #include "../support/Rect.h"
 #include "../support/String.h"
+#include "Font.h"
 #include "InterfaceDefs.h"
 
 class BBitmap;
@@ -22,8 +23,9 @@ struct DrawState {
     alpha_function alphaFunction = B_ALPHA_OVERLAY;
     float penSize = 1;
     BPoint pen;
-    float fontSize = 12;
-    BString fontFamily = "DejaVu Sans";
+    float fontSize = kPlainFontSize;
+    BString fontFamily = kPlainFontFamily;
+    bool fontBold = false;
 };
 
 struct PaintContext {

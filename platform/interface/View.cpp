@@ -287,11 +287,14 @@ void BView::SetFont(const BFont* font, uint32 mask) {
         fFont.SetSize(font->Size());
     BString family = fFont.Family();
     float size = fFont.Size();
+    bool bold = (fFont.Face() & B_BOLD_FACE) != 0;
     fState.fontFamily = family;
     fState.fontSize = size;
-    Record([family, size](PaintContext& x) {
+    fState.fontBold = bold;
+    Record([family, size, bold](PaintContext& x) {
         x.state.fontFamily = family;
         x.state.fontSize = size;
+        x.state.fontBold = bold;
     });
 }
 

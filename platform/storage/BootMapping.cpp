@@ -64,12 +64,12 @@ std::string EnvironmentFolder(const char* variable, const std::string& fallback)
     return fallback;
 }
 
-// The desktop folder named in the XDG user-dirs file, or ~/Desktop.
-std::string EnvironmentDesktop(const std::string& home, const std::string& configDir) {
+// A folder named in the XDG user-dirs file (key "XDG_DESKTOP_DIR=" and the like), or empty.
+std::string EnvironmentUserFolder(const std::string& home, const std::string& configDir,
+                                  const std::string& key) {
     std::ifstream file(configDir + "/user-dirs.dirs");
     std::string line;
     while (std::getline(file, line)) {
-        const std::string key = "XDG_DESKTOP_DIR=";
         size_t start = line.find_first_not_of(" \t");
         if (start == std::string::npos || line.compare(start, key.size(), key) != 0)
             continue;
@@ -81,7 +81,13 @@ std::string EnvironmentDesktop(const std::string& home, const std::string& confi
         if (!value.empty() && value[0] == '/')
             return NormalizePath(value);
     }
-    return home + "/Desktop";
+    return {};
+}
+
+// The desktop folder named in the XDG user-dirs file, or ~/Desktop.
+std::string EnvironmentDesktop(const std::string& home, const std::string& configDir) {
+    std::string named = EnvironmentUserFolder(home, configDir, "XDG_DESKTOP_DIR=");
+    return named.empty() ? home + "/Desktop" : named;
 }
 
 std::string Join(const std::string& folder, const std::string& rest) {
@@ -237,4 +243,25 @@ std::string ToPlatformPath(const char* hostPath) {
     if (rest == "/")
         rest.clear();
     return best->platform + rest;
+}
+
+std::string PlatformParentPath(const char* platformPath) {
+    std::string path = NormalizePath(AbsolutePlatformPath(platformPath));
+    if (path == "/")
+        return {};
+    // /boot hangs from the root of the namespace, wherever its folder is on the host.
+    if (path == "/boot")
+        return "/";
+    std::string host = ToHostPath(path.c_str());
+    if (host == "/")
+        return {};
+    size_t slash = host.rfind('/');
+    return ToPlatformPath(slash == 0 ? "/" : host.substr(0, slash).c_str());
+}
+
+std::string PicturesFolder() {
+    std::string home = ToHostPath("/boot/home");
+    std::string config = ToHostPath("/boot/home/config/settings");
+    std::string named = EnvironmentUserFolder(home, config, "XDG_PICTURES_DIR=");
+    return ToPlatformPath((named.empty() ? home + "/Pictures" : named).c_str());
 }

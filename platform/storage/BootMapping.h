@@ -54,5 +54,12 @@ std::string ToPlatformPath(const char* hostPath);
 std::string NormalizePath(const std::string& path);
 // An absolute platform path: relative paths are taken against the working directory.
 std::string AbsolutePlatformPath(const char* path);
+// The folder holding a platform path, taken on the host: the parent of /boot/home is the folder
+// that holds the user's home on the host (by its platform path, "/home" say), not /boot; the
+// parent of /boot is "/". Empty for "/" and for a path whose host folder is the host's root.
+std::string PlatformParentPath(const char* platformPath);
+// The platform path of the user's pictures folder: XDG_PICTURES_DIR of the user-dirs file in
+// the settings folder, or Pictures in the home folder.
+std::string PicturesFolder();
 // Whether path equals prefix or lies below it, both normalised absolute paths.
 bool PathIsWithin(const std::string& path, const std::string& prefix);

@@ -1,6 +1,8 @@
 #include "MimeSniffer.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <gio/gio.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,8 +16,59 @@
 
 namespace {
 
-// Enough of the start of a file for every rule below, an SVG's XML prologue included.
+// Enough of the start of a file for every rule below, an SVG's XML prologue included, and
+// what the desktop's file managers read of a file to judge it.
 constexpr size_t kSampleSize = 4096;
+
+// The shared-mime-info database, through GIO's content type guess: the globs, magic rules
+// and aliases every program of the desktop uses, so the dock names a file's type as the file
+// manager does. GIO is loaded the first time a file is judged, as librsvg is, and kept:
+// about 3.2 MB of resident memory (1.4 MB proportional, the rest shared with other programs),
+// against 9 MB of private memory for libmagic's compiled database, which is not the
+// desktop's database either.
+struct Gio {
+    decltype(&g_content_type_guess) guess = nullptr;
+    decltype(&g_content_type_get_mime_type) mimeType = nullptr;
+    decltype(&g_free) free = nullptr;
+};
+
+template <typename Function> bool Resolve(void* library, const char* name, Function* function) {
+    *function = reinterpret_cast<Function>(dlsym(library, name));
+    return *function != nullptr;
+}
+
+// The library's functions, or null when it cannot be loaded. Loaded once and never let go:
+// GLib's types cannot be unregistered.
+const Gio* LoadGio() {
+    static const Gio* loaded = []() -> const Gio* {
+        void* library = dlopen("libgio-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
+        if (!library)
+            return nullptr;
+        static Gio gio;
+        if (!Resolve(library, "g_content_type_guess", &gio.guess) ||
+            !Resolve(library, "g_content_type_get_mime_type", &gio.mimeType) ||
+            !Resolve(library, "g_free", &gio.free))
+            return nullptr;
+        return &gio;
+    }();
+    return loaded;
+}
+
+// The database's name for the data (null when the file could not be read: the name alone
+// then says), or empty when GIO is not there.
+std::string DatabaseType(const uint8* data, size_t size, const char* name) {
+    const Gio* gio = LoadGio();
+    if (!gio)
+        return {};
+    gchar* contentType = gio->guess(name, data, size, nullptr);
+    if (!contentType)
+        return {};
+    gchar* mime = gio->mimeType(contentType);
+    std::string type = mime ? mime : "";
+    gio->free(mime);
+    gio->free(contentType);
+    return type;
+}
 
 struct Extension {
     const char* suffix;
@@ -131,8 +184,8 @@ bool IsVolumeRoot(const std::string& path, const struct stat& info) {
 
 } // namespace
 
-const char* sniff_mime_type_of_data(const void* bytes, size_t size, const char* name,
-                                    bool executable) {
+const char* sniff_mime_type_by_rules(const void* bytes, size_t size, const char* name,
+                                     bool executable) {
     const uint8* data = static_cast<const uint8*>(bytes);
     if (!data)
         size = 0;
@@ -159,6 +212,27 @@ const char* sniff_mime_type_of_data(const void* bytes, size_t size, const char* 
     return text ? "text/plain" : B_FILE_MIME_TYPE;
 }
 
+std::string sniff_mime_type_of_data(const void* bytes, size_t size, const char* name,
+                                    bool executable) {
+    const uint8* data = static_cast<const uint8*>(bytes);
+    if (!data)
+        size = 0;
+    // The kit's own kinds come first: the platform runs programs and reads its bitmap
+    // format by these names, which the desktop's database does not know.
+    if (StartsWith(data, size, "bits", 4))
+        return "image/x-be-bitmap";
+    if (StartsWith(data, size,
+                   "\x7f"
+                   "ELF",
+                   4) ||
+        (executable && StartsWith(data, size, "#!", 2)))
+        return B_APP_MIME_TYPE;
+    std::string type = DatabaseType(data, size, name);
+    if (!type.empty() && type.size() < size_t(B_MIME_TYPE_LENGTH))
+        return type;
+    return sniff_mime_type_by_rules(data, size, name, executable);
+}
+
 status_t sniff_mime_type(const char* hostPath, char* type) {
     if (!hostPath || !hostPath[0] || !type)
         return B_BAD_VALUE;
@@ -177,15 +251,19 @@ status_t sniff_mime_type(const char* hostPath, char* type) {
     bool executable = (info.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0;
     uint8 sample[kSampleSize];
     size_t size = 0;
+    bool readable = false;
     // Non-blocking, so that a file swapped for a pipe meanwhile cannot hang us.
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd >= 0) {
         struct stat opened;
         if (fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode)) {
+            readable = true;
             while (size < sizeof sample) {
                 ssize_t n = read(fd, sample + size, sizeof sample - size);
                 if (n < 0 && errno == EINTR)
                     continue;
+                if (n < 0)
+                    readable = size > 0;
                 if (n <= 0)
                     break;
                 size += size_t(n);
@@ -193,5 +271,8 @@ status_t sniff_mime_type(const char* hostPath, char* type) {
         }
         close(fd);
     }
-    return CopyType(sniff_mime_type_of_data(sample, size, path.c_str(), executable), type);
+    return CopyType(
+        sniff_mime_type_of_data(readable ? sample : nullptr, size, path.c_str(), executable)
+            .c_str(),
+        type);
 }

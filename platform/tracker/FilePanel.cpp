@@ -29,27 +29,117 @@ struct Row {
     bool folder;
 };
 
-class PathView : public BView {
+// One line of text on the panel's background: the folder's path above the list when nothing
+// is typed, what went wrong below it.
+class LabelView : public BView {
 public:
-    explicit PathView(BRect frame) : BView(frame, "path", B_FOLLOW_LEFT_RIGHT, B_WILL_DRAW) {
+    LabelView(BRect frame, const char* name, uint32 resizing)
+        : BView(frame, name, resizing, B_WILL_DRAW) {
         SetViewColor(B_PANEL_BACKGROUND_COLOR);
     }
     void SetText(const char* text) {
         fText = text;
         Invalidate();
     }
+    const BString& Text() const { return fText; }
     void Draw(BRect) override {
-        SetHighColor(0, 0, 0);
+        SetHighColor(120, 20, 20);
         SetDrawingMode(B_OP_OVER);
         BString text = fText;
         BFont font;
         GetFont(&font);
-        font.TruncateString(&text, B_TRUNCATE_BEGINNING, Bounds().Width());
+        font.TruncateString(&text, B_TRUNCATE_END, Bounds().Width());
         DrawString(text.String(), BPoint(0, 13));
     }
 
 private:
     BString fText;
+};
+
+// The folder's path, which a path may be typed into: a click or "/" or "~" in the list starts
+// typing, Enter goes there, Escape gives the folder's path back.
+class PathField : public BView {
+public:
+    explicit PathField(BRect frame)
+        : BView(frame, "path", B_FOLLOW_LEFT_RIGHT, B_WILL_DRAW | B_NAVIGABLE) {
+        SetViewColor(255, 255, 255);
+    }
+    void SetText(const char* text) {
+        fText = text;
+        Invalidate();
+    }
+    const BString& Text() const { return fText; }
+    void Draw(BRect) override {
+        BRect b = Bounds();
+        SetDrawingMode(B_OP_COPY);
+        SetHighColor(IsFocus() ? make_color(50, 100, 200) : make_color(150, 150, 150));
+        StrokeRect(b);
+        SetHighColor(0, 0, 0);
+        SetDrawingMode(B_OP_OVER);
+        BString text = fText;
+        BFont font;
+        GetFont(&font);
+        font_height fh;
+        font.GetHeight(&fh);
+        font.TruncateString(&text, B_TRUNCATE_BEGINNING, b.Width() - 10);
+        float baseline = std::round((b.Height() + fh.ascent - fh.descent) / 2);
+        DrawString(text.String(), BPoint(4, baseline));
+        if (IsFocus()) {
+            // The caret, after the last character: the field is edited at its end.
+            float x = 4 + font.StringWidth(text.String()) + 1;
+            SetDrawingMode(B_OP_COPY);
+            StrokeLine(BPoint(x, 3), BPoint(x, b.bottom - 3));
+        }
+    }
+    void MakeFocus(bool focus) override {
+        BView::MakeFocus(focus);
+        Invalidate();
+    }
+    void MouseDown(BPoint) override { MakeFocus(true); }
+    void KeyDown(const char* bytes, int32 numBytes) override;
+
+    // Typing that began in the list, with its first character.
+    void StartTyping(const char* bytes, int32 numBytes) {
+        fText.SetTo("");
+        MakeFocus(true);
+        KeyDown(bytes, numBytes);
+    }
+
+private:
+    BString fText;
+};
+
+// The places beside the list; a click goes to one, the one shown is marked.
+class PlacesView : public BView {
+public:
+    explicit PlacesView(BRect frame)
+        : BView(frame, "places", B_FOLLOW_TOP_BOTTOM | B_FOLLOW_LEFT, B_WILL_DRAW) {
+        SetViewColor(B_PANEL_BACKGROUND_COLOR);
+    }
+    void SetPlaces(std::vector<BFilePanel::Place> places, const BString& current) {
+        fPlaces = std::move(places);
+        fCurrent = current;
+        Invalidate();
+    }
+    void Draw(BRect) override {
+        font_height fh;
+        GetFontHeight(&fh);
+        for (size_t i = 0; i < fPlaces.size(); i++) {
+            float y = float(i) * kRowHeight;
+            bool here = fPlaces[i].path == fCurrent;
+            SetDrawingMode(B_OP_COPY);
+            SetHighColor(here ? make_color(190, 210, 240) : ViewColor());
+            FillRect(BRect(0, y, Bounds().right, y + kRowHeight - 1));
+            SetHighColor(40, 70, 150);
+            SetDrawingMode(B_OP_OVER);
+            DrawString(fPlaces[i].label.String(), BPoint(6, y + fh.ascent + 2));
+        }
+    }
+    void MouseDown(BPoint where) override;
+
+private:
+    std::vector<BFilePanel::Place> fPlaces;
+    BString fCurrent;
 };
 
 class PanelList : public BView {
@@ -118,20 +208,27 @@ private:
 class PanelWindow : public BWindow {
 public:
     PanelWindow(BFilePanel* panel, window_feel feel, uint32 flags)
-        : BWindow(BRect(0, 0, 420, 340), "Open", B_TITLED_WINDOW_LOOK, feel, flags), fPanel(panel) {
+        : BWindow(BRect(0, 0, kWidth, 340), "Open", B_TITLED_WINDOW_LOOK, feel, flags),
+          fPanel(panel) {
         BRect screen = BScreen().Frame();
-        MoveTo(std::round(screen.left + (screen.Width() - 420) / 2),
+        MoveTo(std::round(screen.left + (screen.Width() - kWidth) / 2),
                std::round(screen.top + (screen.Height() - 340) / 3));
         BView* back = new BView(Bounds(), "back", B_FOLLOW_ALL_SIDES, B_WILL_DRAW);
         back->SetViewColor(B_PANEL_BACKGROUND_COLOR);
         AddChild(back);
-        fPath = new PathView(BRect(10, 8, 410, 26));
+        fPath = new PathField(BRect(10, 8, kWidth - 10, 28));
         back->AddChild(fPath);
-        fList = new PanelList(BRect(10, 32, 410, 290));
+        fPlaces = new PlacesView(BRect(10, 36, 105, 290));
+        back->AddChild(fPlaces);
+        fList = new PanelList(BRect(112, 36, kWidth - 10, 290));
         back->AddChild(fList);
-        BButton* cancel = new BButton(BRect(230, 302, 310, 328), "cancel", "Cancel",
-                                      new BMessage(kPanelCancel), B_FOLLOW_RIGHT | B_FOLLOW_BOTTOM);
-        BButton* open = new BButton(BRect(320, 302, 410, 328), "open", "Open",
+        fStatus = new LabelView(BRect(10, 308, kWidth - 200, 326), "status",
+                                B_FOLLOW_LEFT_RIGHT | B_FOLLOW_BOTTOM);
+        back->AddChild(fStatus);
+        BButton* cancel =
+            new BButton(BRect(kWidth - 190, 302, kWidth - 110, 328), "cancel", "Cancel",
+                        new BMessage(kPanelCancel), B_FOLLOW_RIGHT | B_FOLLOW_BOTTOM);
+        BButton* open = new BButton(BRect(kWidth - 100, 302, kWidth - 10, 328), "open", "Open",
                                     new BMessage(kPanelOpen), B_FOLLOW_RIGHT | B_FOLLOW_BOTTOM);
         back->AddChild(cancel);
         back->AddChild(open);
@@ -142,18 +239,31 @@ public:
     void Refresh() {
         std::vector<Row> rows;
         BString directory = fPanel->Directory();
-        BPath here(directory.String());
-        BPath parent;
-        if (here.GetParent(&parent) == B_OK)
-            rows.push_back(Row{entry_ref(parent.Path()), true});
+        // The parent shows as "..".
+        if (!PlatformParentPath(directory.String()).empty()) {
+            Row up{entry_ref(directory.String()), true};
+            up.ref.path = std::string(directory.String()) + "/..";
+            rows.push_back(up);
+        }
         for (const entry_ref& ref : fPanel->ListedEntries())
             rows.push_back(Row{ref, BEntry(&ref, true).IsDirectory()});
-        // The parent shows as "..".
-        if (!rows.empty() && here.GetParent(&parent) == B_OK)
-            rows[0].ref.path = std::string(here.Path()) + "/..";
         static_cast<PanelList*>(fList)->SetRows(std::move(rows));
         fPath->SetText(directory.String());
+        fPlaces->SetPlaces(fPanel->Places(), directory);
+        fStatus->SetText("");
+        if (fPath->IsFocus())
+            fList->MakeFocus();
         SetTitle(fPanel->fMode == B_OPEN_PANEL ? "Open" : "Save");
+    }
+
+    void GoTo(const BString& typed) {
+        if (typed.IsEmpty() || typed == fPanel->Directory()) {
+            fList->MakeFocus();
+            fPath->SetText(fPanel->Directory().String());
+            return;
+        }
+        if (fPanel->GoTo(typed.String()) == B_ENTRY_NOT_FOUND)
+            fStatus->SetText((BString("Nothing is at ") << typed).String());
     }
 
     void OpenSelected() {
@@ -191,10 +301,58 @@ public:
         return false;
     }
 
+    static constexpr float kWidth = 540;
+
     BFilePanel* fPanel;
-    PathView* fPath;
+    PathField* fPath;
+    PlacesView* fPlaces;
+    LabelView* fStatus;
     BView* fList;
 };
+
+void PathField::KeyDown(const char* bytes, int32 numBytes) {
+    PanelWindow* window = static_cast<PanelWindow*>(Window());
+    if (numBytes == 1) {
+        switch (bytes[0]) {
+        case B_ENTER:
+            window->GoTo(fText);
+            return;
+        case B_ESCAPE:
+            SetText(window->fPanel->Directory().String());
+            window->fList->MakeFocus();
+            return;
+        case B_BACKSPACE: {
+            // A whole UTF-8 character goes.
+            std::string text = fText.Std();
+            while (!text.empty() && (static_cast<unsigned char>(text.back()) & 0xc0) == 0x80)
+                text.pop_back();
+            if (!text.empty())
+                text.pop_back();
+            SetText(text.c_str());
+            return;
+        }
+        case B_TAB:
+            BView::KeyDown(bytes, numBytes);
+            return;
+        default:
+            if (static_cast<unsigned char>(bytes[0]) < 0x20 || bytes[0] == 0x7f)
+                return;
+            break;
+        }
+    }
+    if (numBytes <= 0)
+        return;
+    fText << std::string(bytes, size_t(numBytes)).c_str();
+    Invalidate();
+}
+
+void PlacesView::MouseDown(BPoint where) {
+    int32 index = int32(where.y / kRowHeight);
+    if (index < 0 || index >= int32(fPlaces.size()))
+        return;
+    static_cast<PanelWindow*>(Window())->fPanel->SetPanelDirectory(
+        fPlaces[size_t(index)].path.String());
+}
 
 void PanelList::MouseDown(BPoint where) {
     int32 index = fTop + int32(where.y / kRowHeight);
@@ -229,6 +387,10 @@ void PanelList::KeyDown(const char* bytes, int32 numBytes) {
         break;
     case B_ESCAPE:
         window->fPanel->Cancel();
+        break;
+    case '/':
+    case '~':
+        window->fPath->StartTyping(bytes, numBytes);
         break;
     default:
         break;
@@ -328,9 +490,54 @@ BString BFilePanel::Directory() const {
 }
 
 void BFilePanel::EnterParent() {
-    BPath parent;
-    if (BPath(Directory().String()).GetParent(&parent) == B_OK)
-        SetPanelDirectory(parent.Path());
+    std::string parent = PlatformParentPath(Directory().String());
+    if (!parent.empty())
+        SetPanelDirectory(parent.c_str());
+}
+
+std::vector<BFilePanel::Place> BFilePanel::Places() const {
+    BPath home;
+    find_directory(B_USER_DIRECTORY, &home);
+    const Place candidates[] = {
+        {"Home", home.Path()},
+        {"Pictures", PicturesFolder().c_str()},
+        {"Icons", "/usr/share/icons"},
+        {"Pixmaps", "/usr/share/pixmaps"},
+        {"Applications", "/usr/share/applications"},
+    };
+    std::vector<Place> places;
+    for (const Place& place : candidates)
+        if (BEntry(place.path.String(), true).IsDirectory())
+            places.push_back(place);
+    return places;
+}
+
+status_t BFilePanel::GoTo(const char* typed) {
+    std::string text = typed ? typed : "";
+    size_t first = text.find_first_not_of(" \t");
+    size_t last = text.find_last_not_of(" \t");
+    if (first == std::string::npos)
+        return B_BAD_VALUE;
+    text = text.substr(first, last - first + 1);
+    std::string path;
+    if (text == "~" || text.compare(0, 2, "~/") == 0) {
+        BPath home;
+        find_directory(B_USER_DIRECTORY, &home);
+        path = std::string(home.Path()) + text.substr(1);
+    } else if (text[0] == '/') {
+        path = text;
+    } else {
+        path = std::string(Directory().String()) + "/" + text;
+    }
+    path = NormalizePath(path);
+    BEntry entry(path.c_str(), true);
+    if (!entry.Exists())
+        return B_ENTRY_NOT_FOUND;
+    if (entry.IsDirectory()) {
+        SetPanelDirectory(path.c_str());
+        return B_OK;
+    }
+    return Choose(entry_ref(path.c_str()));
 }
 
 void BFilePanel::SetMessage(BMessage* message) {

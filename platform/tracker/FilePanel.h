@@ -1,8 +1,13 @@
 // A panel for choosing an entry of the file system, and the filter that decides what it lists.
-// The panel is a real window of the program: a folder's entries in a list, "Cancel" and
-// "Open", driven with the mouse (a click selects, a double click opens) and the keyboard
-// (arrows, Enter, Backspace for the parent folder, Escape). Its choice is sent to its target as
-// its message with "refs"; closing it without a choice sends B_CANCEL.
+// The panel is a real window of the program: a folder's entries in a list, the places beside
+// it, the folder's path above it (a field a path may be typed into), "Cancel" and "Open",
+// driven with the mouse (a click selects, a double click opens, a click on a place goes there)
+// and the keyboard (arrows, Enter, Backspace for the parent folder, Escape; "/" or "~" starts
+// typing a path). It goes anywhere on the host: the parent of a folder is taken on the host
+// (the parent of /boot/home is the folder holding the user's home), and a typed path may be
+// a platform path, a host path, "~" for home or a path relative to the folder shown. It
+// stays in the folder it was left in until it is told another. Its choice is sent to its
+// target as its message with "refs"; closing it without a choice sends B_CANCEL.
 #pragma once
 
 #include <sys/stat.h>
@@ -73,6 +78,18 @@ public:
     void SetWindowFlags(uint32 flags);
     uint32 NodeFlavors() const { return fNodeFlavors; }
     file_panel_mode PanelMode() const { return fMode; }
+
+    struct Place {
+        BString label;
+        BString path;
+    };
+    // The places beside the list, those that exist: "Home", "Pictures", "Icons"
+    // (/usr/share/icons), "Pixmaps" (/usr/share/pixmaps), "Applications"
+    // (/usr/share/applications).
+    std::vector<Place> Places() const;
+    // Goes where a typed path says: a folder is shown, a file is chosen as if opened.
+    // B_ENTRY_NOT_FOUND when nothing is there (the panel stays where it was).
+    status_t GoTo(const char* typed);
 
     // The entries the panel lists for its current folder, in the order shown.
     std::vector<entry_ref> ListedEntries() const;

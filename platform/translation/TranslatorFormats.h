@@ -15,6 +15,7 @@ enum : uint32 {
     B_JPEG_FORMAT = FourCC("JPEG"),
     B_GIF_FORMAT = FourCC("GIFf"),
     B_SVG_FORMAT = FourCC("SVG "),
+    B_XPM_FORMAT = FourCC("XPM "),
 };
 
 #define B_BITS_MIME_TYPE "image/x-be-bitmap"

@@ -11,6 +11,7 @@
 #include "JpegTranslator.h"
 #include "PngTranslator.h"
 #include "SvgTranslator.h"
+#include "XpmTranslator.h"
 
 namespace {
 
@@ -56,6 +57,7 @@ BTranslatorRoster* BTranslatorRoster::Default() {
         made->AddTranslator(new JpegTranslator);
         made->AddTranslator(new GifTranslator);
         made->AddTranslator(new SvgTranslator);
+        made->AddTranslator(new XpmTranslator);
         return made;
     }();
     return roster;

@@ -395,6 +395,14 @@ def write(target, seeds):
         (folder / name).write_bytes(data)
 
 
+# X pixmaps: XPM 3 with every colour form and two characters a pixel, and XPM 2.
+XPM_SEEDS = {
+    "colours.xpm": "/* XPM */\nstatic char *colours[] = {\n\"4 2 4 2\",\n\"  \tc None\",\n"
+                   "\".. c #f00\",\n\"+. c #0000ffff0000\",\n\"@. s mask c Navy Blue g gray50\",\n"
+                   "\"  ..+.@.\",\n\"@.+...  \"};\n",
+    "xpm2.xpm": "! XPM2\n3 1 2 1\na c red\nb c #00f\naba\n",
+}
+
 def main():
     write("FuzzUnflatten", message_seeds())
     write("FuzzSettings", settings_seeds())
@@ -402,6 +410,7 @@ def main():
     write("FuzzPng", png_seeds())
     write("FuzzGif", gif_seeds())
     write("FuzzSvg", ((name, svg.encode("utf-8")) for name, svg in SVG_SEEDS.items()))
+    write("FuzzXpm", ((name, xpm.encode("ascii")) for name, xpm in XPM_SEEDS.items()))
 
 
 if __name__ == "__main__":

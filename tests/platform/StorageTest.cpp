@@ -374,6 +374,9 @@ TEST_F(Storage, NodeInfoStoresTypesAndSniffsTheRest) {
     MakeHostFile("home/not-a-script", "#!/bin/sh\necho hi\n");
     MakeHostFile("home/Web.desktop", "[Desktop Entry]\nName=Web\n");
     MakeHostFile("home/empty", "");
+    MakeHostFile("home/pixmap", "/* XPM */\nstatic char *pixmap[] = {\n\"1 1 1 1\",\n");
+    MakeHostFile("home/main.c", "int main() { return 0; }\n");
+    MakeHostFile("home/paper", "%PDF-1.4\n%\xe2\xe3\xcf\xd3\n");
     chmod(Host("home/script").c_str(), 0755);
     std::filesystem::create_directories(Host("home/folder"));
     ASSERT_EQ(symlink("picture", Host("home/link").c_str()), 0);
@@ -394,9 +397,13 @@ TEST_F(Storage, NodeInfoStoresTypesAndSniffsTheRest) {
         {"/boot/home/anim", "image/gif"},
         {"/boot/home/raw", "image/x-be-bitmap"},
         {"/boot/home/script", "application/x-vnd.Be-elfexecutable"},
-        {"/boot/home/not-a-script", "text/plain"},
+        // The rest as the desktop's database names them, as the file manager does.
+        {"/boot/home/not-a-script", "application/x-shellscript"},
         {"/boot/home/Web.desktop", "application/x-desktop"},
-        {"/boot/home/empty", "application/octet-stream"},
+        {"/boot/home/empty", "application/x-zerosize"},
+        {"/boot/home/pixmap", "image/x-xpixmap"},
+        {"/boot/home/main.c", "text/x-csrc"},
+        {"/boot/home/paper", "application/pdf"},
     };
     for (const Case& c : cases) {
         BNode node(c.path);
@@ -427,6 +434,47 @@ TEST_F(Storage, NodeInfoStoresTypesAndSniffsTheRest) {
     ASSERT_EQ(info.SetPreferredApp("application/x-vnd.Velmora-Editor"), B_OK);
     ASSERT_EQ(info.GetPreferredApp(signature), B_OK);
     EXPECT_STREQ(signature, "application/x-vnd.Velmora-Editor");
+}
+
+// The table of our own, for a machine without GIO: the same kinds, in its coarser names.
+TEST_F(Storage, RulesWithoutTheDatabaseJudgeTheCommonKinds) {
+    struct Case {
+        std::string data;
+        const char* name;
+        bool executable;
+        const char* type;
+    };
+    const Case cases[] = {
+        {std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), nullptr, false, "image/png"},
+        {"\xff\xd8\xff\xe0", nullptr, false, "image/jpeg"},
+        {"GIF87a..", nullptr, false, "image/gif"},
+        {"bits....", nullptr, false, "image/x-be-bitmap"},
+        {"\x7f"
+         "ELF\x02\x01",
+         nullptr, false, "application/x-vnd.Be-elfexecutable"},
+        {"#!/bin/sh\n", nullptr, true, "application/x-vnd.Be-elfexecutable"},
+        {"#!/bin/sh\n", nullptr, false, "text/plain"},
+        {"<?xml version=\"1.0\"?>\n<svg/>", nullptr, false, "image/svg+xml"},
+        {"<html><svg/></html>", nullptr, false, "text/plain"},
+        {"Plain words\n", "/home/u/page.HTML", false, "text/html"},
+        {"Plain words\n", "/home/u/.txt", false, "text/plain"},
+        {std::string("\x01\x02\x00", 3), "/home/u/data.zip", false, "application/zip"},
+        {std::string("\x01\x02\x00", 3), nullptr, false, "application/octet-stream"},
+        {"", nullptr, false, "application/octet-stream"},
+    };
+    for (const Case& c : cases)
+        EXPECT_STREQ(sniff_mime_type_by_rules(c.data.data(), c.data.size(), c.name, c.executable),
+                     c.type)
+            << c.data << " " << (c.name ? c.name : "");
+    // Whatever the database says, the kit's own kinds keep the kit's names.
+    EXPECT_EQ(sniff_mime_type_of_data("\x7f"
+                                      "ELF\x02\x01",
+                                      6, "/usr/bin/tool", false),
+              "application/x-vnd.Be-elfexecutable");
+    EXPECT_EQ(sniff_mime_type_of_data("bits....", 8, "/home/u/icon.png", false),
+              "image/x-be-bitmap");
+    // A file that could not be read is judged by its name alone.
+    EXPECT_EQ(sniff_mime_type_of_data(nullptr, 0, "/home/u/locked.png", false), "image/png");
 }
 
 TEST_F(Storage, GetTypeNeverOverrunsItsBufferWhateverIsStored) {

@@ -23,6 +23,7 @@
 #include "TranslationUtils.h"
 #include "TranslatorFormats.h"
 #include "TranslatorRoster.h"
+#include "XpmTranslator.h"
 
 namespace {
 
@@ -293,7 +294,7 @@ TEST_F(TranslationFormats, RosterHoldsTheImageTranslatorsInOrderWithTheirMimeTyp
         names.push_back(name);
     }
     EXPECT_EQ(names, (std::vector<std::string>{"Be Bitmap Format", "PNG Images", "JPEG Images",
-                                               "GIF Images", "SVG Images"}));
+                                               "GIF Images", "SVG Images", "XPM Images"}));
 
     // Each reads its own type, named by type code and MIME type; only JPEG writes one back.
     struct Expected {
@@ -304,7 +305,8 @@ TEST_F(TranslationFormats, RosterHoldsTheImageTranslatorsInOrderWithTheirMimeTyp
     };
     for (Expected e : {Expected{2, B_JPEG_FORMAT, "image/jpeg", true},
                        Expected{3, B_GIF_FORMAT, "image/gif", false},
-                       Expected{4, B_SVG_FORMAT, "image/svg+xml", false}}) {
+                       Expected{4, B_SVG_FORMAT, "image/svg+xml", false},
+                       Expected{5, B_XPM_FORMAT, "image/x-xpixmap", false}}) {
         SCOPED_TRACE(e.mime);
         const translation_format* formats = nullptr;
         int32 formatCount = 0;
@@ -576,6 +578,85 @@ TEST_F(TranslationFormats, DamagedOrOversizedGifGivesNoBitmap) {
         std::unique_ptr<BBitmap> bitmap(Decode(b.data));
         EXPECT_FALSE(bitmap) << b.what;
     }
+}
+
+// A pixmap as the programs in /usr/share/pixmaps ship them: C text, two characters a pixel,
+// colours of every form the format allows.
+const char* const kPixmap = "/* XPM */\n"
+                            "static char * sample_xpm[] = {\n"
+                            "\"4 3 6 2\",\n"
+                            "\"  \tc None\",\n"
+                            "\".. c #f00\",\n"
+                            "\"+. c #00FF00\",\n"
+                            "\"@. c #00000000ffff\",\n"
+                            "\"#. c Navy Blue\",\n"
+                            "\"$. s mask g gray50\",\n"
+                            "\"  ..+.@.\",\n"
+                            "\"#.$.    \",\n"
+                            "\"..........\"};\n";
+
+TEST_F(TranslationFormats, XpmColoursAndTransparencyComeThrough) {
+    Bytes pixmap = kPixmap;
+    // The last row is longer than the width says; libXpm reads the width's worth of it.
+    MakeHostFile("home/sample.xpm", pixmap);
+    EXPECT_EQ(IdentifiedType(pixmap), uint32(B_XPM_FORMAT));
+    std::unique_ptr<BBitmap> bitmap(BTranslationUtils::GetBitmap("/boot/home/sample.xpm"));
+    ASSERT_TRUE(bitmap);
+    EXPECT_EQ(bitmap->Bounds(), BRect(0, 0, 3, 2));
+    EXPECT_EQ(bitmap->ColorSpace(), B_RGBA32);
+    const uint32 expected[3][4] = {
+        {0x00000000, 0xffff0000, 0xff00ff00, 0xff0000ff},
+        {0xff000080, 0xff7f7f7f, 0x00000000, 0x00000000},
+        {0xffff0000, 0xffff0000, 0xffff0000, 0xffff0000},
+    };
+    for (int32 y = 0; y < 3; y++)
+        for (int32 x = 0; x < 4; x++)
+            EXPECT_EQ(bitmap->PixelAt(x, y), expected[y][x]) << x << "," << y;
+
+    struct Colour {
+        const char* value;
+        bool known;
+        uint32 argb;
+    };
+    for (Colour c : {Colour{"none", true, 0}, Colour{"#fff", true, 0xffffffff},
+                     Colour{"#123456789abc", true, 0xff12569a}, Colour{"grey100", true, 0xffffffff},
+                     Colour{"#12345", false, 0}, Colour{"#ggg", false, 0},
+                     Colour{"no such colour", false, 0}}) {
+        uint32 argb = 0x12345678;
+        EXPECT_EQ(xpm_parse_colour(c.value, &argb), c.known) << c.value;
+        if (c.known) {
+            EXPECT_EQ(argb, c.argb) << c.value;
+        }
+    }
+}
+
+TEST_F(TranslationFormats, DamagedXpmGivesNoBitmap) {
+    Bytes pixmap = kPixmap;
+    const size_t pixels = pixmap.find("\"  ..+.@.");
+    ASSERT_NE(pixels, Bytes::npos);
+    struct Bad {
+        const char* what;
+        Bytes data;
+    };
+    const Bad bad[] = {
+        {"cut in the pixels", pixmap.substr(0, pixels + 5)},
+        {"cut in the colours", pixmap.substr(0, pixmap.find("#00FF00"))},
+        {"a pixel of no colour", Bytes(pixmap).replace(pixels + 1, 2, "zz")},
+        {"more colours than the table holds",
+         Bytes(pixmap).replace(pixmap.find("4 3 6"), 5, "4 3 9")},
+        {"a picture wider than any bitmap",
+         Bytes(pixmap).replace(pixmap.find("4 3"), 3, "40000 3")},
+        {"no signature", pixmap.substr(10)},
+        // libXpm would allocate for these before reading a pixel.
+        {"gigabytes asked for by a few bytes", "! XPM2\n666000010000000607 2 2 1\na c red\naa\n"},
+        {"more colours than the text could hold",
+         Bytes(pixmap).replace(pixmap.find("4 3 6"), 5, "4 3 99999999")},
+    };
+    for (const Bad& b : bad) {
+        std::unique_ptr<BBitmap> bitmap(Decode(b.data));
+        EXPECT_FALSE(bitmap) << b.what;
+    }
+    ExpectFlippedBytesAreSurvived(pixmap, 0);
 }
 
 TEST_F(TranslationFormats, SvgIsDrawnAtItsOwnSizeWithinBounds) {

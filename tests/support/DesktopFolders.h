@@ -25,6 +25,11 @@ public:
             fRoot = pattern;
         for (const char* folder : {"home", "config", "user", "system", "bin"})
             std::filesystem::create_directories(fRoot + "/" + folder);
+        // The desktop's file types stay the machine's: the shared-mime-info database is read
+        // from the data folders too.
+        std::error_code ignored;
+        std::filesystem::create_directory_symlink("/usr/share/mime", fRoot + "/system/mime",
+                                                  ignored);
         Set("HOME", fRoot + "/home");
         Set("XDG_CONFIG_HOME", fRoot + "/config");
         Set("XDG_DATA_HOME", fRoot + "/user");

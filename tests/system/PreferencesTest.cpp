@@ -2,10 +2,14 @@
 // its sliders, driven with the pointer and the keyboard on the simulated display.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "AppDefs.h"
 #include "Box.h"
+#include "Button.h"
 #include "DockFixture.h"
 #include "FilePanel.h"
 #include "Pictures.h"
@@ -194,6 +198,48 @@ TEST_F(Preferences, ControlsShowTheSettingsAsLoaded) {
         Close();
         ASSERT_EQ(fSession->StopApp(), B_OK);
     }
+}
+
+// The window's frames were laid out for the kit's plain and bold fonts: every radio button's
+// label fits beside its circle, every button's inside it, every box's title along its top
+// edge and above the first control in the box.
+TEST_F(Preferences, EveryLabelFitsItsControlAndEveryTitleItsBox) {
+    StartDock();
+    Open();
+    std::vector<std::string> misfits;
+    int checked = 0;
+    Read([&](DockPreferencesWindow* w) {
+        std::function<void(BView*)> walk = [&](BView* view) {
+            BRect bounds = view->Bounds();
+            if (auto* radio = dynamic_cast<BRadioButton*>(view)) {
+                // The circle is 10 wide, 1 in from the left, and the label 5 past it.
+                checked++;
+                if (16 + view->StringWidth(radio->Label()) > bounds.Width() + 1)
+                    misfits.push_back(radio->Label());
+            } else if (auto* button = dynamic_cast<BButton*>(view)) {
+                checked++;
+                if (view->StringWidth(button->Label()) + 8 > bounds.Width() + 1)
+                    misfits.push_back(button->Label());
+            } else if (auto* box = dynamic_cast<BBox*>(view); box && box->Label()) {
+                checked++;
+                font_height height;
+                view->GetFontHeight(&height);
+                float firstTop = bounds.bottom;
+                for (int32 i = 0; i < view->CountChildren(); i++)
+                    firstTop = std::min(firstTop, view->ChildAt(i)->Frame().top);
+                if (8 + view->StringWidth(box->Label()) + 2 > bounds.Width() ||
+                    height.ascent > firstTop)
+                    misfits.push_back(box->Label());
+            }
+            for (int32 i = 0; i < view->CountChildren(); i++)
+                walk(view->ChildAt(i));
+        };
+        for (int32 i = 0; i < w->CountChildren(); i++)
+            walk(w->ChildAt(i));
+        return 0;
+    });
+    EXPECT_GE(checked, 14);
+    EXPECT_TRUE(misfits.empty()) << ::testing::PrintToString(misfits);
 }
 
 TEST_F(Preferences, AReopenedWindowShowsWhatChangedWhileItWasClosed) {

@@ -672,19 +672,20 @@ TEST_F(VelmoraOnX11, AddOnTheStripChoosesAPictureInThePanelAndAddsAnIcon) {
     sProbe->MovePointer(33, bottom - 80);
     sProbe->Click(1);
     ASSERT_TRUE(WaitFor(openPanel, 10000000)) << "no file panel:\n" << Describe() << sRun->Log();
-    // The panel lists the home folder: ".." first, selected, then the one picture there.
+    // The panel lists the home folder right of its places, from 36 down: ".." first,
+    // selected, then the one picture there.
     // The selection shows once the list is there, wherever the window manager put the panel.
     int x = 0, y = 0;
     auto listed = [&] {
         sProbe->RootPosition(openPanel(), &x, &y);
-        return sProbe->ScreenPixel(x + 200, y + 32 + 9) == 0xbed2f0;
+        return sProbe->ScreenPixel(x + 200, y + 36 + 9) == 0xbed2f0;
     };
     ASSERT_TRUE(WaitFor(listed)) << "the panel never showed its list";
     // A click selects the picture's row (and gives the panel the keyboard); Return opens it.
-    sProbe->MovePointer(x + 30, y + 32 + 18 + 9);
+    sProbe->MovePointer(x + 140, y + 36 + 18 + 9);
     ASSERT_TRUE(WaitFor([&] {
         sProbe->Click(1);
-        return WaitFor([&] { return sProbe->ScreenPixel(x + 200, y + 32 + 18 + 9) == 0xbed2f0; },
+        return WaitFor([&] { return sProbe->ScreenPixel(x + 200, y + 36 + 18 + 9) == 0xbed2f0; },
                        500000);
     })) << "the picture's row was never selected";
     sProbe->Key("Return");
