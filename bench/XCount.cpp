@@ -6,7 +6,8 @@
 // WINDOW is any resource of the client (one of its windows, in decimal or 0x hex); the
 // server records every connection-level request that client sends and every event it is
 // sent, from the moment the command starts until it ends. Prints one line,
-// "requests events frames" a second.
+// "requests events frames" a second; with VELMORA_XCOUNT_DETAIL set, also each request and
+// event code's count a second, on the error output.
 //
 // A frame is one burst of the client's requests, with no gap of FRAME_GAP_MS or more inside
 // it, holding at least one request that puts pixels on the screen (PutImage, CopyArea,
@@ -37,6 +38,9 @@ struct Counts {
     bool burstDraws = false;
     unsigned long lastRequestMs = 0;
     int drawingMajors[3] = {-1, -1, -1};
+    // By request code and by event code, for the detail.
+    unsigned long byRequest[256] = {};
+    unsigned long byEvent[128] = {};
 };
 
 bool Draws(const Counts& counts, int major) {
@@ -60,6 +64,7 @@ void Intercept(XPointer closure, XRecordInterceptData* data) {
     auto& counts = *reinterpret_cast<Counts*>(closure);
     if (data->category == XRecordFromClient && data->data_len > 0) {
         counts.requests++;
+        counts.byRequest[data->data[0]]++;
         if (counts.inBurst && data->server_time - counts.lastRequestMs >= kFrameGapMs) {
             CloseBurst(counts);
         }
@@ -69,6 +74,7 @@ void Intercept(XPointer closure, XRecordInterceptData* data) {
             counts.burstDraws = true;
     } else if (data->category == XRecordFromServer && data->data_len > 0) {
         counts.events++;
+        counts.byEvent[data->data[0] & 0x7f]++;
     }
     XRecordFreeData(data);
 }
@@ -153,6 +159,16 @@ int main(int argc, char** argv) {
     XCloseDisplay(data);
     XCloseDisplay(control);
 
+    // With VELMORA_XCOUNT_DETAIL set, the codes seen, a second each, on the error output.
+    if (std::getenv("VELMORA_XCOUNT_DETAIL")) {
+        for (int code = 0; code < 256; code++)
+            if (counts.byRequest[code])
+                std::fprintf(stderr, "request %d: %.0f/s\n", code,
+                             counts.byRequest[code] / seconds);
+        for (int code = 0; code < 128; code++)
+            if (counts.byEvent[code])
+                std::fprintf(stderr, "event %d: %.0f/s\n", code, counts.byEvent[code] / seconds);
+    }
     std::printf("%.0f %.0f %.1f\n", counts.requests / seconds, counts.events / seconds,
                 counts.frames / seconds);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 1;

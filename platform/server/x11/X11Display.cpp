@@ -151,6 +151,8 @@ constexpr bigtime_t kPointerPollPeriod = 50000;
 constexpr bigtime_t kPointerQueryPeriod = 4000;
 // How often, in milliseconds, a drag that could not take the pointer tries again.
 constexpr int kGrabRetryMs = 5;
+// A frame a refresh of a 60 Hz monitor when the server does not say its rate.
+constexpr bigtime_t kDefaultRefreshPeriod = 16667;
 
 struct Outgoing {
     Outgoing(int32 looperToken, BMessage posted, int32 handlerToken = -1,
@@ -201,6 +203,14 @@ struct X11Display::Impl {
         // The serial of the last put from the segment; the segment is not written again
         // until the server has read it.
         unsigned long lastPutSerial = 0;
+        // What the next frame owes the server of an unmanaged window: its place and size
+        // (the frame's), its shape, and an area of its image (presented or exposed since the
+        // last frame, inclusive, when owesPut). Managed windows are configured and shaped
+        // at once, as their window manager wants.
+        bool owesGeometry = false;
+        bool owesShape = false;
+        bool owesPut = false;
+        int32 owedLeft = 0, owedTop = 0, owedRight = 0, owedBottom = 0;
         // Withdrawn from the window manager, which has not given it back to the root yet.
         bool awaitingRelease = false;
     };
@@ -232,6 +242,14 @@ struct X11Display::Impl {
     int xiOpcode = 0;
     int randrEventBase = 0;
     int shmCompletion = -1;
+
+    // Frames: the images' owed areas go to the server together at most once a refresh of
+    // the primary monitor, at the refresh after the first of them, so the screen takes the
+    // latest pixels of every window at once however often they are drawn. frameDue is 0
+    // while nothing is owed, and nothing then wakes for frames.
+    bigtime_t refreshPeriod = kDefaultRefreshPeriod;
+    bigtime_t frameDue = 0;
+    uint64 framesSent = 0;
 
     Visual* defaultVisual = nullptr;
     int defaultDepth = 0;
@@ -418,7 +436,18 @@ struct X11Display::Impl {
     void ReleaseImage(Win& w);
     void WaitForPut(Win& w);
     void CopyPixels(Win& w, const PixelBuffer& source, int32 x0, int32 y0, int32 x1, int32 y1);
-    void Put(Win& w, int32 x, int32 y, int32 width, int32 height);
+    void Put(Win& w, int32 x, int32 y, int32 width, int32 height, bool notify);
+    // Adds an area of the window's image to what the next frame puts on the screen.
+    void OwePut(Win& w, int32 x, int32 y, int32 width, int32 height);
+    // Makes sure a frame is due at the next refresh.
+    void ScheduleFrame();
+    // Sends what the window's place, size and shape owe the server now.
+    void SendGeometry(Win& w);
+    void SendShape(Win& w);
+    // Puts every window's owed area; the last put asks for the completion event that tells
+    // the segments of all of them are read.
+    void PresentFrame();
+    bigtime_t ReadRefreshPeriod();
     GC GcFor(Win& w);
     // Narrows the rows y0 to y1 of a put to those that differ from the window's copy;
     // false when none does.
@@ -676,6 +705,7 @@ bool X11Display::Impl::Setup(std::string* error) {
     ReadWindowManager();
     workspace = ReadCurrentDesktop();
     BRect frame = ComputeScreenFrame();
+    refreshPeriod = ReadRefreshPeriod();
     ::Window rootReturn, child;
     int rootX = 0, rootY = 0, winX, winY;
     unsigned int mask = 0;
@@ -895,6 +925,21 @@ unsigned long X11Display::XWindowOf(int32 id) const {
     return w ? w->xid : 0;
 }
 
+bool X11Display::FrameOwed() const {
+    Impl::Locked lock(fImpl.get());
+    return fImpl->frameDue != 0;
+}
+
+uint64 X11Display::FramesSent() const {
+    Impl::Locked lock(fImpl.get());
+    return fImpl->framesSent;
+}
+
+bigtime_t X11Display::RefreshPeriod() const {
+    Impl::Locked lock(fImpl.get());
+    return fImpl->refreshPeriod;
+}
+
 bool X11Display::ClaimSelection(const char* selectionName) {
     if (!selectionName || !selectionName[0])
         return false;
@@ -995,6 +1040,9 @@ void X11Display::Impl::PlaceWindow(Win& w) {
 }
 
 void X11Display::Impl::ApplyRole(Win& w, const X11WindowRole* old) {
+    // What the window owes the server goes first, under the role it was asked under.
+    SendGeometry(w);
+    SendShape(w);
     bool remap = false;
     if (old && old->overrideRedirect != w.role.overrideRedirect) {
         // The server reads override-redirect when a window is mapped: it changes only with
@@ -1068,11 +1116,14 @@ void X11Display::Impl::UpdateMapping(Win& w) {
         return;
     w.mapped = wanted;
     if (wanted) {
+        // A window comes up where and as it now is.
+        SendGeometry(w);
+        SendShape(w);
         if (!w.role.overrideRedirect)
             SetNormalHints(w);
         XMapRaised(display, w.xid);
         if (w.imageWidth > 0)
-            Put(w, 0, 0, w.imageWidth, w.imageHeight);
+            OwePut(w, 0, 0, w.imageWidth, w.imageHeight);
         RestackOurs();
     } else if (w.role.overrideRedirect) {
         XUnmapWindow(display, w.xid);
@@ -1207,9 +1258,18 @@ void X11Display::MoveWindow(int32 id, BPoint leftTop) {
         return;
     int32 oldLeft = Pixel(w->frame.left), oldTop = Pixel(w->frame.top);
     w->frame.OffsetTo(leftTop);
-    // Sub-pixel moves change nothing on the screen and are not sent.
-    if (Pixel(w->frame.left) != oldLeft || Pixel(w->frame.top) != oldTop)
+    // Sub-pixel moves change nothing on the screen and are not sent. An unmanaged window
+    // on the screen moves with the frame, together with its new size and pixels.
+    if (Pixel(w->frame.left) == oldLeft && Pixel(w->frame.top) == oldTop)
+        return;
+    if (w->role.overrideRedirect && w->mapped) {
+        w->owesGeometry = true;
+        fImpl->ScheduleFrame();
+    } else if (w->owesGeometry) {
+        fImpl->SendGeometry(*w);
+    } else {
         fImpl->PlaceWindow(*w);
+    }
 }
 
 void X11Display::ResizeWindow(int32 id, float width, float height) {
@@ -1223,9 +1283,17 @@ void X11Display::ResizeWindow(int32 id, float width, float height) {
     int32 newWidth = PixelExtent(w->frame.Width()), newHeight = PixelExtent(w->frame.Height());
     if (newWidth == oldWidth && newHeight == oldHeight)
         return;
+    if (w->role.overrideRedirect && w->mapped) {
+        w->owesGeometry = true;
+        fImpl->ScheduleFrame();
+        return;
+    }
     if (!w->role.overrideRedirect && (!w->role.resizableH || !w->role.resizableV))
         fImpl->SetNormalHints(*w);
-    XResizeWindow(fImpl->display, w->xid, unsigned(newWidth), unsigned(newHeight));
+    if (w->owesGeometry)
+        fImpl->SendGeometry(*w);
+    else
+        XResizeWindow(fImpl->display, w->xid, unsigned(newWidth), unsigned(newHeight));
 }
 
 void X11Display::SetLook(int32 id, window_look look) {
@@ -1356,25 +1424,12 @@ void X11Display::SetShape(int32 id, const ShapeMask* shape) {
         return;
     w->hasShape = shape != nullptr;
     w->shape = shape ? *shape : ShapeMask();
-    if (!fImpl->hasShape)
-        return;
-    Display* display = fImpl->display;
-    if (!shape) {
-        XShapeCombineMask(display, w->xid, ShapeBounding, 0, 0, 0, ShapeSet);
-        XShapeCombineMask(display, w->xid, ShapeInput, 0, 0, 0, ShapeSet);
-        return;
-    }
-    std::vector<XRectangle> rectangles;
-    for (const ShapeRectangle& r : ShapeRectangles(*shape)) {
-        if (r.x > 32767 || r.y > 32767)
-            continue;
-        rectangles.push_back({short(r.x), short(r.y), (unsigned short)(std::min(r.width, 65535)),
-                              (unsigned short)(std::min(r.height, 65535))});
-    }
-    // The same region bounds what is seen and what takes the pointer, as on the simulator.
-    for (int kind : {ShapeBounding, ShapeInput})
-        XShapeCombineRectangles(display, w->xid, kind, 0, 0, rectangles.data(),
-                                int(rectangles.size()), ShapeSet, YXBanded);
+    w->owesShape = true;
+    // An unmanaged window takes its new shape with its new size and pixels at the frame.
+    if (w->role.overrideRedirect && w->mapped)
+        fImpl->ScheduleFrame();
+    else
+        fImpl->SendShape(*w);
 }
 
 // Pixels
@@ -1588,7 +1643,7 @@ GC X11Display::Impl::GcFor(Win& w) {
     return gc;
 }
 
-void X11Display::Impl::Put(Win& w, int32 x, int32 y, int32 width, int32 height) {
+void X11Display::Impl::Put(Win& w, int32 x, int32 y, int32 width, int32 height, bool notify) {
     if (!w.image || !w.mapped)
         return;
     int32 x1 = std::min(x + width, w.imageWidth), y1 = std::min(y + height, w.imageHeight);
@@ -1600,11 +1655,144 @@ void X11Display::Impl::Put(Win& w, int32 x, int32 y, int32 width, int32 height) 
     if (w.shmAttached) {
         unsigned long serial = NextRequest(display);
         XShmPutImage(display, w.xid, gc, w.image, x, y, x, y, unsigned(x1 - x), unsigned(y1 - y),
-                     True);
+                     notify ? True : False);
         w.lastPutSerial = serial;
     } else {
         XPutImage(display, w.xid, gc, w.image, x, y, x, y, unsigned(x1 - x), unsigned(y1 - y));
     }
+}
+
+void X11Display::Impl::OwePut(Win& w, int32 x, int32 y, int32 width, int32 height) {
+    if (width <= 0 || height <= 0)
+        return;
+    int32 right = x + width - 1, bottom = y + height - 1;
+    if (w.owesPut) {
+        w.owedLeft = std::min(w.owedLeft, x);
+        w.owedTop = std::min(w.owedTop, y);
+        w.owedRight = std::max(w.owedRight, right);
+        w.owedBottom = std::max(w.owedBottom, bottom);
+    } else {
+        w.owesPut = true;
+        w.owedLeft = x;
+        w.owedTop = y;
+        w.owedRight = right;
+        w.owedBottom = bottom;
+    }
+    ScheduleFrame();
+}
+
+void X11Display::Impl::ScheduleFrame() {
+    if (frameDue)
+        return;
+    // At the next refresh, on a clock of whole refreshes: what is drawn together in one
+    // pass of the tracker lands in one frame.
+    frameDue = (system_time() / refreshPeriod + 1) * refreshPeriod;
+    // The event thread sleeps without a timeout while nothing is owed: it is told to wake
+    // for the frame, unless it is the one asking.
+    if (std::this_thread::get_id() != eventThread.get_id())
+        Wake();
+}
+
+void X11Display::Impl::SendGeometry(Win& w) {
+    if (!w.owesGeometry)
+        return;
+    w.owesGeometry = false;
+    XMoveResizeWindow(display, w.xid, Pixel(w.frame.left) - w.role.borderWidth,
+                      Pixel(w.frame.top) - w.role.borderWidth,
+                      unsigned(PixelExtent(w.frame.Width())),
+                      unsigned(PixelExtent(w.frame.Height())));
+}
+
+void X11Display::Impl::SendShape(Win& w) {
+    if (!w.owesShape)
+        return;
+    w.owesShape = false;
+    if (!hasShape)
+        return;
+    if (!w.hasShape) {
+        XShapeCombineMask(display, w.xid, ShapeBounding, 0, 0, 0, ShapeSet);
+        XShapeCombineMask(display, w.xid, ShapeInput, 0, 0, 0, ShapeSet);
+        return;
+    }
+    std::vector<XRectangle> rectangles;
+    for (const ShapeRectangle& r : ShapeRectangles(w.shape)) {
+        if (r.x > 32767 || r.y > 32767)
+            continue;
+        rectangles.push_back({short(r.x), short(r.y), (unsigned short)(std::min(r.width, 65535)),
+                              (unsigned short)(std::min(r.height, 65535))});
+    }
+    // The same region bounds what is seen and what takes the pointer, as on the simulator.
+    for (int kind : {ShapeBounding, ShapeInput})
+        XShapeCombineRectangles(display, w.xid, kind, 0, 0, rectangles.data(),
+                                int(rectangles.size()), ShapeSet, YXBanded);
+}
+
+void X11Display::Impl::PresentFrame() {
+    frameDue = 0;
+    framesSent++;
+    Win* last = nullptr;
+    for (auto& [id, w] : windows) {
+        // The place, size and shape first, so the pixels go to the window as it now is.
+        SendGeometry(w);
+        SendShape(w);
+        if (!w.owesPut)
+            continue;
+        w.owesPut = false;
+        if (!w.image || !w.mapped)
+            continue;
+        if (last)
+            Put(*last, last->owedLeft, last->owedTop, last->owedRight - last->owedLeft + 1,
+                last->owedBottom - last->owedTop + 1, false);
+        last = &w;
+    }
+    if (!last)
+        return;
+    Put(*last, last->owedLeft, last->owedTop, last->owedRight - last->owedLeft + 1,
+        last->owedBottom - last->owedTop + 1, true);
+    // New pixels on the screen are a change (what a capture would read).
+    ChangeClock::Advance();
+}
+
+bigtime_t X11Display::Impl::ReadRefreshPeriod() {
+    if (!hasRandR)
+        return kDefaultRefreshPeriod;
+    XRRScreenResources* resources = XRRGetScreenResourcesCurrent(display, root);
+    if (!resources)
+        return kDefaultRefreshPeriod;
+    // The mode of the primary output's controller, or of the first one that shows anything.
+    RRCrtc crtc = 0;
+    if (RROutput primary = XRRGetOutputPrimary(display, root)) {
+        if (XRROutputInfo* output = XRRGetOutputInfo(display, resources, primary)) {
+            crtc = output->crtc;
+            XRRFreeOutputInfo(output);
+        }
+    }
+    RRMode mode = 0;
+    for (int i = 0; !mode && i < resources->ncrtc; i++) {
+        if (crtc && resources->crtcs[i] != crtc)
+            continue;
+        if (XRRCrtcInfo* info = XRRGetCrtcInfo(display, resources, resources->crtcs[i])) {
+            mode = info->mode;
+            XRRFreeCrtcInfo(info);
+        }
+    }
+    bigtime_t period = kDefaultRefreshPeriod;
+    for (int i = 0; mode && i < resources->nmode; i++) {
+        const XRRModeInfo& info = resources->modes[i];
+        if (info.id != mode || !info.hTotal || !info.vTotal)
+            continue;
+        double lines = double(info.vTotal);
+        if (info.modeFlags & RR_DoubleScan)
+            lines *= 2;
+        if (info.modeFlags & RR_Interlace)
+            lines /= 2;
+        double rate = double(info.dotClock) / (double(info.hTotal) * lines);
+        // A rate outside what monitors do is a server that does not know it.
+        if (rate >= 20 && rate <= 500)
+            period = bigtime_t(1000000 / rate);
+    }
+    XRRFreeScreenResources(resources);
+    return period;
 }
 
 void X11Display::Present(int32 id, const PixelBuffer& image, BRect dirty) {
@@ -1632,9 +1820,7 @@ void X11Display::Present(int32 id, const PixelBuffer& image, BRect dirty) {
         return;
     fImpl->WaitForPut(*w);
     fImpl->CopyPixels(*w, image, x0, y0, x1, y1);
-    fImpl->Put(*w, x0, y0, x1 - x0 + 1, y1 - y0 + 1);
-    // New pixels on the screen are a change (what a capture would read).
-    ChangeClock::Advance();
+    fImpl->OwePut(*w, x0, y0, x1 - x0 + 1, y1 - y0 + 1);
 }
 
 // Events
@@ -1857,8 +2043,9 @@ void X11Display::Impl::Handle(XEvent& event, std::vector<Outgoing>& out) {
     switch (event.type) {
     case Expose: {
         Win* w = Find(IdOf(event.xexpose.window));
+        // Answered from the window's image with the frame, once for all of its exposures.
         if (w)
-            Put(*w, event.xexpose.x, event.xexpose.y, event.xexpose.width, event.xexpose.height);
+            OwePut(*w, event.xexpose.x, event.xexpose.y, event.xexpose.width, event.xexpose.height);
         return;
     }
     case MotionNotify:
@@ -1992,6 +2179,7 @@ void X11Display::Impl::FinishBatch(std::vector<Outgoing>& out, int* timeout) {
             ChangeClock::Advance();
             PostToAll(ScreenChangedMessage(frame), out);
         }
+        refreshPeriod = ReadRefreshPeriod();
     }
     if (restackNeeded) {
         restackNeeded = false;
@@ -2022,6 +2210,16 @@ void X11Display::Impl::FinishBatch(std::vector<Outgoing>& out, int* timeout) {
     }
     if (drag.active && drag.grabPending && (*timeout < 0 || *timeout > kGrabRetryMs))
         *timeout = kGrabRetryMs;
+    if (frameDue) {
+        now = system_time();
+        if (now >= frameDue) {
+            PresentFrame();
+        } else {
+            int due = int((frameDue - now + 999) / 1000);
+            if (*timeout < 0 || due < *timeout)
+                *timeout = due;
+        }
+    }
 }
 
 void X11Display::Impl::EventLoop() {
@@ -2706,6 +2904,9 @@ bool X11Display::CaptureScreen(BRect area, std::vector<uint32>* pixels, int32* w
     if (lock.Lost())
         return false;
     Impl& x = *fImpl;
+    // The screen read has the latest pixels of our own windows, not the last frame's.
+    if (x.frameDue)
+        x.PresentFrame();
     int left, top, w, h;
     if (!ClipToRoot(x.display, x.screen, area, &left, &top, &w, &h) ||
         !x.Capture(left, top, w, h, pixels))
