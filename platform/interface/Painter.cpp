@@ -1,6 +1,10 @@
 #include "Painter.h"
 
 #include <cmath>
+#include <cstring>
+#include <list>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 #include "Bitmap.h"
@@ -268,10 +272,132 @@ cairo_surface_t* SurfaceForBitmap(const BBitmap& bitmap, const DrawState& state)
     return surface;
 }
 
+namespace {
+
+// A bitmap converted for cairo, with the pixels it was converted from.
+struct Converted {
+    int32 width = 0, height = 0, bytesPerRow = 0;
+    color_space space = B_NO_COLOR_SPACE;
+    bool useAlpha = false;
+    uint32 constant = 255;
+    uint64 sample = 0;
+    std::vector<uint8> source;
+    std::vector<uint8> pixels;
+    int stride = 0;
+};
+
+// A cheap look at a few words spread over the pixels, to pass over most pictures that are
+// not the one asked for without comparing them whole.
+uint64 SampleBits(const uint8* bits, size_t length) {
+    uint64 sample = length;
+    if (length < 8)
+        return sample;
+    for (size_t i = 0; i < 64; i++) {
+        uint64 word;
+        memcpy(&word, bits + (length - 8) * i / 63, 8);
+        sample = (sample ^ word) * 0x9e3779b97f4a7c15ull;
+    }
+    return sample;
+}
+
+// The bitmaps lately converted for drawing. A magnified row draws the same few pictures (each
+// icon's, and the shape's blended copy of it) at a new size every pass; converting them is
+// most of what drawing them costs, and comparing a picture with the one kept is far cheaper.
+// Small and bounded; the least recently drawn go first.
+class ConvertedPictures {
+public:
+    static constexpr size_t kByteLimit = 3u << 20;
+    static constexpr size_t kLargestKept = 256u << 10;
+
+    std::shared_ptr<const Converted> Find(const BBitmap& bitmap, bool useAlpha, uint32 constant,
+                                          uint64 sample) {
+        const auto* bits = static_cast<const uint8*>(bitmap.Bits());
+        std::lock_guard<std::mutex> guard(fLock);
+        for (auto it = fEntries.begin(); it != fEntries.end(); ++it) {
+            const Converted& c = **it;
+            if (c.sample != sample || c.width != bitmap.PixelWidth() ||
+                c.height != bitmap.PixelHeight() || c.bytesPerRow != bitmap.BytesPerRow() ||
+                c.space != bitmap.ColorSpace() || c.useAlpha != useAlpha ||
+                c.constant != constant || c.source.size() != size_t(bitmap.BitsLength()) ||
+                memcmp(c.source.data(), bits, c.source.size()) != 0)
+                continue;
+            fEntries.splice(fEntries.begin(), fEntries, it);
+            return fEntries.front();
+        }
+        return nullptr;
+    }
+
+    void Add(std::shared_ptr<const Converted> converted) {
+        size_t bytes = converted->source.size() + converted->pixels.size();
+        if (bytes > kLargestKept)
+            return;
+        std::lock_guard<std::mutex> guard(fLock);
+        fEntries.push_front(std::move(converted));
+        fBytes += bytes;
+        while (fBytes > kByteLimit) {
+            fBytes -= fEntries.back()->source.size() + fEntries.back()->pixels.size();
+            fEntries.pop_back();
+        }
+    }
+
+private:
+    std::mutex fLock;
+    std::list<std::shared_ptr<const Converted>> fEntries;
+    size_t fBytes = 0;
+};
+
+ConvertedPictures& Pictures() {
+    // Never destroyed: windows may still draw while the program's statics go.
+    static ConvertedPictures* pictures = new ConvertedPictures;
+    return *pictures;
+}
+
+// The bitmap converted as the mode wants it, from the pictures kept when it is one of them.
+// The surface is the caller's to destroy; it keeps what it shows alive.
+cairo_surface_t* ConvertedSurface(const BBitmap& bitmap, const DrawState& state) {
+    bool useAlpha = state.mode == B_OP_ALPHA || state.mode == B_OP_COPY;
+    uint32 constant =
+        state.mode == B_OP_ALPHA && state.sourceAlpha == B_CONSTANT_ALPHA ? state.high.alpha : 255;
+    const auto* bits = static_cast<const uint8*>(bitmap.Bits());
+    uint64 sample = SampleBits(bits, size_t(bitmap.BitsLength()));
+    std::shared_ptr<const Converted> kept = Pictures().Find(bitmap, useAlpha, constant, sample);
+    if (!kept) {
+        cairo_surface_t* surface = SurfaceForBitmap(bitmap, state);
+        if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS)
+            return surface;
+        auto made = std::make_shared<Converted>();
+        made->width = bitmap.PixelWidth();
+        made->height = bitmap.PixelHeight();
+        made->bytesPerRow = bitmap.BytesPerRow();
+        made->space = bitmap.ColorSpace();
+        made->useAlpha = useAlpha;
+        made->constant = constant;
+        made->sample = sample;
+        made->source.assign(bits, bits + bitmap.BitsLength());
+        made->stride = cairo_image_surface_get_stride(surface);
+        const uint8* data = cairo_image_surface_get_data(surface);
+        made->pixels.assign(data, data + size_t(made->stride) * size_t(made->height));
+        Pictures().Add(made);
+        return surface;
+    }
+    // A surface of its own over the kept pixels, so threads drawing the same picture at once
+    // share nothing but pixels they only read.
+    cairo_surface_t* surface = cairo_image_surface_create_for_data(
+        const_cast<uint8*>(kept->pixels.data()), CAIRO_FORMAT_ARGB32, kept->width, kept->height,
+        kept->stride);
+    static cairo_user_data_key_t keepAlive;
+    cairo_surface_set_user_data(
+        surface, &keepAlive, new std::shared_ptr<const Converted>(kept),
+        [](void* held) { delete static_cast<std::shared_ptr<const Converted>*>(held); });
+    return surface;
+}
+
+} // namespace
+
 void DrawBitmap(PaintContext& ctx, const BBitmap& bitmap, BRect src, BRect dst) {
     if (!bitmap.IsValid() || !src.IsValid() || !dst.IsValid())
         return;
-    cairo_surface_t* surface = SurfaceForBitmap(bitmap, ctx.state);
+    cairo_surface_t* surface = ConvertedSurface(bitmap, ctx.state);
     cairo_t* cr = ctx.cr;
     double sw = src.Width() + 1, sh = src.Height() + 1;
     double dw = dst.Width() + 1, dh = dst.Height() + 1;

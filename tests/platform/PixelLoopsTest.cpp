@@ -5,6 +5,7 @@
 
 #include <cairo.h>
 
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -118,3 +119,62 @@ TEST(PixelLoops, BlendingAwayTranslucentPixelsMatchesBlendColor) {
 }
 
 } // namespace
+
+TEST(PixelLoops, ABitmapDrawnAgainDrawsItsPixelsAsTheyNowAreInTheModeNowSet) {
+    // Pictures drawn before are kept converted: a changed pixel anywhere, a copy, another
+    // mode or another constant alpha must each still draw exactly what the formulas give.
+    BBitmap bitmap(BRect(0, 0, 40, 30), B_RGBA32);
+    FillRandom(bitmap, 5);
+    auto* bits = static_cast<uint8*>(bitmap.Bits());
+    auto pixel = [&](int32 x, int32 y) -> uint32& {
+        return reinterpret_cast<uint32*>(bits + size_t(y) * size_t(bitmap.BytesPerRow()))[x];
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        drawing_mode mode;
+        uint8 highAlpha;
+    };
+    const std::vector<Step> steps = {
+        {"first drawing", [] {}, B_OP_COPY, 255},
+        {"the same again", [] {}, B_OP_COPY, 255},
+        {"one pixel changed", [&] { pixel(17, 13) ^= 0x00102030; }, B_OP_COPY, 255},
+        {"the last pixel changed", [&] { pixel(40, 30) = 0x80ff0000; }, B_OP_COPY, 255},
+        {"drawn over", [] {}, B_OP_OVER, 255},
+        {"constant alpha", [] {}, B_OP_ALPHA, 128},
+        {"another constant alpha", [] {}, B_OP_ALPHA, 64},
+    };
+    for (const Step& step : steps) {
+        step.change();
+        for (bool copy : {false, true}) {
+            BBitmap drawn(bitmap);
+            const BBitmap& source = copy ? drawn : bitmap;
+            DrawState state;
+            state.mode = step.mode;
+            state.sourceAlpha = B_CONSTANT_ALPHA;
+            state.high.alpha = step.highAlpha;
+            cairo_surface_t* target = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 41, 31);
+            cairo_t* cr = cairo_create(target);
+            PaintContext ctx{cr, state};
+            // Copied into an empty image, so the image holds the converted pixels themselves.
+            ctx.state.mode = B_OP_COPY;
+            if (step.mode != B_OP_COPY) {
+                ctx.state.mode = step.mode;
+                cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+                cairo_paint(cr);
+            }
+            Painter::DrawBitmap(ctx, source, source.Bounds(), source.Bounds());
+            cairo_destroy(cr);
+            cairo_surface_flush(target);
+            const uint8* data = cairo_image_surface_get_data(target);
+            int stride = cairo_image_surface_get_stride(target);
+            for (int32 y = 0; y <= 30; y++)
+                for (int32 x = 0; x <= 40; x++) {
+                    uint32 got = reinterpret_cast<const uint32*>(data + y * stride)[x];
+                    ASSERT_EQ(got, ReferencePixel(pixel(x, y), B_RGBA32, state))
+                        << step.what << (copy ? ", a copy" : "") << ", at " << x << "," << y;
+                }
+            cairo_surface_destroy(target);
+        }
+    }
+}

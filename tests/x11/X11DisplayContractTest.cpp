@@ -136,6 +136,9 @@ public:
     // waits out the posting of the batch the first one came in, which may post the screen's
     // change after it.
     void Settle() {
+        // What the windows were asked reaches the server with the next frame.
+        ASSERT_TRUE(contract::WaitUntil([&] { return !fDisplay->FrameOwed(); }))
+            << "the display never sent its frame";
         for (int i = 0; i < 2; i++) {
             int32 seen = fBarrier->Count(B_QUIT_REQUESTED);
             fProbe.SendDelete(fDisplay->XWindowOf(fBarrierWindow));

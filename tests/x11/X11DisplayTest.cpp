@@ -189,6 +189,47 @@ TEST_F(X11DisplayTest, PresentPutsTheDirtyPixelsAndAnswersExposuresFromItsCopy) 
     EXPECT_TRUE(WaitFor([&] { return fProbe.ScreenPixel(155, 115) == 0xff0000; }));
 }
 
+TEST_F(X11DisplayTest, WindowsReachTheScreenTogetherAtMostOnceARefresh) {
+    // Two unmanaged windows (an icon's kind) drawn, moved and reshaped many times, faster than
+    // the screen refreshes: the screen ends with the latest of everything, and the server is
+    // sent no more frames than refreshes passed meanwhile.
+    int32 a = Make(BRect(100, 300, 139, 339), B_NO_BORDER_WINDOW_LOOK, B_FLOATING_ALL_WINDOW_FEEL);
+    int32 b = Make(BRect(200, 300, 239, 339), B_NO_BORDER_WINDOW_LOOK, B_FLOATING_ALL_WINDOW_FEEL);
+    ShowAndWait(a);
+    ShowAndWait(b);
+    ASSERT_TRUE(WaitFor([&] { return !fDisplay->FrameOwed(); }));
+    uint64 before = fDisplay->FramesSent();
+    bigtime_t start = system_time();
+    constexpr int kSteps = 40;
+    for (int i = 1; i <= kSteps; i++) {
+        uint32 colour = 0xff000000u | uint32(i * 6);
+        fDisplay->MoveWindow(a, BPoint(100 + i, 300));
+        ShapeMask left;
+        left.width = left.height = 40;
+        left.bits.assign(1600, 0);
+        for (int y = 0; y < 40; y++)
+            for (int x = 0; x < 40 - i % 2 * 20; x++)
+                left.bits[size_t(y * 40 + x)] = 1;
+        fDisplay->SetShape(a, &left);
+        Present(a, Filled(40, 40, colour), 40, 40, BRect(0, 0, 39, 39));
+        Present(b, Filled(40, 40, colour), 40, 40, BRect(0, 0, 39, 39));
+    }
+    ASSERT_TRUE(WaitFor([&] { return !fDisplay->FrameOwed(); }));
+    bigtime_t end = system_time();
+    uint32 last = uint32(kSteps * 6);
+    EXPECT_TRUE(WaitFor([&] {
+        return fProbe.ScreenPixel(100 + kSteps + 35, 320) == last &&
+               fProbe.ScreenPixel(220, 320) == last;
+    })) << "the screen does not show the latest pixels, place and shape";
+    ProbeWindow shown;
+    ASSERT_TRUE(fProbe.Describe(X(a), &shown));
+    EXPECT_EQ(shown.x, 100 + kSteps);
+    uint64 frames = fDisplay->FramesSent() - before;
+    EXPECT_GE(frames, 1u);
+    EXPECT_LE(frames, uint64((end - start) / fDisplay->RefreshPeriod() + 1))
+        << "more than one frame a refresh";
+}
+
 TEST_F(X11DisplayTest, ShapesBoundBothWhatIsSeenAndWhatTakesThePointer) {
     int32 id = Make(BRect(300, 100, 319, 109), B_NO_BORDER_WINDOW_LOOK);
     ShowAndWait(id);

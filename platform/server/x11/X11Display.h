@@ -65,6 +65,13 @@ public:
     std::string Name() const;
     // The X window of a kit window, or 0 (for tests and tools that look at the server).
     unsigned long XWindowOf(int32 window) const;
+    // Whether changes of our windows wait for the next frame (for tests that wait until the
+    // server has them); false once they are sent.
+    bool FrameOwed() const;
+    // The frames sent so far, and the time between two refreshes of the primary monitor that
+    // frames keep to, in microseconds.
+    uint64 FramesSent() const;
+    bigtime_t RefreshPeriod() const;
 
     struct Impl;
 
