@@ -1,0 +1,204 @@
+// What the Wayland tests drive a headless sway with (run-wayland-tests starts it): programs
+// started and stopped for a test, a client connection that waits on conditions with
+// deadlines, a virtual pointer, a list of the desktop's windows and screenshots. The tests
+// run as the harness's user with its environment (WAYLAND_DISPLAY, SWAYSOCK, a private HOME
+// and XDG_RUNTIME_DIR), so what they start runs there too.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+struct wl_display;
+struct wl_registry;
+struct wl_seat;
+struct wl_output;
+struct wl_interface;
+struct zwlr_virtual_pointer_v1;
+struct zwlr_foreign_toplevel_manager_v1;
+struct zwlr_foreign_toplevel_handle_v1;
+
+using Milliseconds = std::chrono::milliseconds;
+
+// The output sway shows, as the harness's configuration sets it.
+constexpr int kScreenWidth = 1920;
+constexpr int kScreenHeight = 1080;
+
+// A program started for a test from an argument vector (never through a shell), in a process
+// group of its own so that what it starts in turn ends with it. Its output goes to a log file.
+class Program {
+public:
+    Program() = default;
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+    ~Program() { Stop(); }
+
+    // False, with the reason in Error(), when it cannot be started.
+    bool Start(const std::vector<std::string>& arguments);
+    bool Running();
+    // Whether it ended within the timeout; its exit status is then ExitStatus().
+    bool WaitExit(Milliseconds timeout);
+    int ExitStatus() const { return fStatus; }
+    // Asks it (and its group) to end, then ends it when it does not within a few seconds.
+    void Stop();
+    pid_t Pid() const { return fPid; }
+    std::string Log() const;
+    const std::string& Error() const { return fError; }
+
+private:
+    pid_t fPid = -1;
+    int fStatus = -1;
+    std::string fLogPath;
+    std::string fError;
+};
+
+// Runs a program to its end (at most timeout); true when it exited with status 0.
+bool RunToEnd(const std::vector<std::string>& arguments, Milliseconds timeout,
+              std::string* output = nullptr);
+
+// A connection of the test's own to the compositor, with the globals it advertises.
+class WaylandClient {
+public:
+    WaylandClient();
+    WaylandClient(const WaylandClient&) = delete;
+    WaylandClient& operator=(const WaylandClient&) = delete;
+    virtual ~WaylandClient();
+
+    bool Connected() const { return fDisplay != nullptr; }
+    wl_display* Display() const { return fDisplay; }
+    // The version the compositor advertises of the interface, 0 when it has none.
+    uint32_t Advertised(const std::string& interface) const;
+    // Binds the first global of the interface at the lower of version and the advertised
+    // one; null when there is none.
+    void* Bind(const wl_interface* interface, uint32_t version);
+    // Dispatches events until done() holds or the timeout passes; false then, or when the
+    // connection failed (ConnectionError() says how).
+    bool DispatchUntil(const std::function<bool()>& done,
+                       Milliseconds timeout = Milliseconds(5000));
+    // Sends what is queued and waits until the compositor has handled it.
+    bool Roundtrip();
+    // Empty while the connection is sound; else the error, with a protocol error's interface
+    // and code.
+    std::string ConnectionError() const;
+
+protected:
+    wl_display* fDisplay = nullptr;
+
+private:
+    struct Global {
+        uint32_t name;
+        std::string interface;
+        uint32_t version;
+    };
+    static void HandleGlobal(void* data, wl_registry* registry, uint32_t name,
+                             const char* interface, uint32_t version);
+    static void HandleGlobalRemove(void* data, wl_registry* registry, uint32_t name);
+
+    wl_registry* fRegistry = nullptr;
+    std::vector<Global> fGlobals;
+};
+
+// The seat's pointer, played by a zwlr_virtual_pointer_v1 on sway's output. The seat has a
+// pointer only while one exists, so a test keeps this for as long as it needs one. Each call
+// returns once the compositor has handled it.
+class VirtualPointer : public WaylandClient {
+public:
+    VirtualPointer();
+    ~VirtualPointer() override;
+    bool Ready() const { return fPointer != nullptr; }
+
+    bool MoveTo(int x, int y);
+    // Linux input codes (BTN_LEFT...).
+    bool Press(uint32_t button);
+    bool Release(uint32_t button);
+    bool Click(uint32_t button);
+    // Wheel steps, positive down (as a wheel turned toward the person).
+    bool Wheel(int steps);
+
+private:
+    uint32_t Now() const;
+
+    wl_output* fOutput = nullptr;
+    zwlr_virtual_pointer_v1* fPointer = nullptr;
+};
+
+// One window of the desktop as the foreign toplevel list tells it.
+struct Toplevel {
+    std::string title;
+    std::string appId;
+    // zwlr_foreign_toplevel_handle_v1 states (maximized 0, minimized 1, activated 2,
+    // fullscreen 3).
+    std::set<uint32_t> states;
+    bool Activated() const { return states.count(2) > 0; }
+    bool Fullscreen() const { return states.count(3) > 0; }
+};
+
+// The desktop's windows, from zwlr_foreign_toplevel_manager_v1, and requests on them by
+// title.
+class ToplevelList : public WaylandClient {
+public:
+    ToplevelList();
+    ~ToplevelList() override;
+    bool Ready() const { return fManager != nullptr; }
+
+    // The windows as the compositor last said (after its done events), in the order they
+    // appeared. Dispatch (DispatchUntil, WaitFor) to hear of changes.
+    std::vector<Toplevel> Windows() const;
+    // Waits until the list satisfies the predicate.
+    bool WaitFor(const std::function<bool(const std::vector<Toplevel>&)>& predicate,
+                 Milliseconds timeout = Milliseconds(5000));
+    // False when no window has the title.
+    bool Activate(const std::string& title);
+    bool Close(const std::string& title);
+    bool Minimize(const std::string& title);
+    bool SetFullscreen(const std::string& title, bool fullscreen);
+
+    struct Entry;
+
+private:
+    Entry* Find(const std::string& title) const;
+
+    wl_seat* fSeat = nullptr;
+    zwlr_foreign_toplevel_manager_v1* fManager = nullptr;
+    std::vector<std::unique_ptr<Entry>> fEntries;
+};
+
+// Pixels of a rectangle of the screen, 0xAARRGGBB, row by row.
+struct ScreenPixels {
+    int width = 0;
+    int height = 0;
+    std::vector<uint32_t> argb;
+    uint32_t At(int x, int y) const { return argb[size_t(y) * size_t(width) + size_t(x)]; }
+};
+
+// A screenshot of the rectangle (in the layout's coordinates) taken by grim, read back from
+// its PNG. Empty (width 0) when grim failed; error says why.
+ScreenPixels Screenshot(int x, int y, int width, int height, std::string* error = nullptr);
+
+// Whether two colours (0xRRGGBB parts) differ by at most tolerance in each channel.
+bool SameColour(uint32_t a, uint32_t b, int tolerance = 2);
+
+// A test on the harness's sway: starts programs for the test and stops them at its end, then
+// waits until their windows are gone so the next test starts on an empty desktop.
+class WaylandTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Starts the program for this test; null (and the test fails) when it cannot start.
+    Program* Start(const std::vector<std::string>& arguments);
+    // A foot terminal titled title with a plain background of colour (0xRRGGBB), running a
+    // command that waits so it stays open.
+    Program* StartFoot(const std::string& title, uint32_t colour);
+
+private:
+    std::vector<std::unique_ptr<Program>> fPrograms;
+};
