@@ -11,6 +11,8 @@
 #include <linux/input-event-codes.h>
 #include <wayland-client.h>
 
+#include <gmock/gmock.h>
+
 #include "WaylandHarness.h"
 #include "wlr-foreign-toplevel-management-unstable-v1-client-protocol.h"
 #include "wlr-layer-shell-unstable-v1-client-protocol.h"
@@ -408,8 +410,9 @@ TEST_F(WaylandHarness, ListerSeesFootWindowsAndActivatesAndClosesThem) {
         Milliseconds(10000)))
         << Describe(list.Windows()) << "\n"
         << one->Log();
-    for (const Toplevel& window : list.Windows())
+    for (const Toplevel& window : list.Windows()) {
         EXPECT_EQ(window.appId, "foot") << window.title;
+    }
 
     for (const char* title : {"harness one", "harness two", "harness one"}) {
         ASSERT_TRUE(list.Activate(title));
@@ -523,6 +526,11 @@ TEST_F(WaylandHarness, LayerSurfaceIsShownCopiedAndGetsThePointer) {
     EXPECT_TRUE(bar.DispatchUntil([&] { return bar.Pointer().x == 310; }));
     EXPECT_EQ(bar.Pointer().y, 20);
 
+    ASSERT_TRUE(pointer.MoveBy(-4.5, 2));
+    EXPECT_TRUE(bar.DispatchUntil([&] { return bar.Pointer().x < 310; }));
+    EXPECT_EQ(bar.Pointer().x, 305);
+    EXPECT_EQ(bar.Pointer().y, 22);
+
     ASSERT_TRUE(pointer.Click(BTN_LEFT));
     ASSERT_TRUE(pointer.Click(BTN_RIGHT));
     const std::vector<std::pair<uint32_t, uint32_t>> clicks = {
@@ -551,4 +559,22 @@ TEST_F(WaylandHarness, LayerSurfaceIsShownCopiedAndGetsThePointer) {
     ASSERT_TRUE(bar.MoveToLayer(ZWLR_LAYER_SHELL_V1_LAYER_BACKGROUND));
     EXPECT_EQ(bar.ConnectionError(), "");
     EXPECT_FALSE(bar.Closed());
+}
+
+// A rectangle of negative size is one the compositor refuses with the protocol's own error,
+// which shows the request reached it as set_rectangle with its arguments in place.
+TEST_F(WaylandHarness, WindowRectanglesAreTakenAndBadOnesRefused) {
+    ASSERT_NE(StartFoot("harness rectangle", kRed), nullptr);
+    ToplevelList list;
+    ASSERT_TRUE(list.WaitFor(
+        [](const std::vector<Toplevel>& windows) {
+            return HasWindow(windows, "harness rectangle");
+        },
+        Milliseconds(10000)))
+        << Describe(list.Windows());
+    ASSERT_TRUE(list.SetRectangle("harness rectangle", 10, 20, 48, 48));
+    EXPECT_EQ(list.ConnectionError(), "");
+    EXPECT_FALSE(list.SetRectangle("harness rectangle", 10, 20, -1, 48));
+    EXPECT_THAT(list.ConnectionError(),
+                ::testing::StartsWith("protocol error 0 on zwlr_foreign_toplevel_handle_v1@"));
 }

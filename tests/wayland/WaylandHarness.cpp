@@ -154,6 +154,12 @@ bool RunToEnd(const std::vector<std::string>& arguments, Milliseconds timeout,
     return ended && WIFEXITED(program.ExitStatus()) && WEXITSTATUS(program.ExitStatus()) == 0;
 }
 
+bool SwayCommand(const std::vector<std::string>& words, std::string* output) {
+    std::vector<std::string> arguments = {"swaymsg", "--"};
+    arguments.insert(arguments.end(), words.begin(), words.end());
+    return RunToEnd(arguments, Milliseconds(10000), output);
+}
+
 // WaylandClient
 
 WaylandClient::WaylandClient() {
@@ -204,6 +210,17 @@ void* WaylandClient::Bind(const wl_interface* interface, uint32_t version) {
         }
     }
     return nullptr;
+}
+
+std::vector<void*> WaylandClient::BindAll(const wl_interface* interface, uint32_t version) {
+    std::vector<void*> bound;
+    for (const Global& global : fGlobals) {
+        if (global.interface == interface->name) {
+            bound.push_back(wl_registry_bind(fRegistry, global.name, interface,
+                                             std::min(version, global.version)));
+        }
+    }
+    return bound;
 }
 
 bool WaylandClient::DispatchUntil(const std::function<bool()>& done, Milliseconds timeout) {
@@ -304,6 +321,15 @@ bool VirtualPointer::MoveTo(int x, int y) {
     return Roundtrip();
 }
 
+bool VirtualPointer::MoveBy(double dx, double dy) {
+    if (fPointer == nullptr)
+        return false;
+    zwlr_virtual_pointer_v1_motion(fPointer, Now(), wl_fixed_from_double(dx),
+                                   wl_fixed_from_double(dy));
+    zwlr_virtual_pointer_v1_frame(fPointer);
+    return Roundtrip();
+}
+
 bool VirtualPointer::Press(uint32_t button) {
     if (fPointer == nullptr)
         return false;
@@ -355,7 +381,13 @@ void HandleAppId(void* data, zwlr_foreign_toplevel_handle_v1*, const char* appId
     static_cast<ToplevelList::Entry*>(data)->pending.appId = appId;
 }
 
-void HandleOutput(void*, zwlr_foreign_toplevel_handle_v1*, wl_output*) {}
+void HandleOutputEnter(void* data, zwlr_foreign_toplevel_handle_v1*, wl_output*) {
+    static_cast<ToplevelList::Entry*>(data)->pending.outputs++;
+}
+
+void HandleOutputLeave(void* data, zwlr_foreign_toplevel_handle_v1*, wl_output*) {
+    static_cast<ToplevelList::Entry*>(data)->pending.outputs--;
+}
 
 void HandleState(void* data, zwlr_foreign_toplevel_handle_v1*, wl_array* states) {
     auto* entry = static_cast<ToplevelList::Entry*>(data);
@@ -378,8 +410,8 @@ void HandleClosed(void* data, zwlr_foreign_toplevel_handle_v1*) {
 void HandleParent(void*, zwlr_foreign_toplevel_handle_v1*, zwlr_foreign_toplevel_handle_v1*) {}
 
 const zwlr_foreign_toplevel_handle_v1_listener kHandleListener = {
-    HandleTitle, HandleAppId, HandleOutput, HandleOutput,
-    HandleState, HandleDone,  HandleClosed, HandleParent,
+    HandleTitle, HandleAppId, HandleOutputEnter, HandleOutputLeave,
+    HandleState, HandleDone,  HandleClosed,      HandleParent,
 };
 
 } // namespace
@@ -388,6 +420,9 @@ ToplevelList::ToplevelList() {
     if (!Connected())
         return;
     fSeat = static_cast<wl_seat*>(Bind(&wl_seat_interface, 1));
+    // The compositor names only the outputs this client has bound in output_enter.
+    for (void* output : BindAll(&wl_output_interface, 1))
+        fOutputs.push_back(static_cast<wl_output*>(output));
     fManager = static_cast<zwlr_foreign_toplevel_manager_v1*>(
         Bind(&zwlr_foreign_toplevel_manager_v1_interface, 3));
     if (fManager == nullptr)
@@ -419,6 +454,12 @@ ToplevelList::~ToplevelList() {
         zwlr_foreign_toplevel_manager_v1_destroy(fManager);
     if (fSeat != nullptr)
         wl_seat_destroy(fSeat);
+    for (wl_output* output : fOutputs)
+        wl_output_destroy(output);
+    if (fSurface != nullptr)
+        wl_surface_destroy(fSurface);
+    if (fCompositor != nullptr)
+        wl_compositor_destroy(fCompositor);
     if (Connected())
         wl_display_roundtrip(fDisplay);
 }
@@ -477,6 +518,20 @@ bool ToplevelList::SetFullscreen(const std::string& title, bool fullscreen) {
         zwlr_foreign_toplevel_handle_v1_set_fullscreen(entry->handle, nullptr);
     else
         zwlr_foreign_toplevel_handle_v1_unset_fullscreen(entry->handle);
+    return Roundtrip();
+}
+
+bool ToplevelList::SetRectangle(const std::string& title, int x, int y, int width, int height) {
+    Entry* entry = Find(title);
+    if (entry == nullptr)
+        return false;
+    if (fSurface == nullptr) {
+        fCompositor = static_cast<wl_compositor*>(Bind(&wl_compositor_interface, 1));
+        if (fCompositor == nullptr)
+            return false;
+        fSurface = wl_compositor_create_surface(fCompositor);
+    }
+    zwlr_foreign_toplevel_handle_v1_set_rectangle(entry->handle, fSurface, x, y, width, height);
     return Roundtrip();
 }
 

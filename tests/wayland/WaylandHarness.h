@@ -21,6 +21,8 @@ struct wl_display;
 struct wl_registry;
 struct wl_seat;
 struct wl_output;
+struct wl_compositor;
+struct wl_surface;
 struct wl_interface;
 struct zwlr_virtual_pointer_v1;
 struct zwlr_foreign_toplevel_manager_v1;
@@ -60,6 +62,10 @@ private:
     std::string fError;
 };
 
+// Runs a sway command (swaymsg's words, e.g. {"output", "HEADLESS-1", "scale", "2"}) on the
+// harness's sway; true when sway says it succeeded. Its answer goes to output.
+bool SwayCommand(const std::vector<std::string>& words, std::string* output = nullptr);
+
 // Runs a program to its end (at most timeout); true when it exited with status 0.
 bool RunToEnd(const std::vector<std::string>& arguments, Milliseconds timeout,
               std::string* output = nullptr);
@@ -79,6 +85,8 @@ public:
     // Binds the first global of the interface at the lower of version and the advertised
     // one; null when there is none.
     void* Bind(const wl_interface* interface, uint32_t version);
+    // Every global of the interface.
+    std::vector<void*> BindAll(const wl_interface* interface, uint32_t version);
     // Dispatches events until done() holds or the timeout passes; false then, or when the
     // connection failed (ConnectionError() says how).
     bool DispatchUntil(const std::function<bool()>& done,
@@ -116,6 +124,8 @@ public:
     bool Ready() const { return fPointer != nullptr; }
 
     bool MoveTo(int x, int y);
+    // Relative motion, as a mouse makes it.
+    bool MoveBy(double dx, double dy);
     // Linux input codes (BTN_LEFT...).
     bool Press(uint32_t button);
     bool Release(uint32_t button);
@@ -137,6 +147,9 @@ struct Toplevel {
     // zwlr_foreign_toplevel_handle_v1 states (maximized 0, minimized 1, activated 2,
     // fullscreen 3).
     std::set<uint32_t> states;
+    // How many outputs it is on, as far as output_enter and output_leave tell (sway 1.7
+    // sends neither, so there it stays 0).
+    int outputs = 0;
     bool Activated() const { return states.count(2) > 0; }
     bool Fullscreen() const { return states.count(3) > 0; }
 };
@@ -160,6 +173,9 @@ public:
     bool Close(const std::string& title);
     bool Minimize(const std::string& title);
     bool SetFullscreen(const std::string& title, bool fullscreen);
+    // Tells the compositor where the window is shown on a surface of this client's (as a
+    // dock does for its icons, for minimize animations).
+    bool SetRectangle(const std::string& title, int x, int y, int width, int height);
 
     struct Entry;
 
@@ -167,6 +183,9 @@ private:
     Entry* Find(const std::string& title) const;
 
     wl_seat* fSeat = nullptr;
+    std::vector<wl_output*> fOutputs;
+    wl_compositor* fCompositor = nullptr;
+    wl_surface* fSurface = nullptr;
     zwlr_foreign_toplevel_manager_v1* fManager = nullptr;
     std::vector<std::unique_ptr<Entry>> fEntries;
 };
