@@ -476,7 +476,7 @@ TEST_F(WaylandHarness, ClickFocusesTheWindowUnderThePointerAndGrimShowsBoth) {
     std::string error;
     uint32_t leftColour = 0, rightColour = 0;
     const int y = kScreenHeight / 2 + 200;
-    bool shown = list.DispatchUntil(
+    bool shown = WaitUntil(
         [&] {
             ScreenPixels left = Screenshot(kScreenWidth / 4, y, 1, 1, &error);
             ScreenPixels right = Screenshot(3 * kScreenWidth / 4, y, 1, 1, &error);
@@ -503,7 +503,7 @@ TEST_F(WaylandHarness, LayerSurfaceIsShownCopiedAndGetsThePointer) {
     const int top = kScreenHeight - BottomBar::kHeight;
 
     std::string error;
-    EXPECT_TRUE(bar.DispatchUntil([&] {
+    EXPECT_TRUE(WaitUntil([&] {
         ScreenPixels shot = Screenshot(500, top + 10, 1, 1, &error);
         return shot.width == 1 && SameColour(shot.At(0, 0), kGreen);
     })) << "grim does not show the bar: "

@@ -94,6 +94,7 @@ bool Program::Start(const std::vector<std::string>& arguments) {
         return false;
     }
     fPid = pid;
+    fGroup = pid;
     return true;
 }
 
@@ -121,14 +122,16 @@ bool Program::WaitExit(Milliseconds timeout) {
 }
 
 void Program::Stop() {
-    if (!Running())
+    if (fGroup < 0)
         return;
-    // The whole group: a terminal's shell or what a launcher started goes with it.
-    kill(-fPid, SIGTERM);
-    if (WaitExit(Milliseconds(5000)))
-        return;
-    kill(-fPid, SIGKILL);
-    WaitExit(Milliseconds(5000));
+    // The whole group: a terminal's shell or what a launcher started goes with it, even when
+    // the program itself has ended.
+    kill(-fGroup, SIGTERM);
+    if (!WaitExit(Milliseconds(5000))) {
+        kill(-fGroup, SIGKILL);
+        WaitExit(Milliseconds(5000));
+    }
+    fGroup = -1;
 }
 
 std::string Program::Log() const {
@@ -152,6 +155,17 @@ bool RunToEnd(const std::vector<std::string>& arguments, Milliseconds timeout,
     if (output != nullptr)
         *output = program.Log() + (ended ? "" : "\n(stopped: it did not end in time)");
     return ended && WIFEXITED(program.ExitStatus()) && WEXITSTATUS(program.ExitStatus()) == 0;
+}
+
+bool WaitUntil(const std::function<bool()>& condition, Milliseconds timeout) {
+    Clock::time_point deadline = Clock::now() + timeout;
+    for (;;) {
+        if (condition())
+            return true;
+        if (Clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(Milliseconds(10));
+    }
 }
 
 bool SwayCommand(const std::vector<std::string>& words, std::string* output) {

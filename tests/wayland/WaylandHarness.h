@@ -57,10 +57,16 @@ public:
 
 private:
     pid_t fPid = -1;
+    // Its process group, which outlives it while something it started runs on.
+    pid_t fGroup = -1;
     int fStatus = -1;
     std::string fLogPath;
     std::string fError;
 };
+
+// Checks the condition every few milliseconds until it holds or the timeout passes; for
+// what no Wayland event of the test's own announces (a screenshot, another process).
+bool WaitUntil(const std::function<bool()>& condition, Milliseconds timeout = Milliseconds(5000));
 
 // Runs a sway command (swaymsg's words, e.g. {"output", "HEADLESS-1", "scale", "2"}) on the
 // harness's sway; true when sway says it succeeded. Its answer goes to output.
@@ -88,7 +94,8 @@ public:
     // Every global of the interface.
     std::vector<void*> BindAll(const wl_interface* interface, uint32_t version);
     // Dispatches events until done() holds or the timeout passes; false then, or when the
-    // connection failed (ConnectionError() says how).
+    // connection failed (ConnectionError() says how). done() is checked after each batch of
+    // events, so it should depend on what they bring (WaitUntil is for anything else).
     bool DispatchUntil(const std::function<bool()>& done,
                        Milliseconds timeout = Milliseconds(5000));
     // Sends what is queued and waits until the compositor has handled it.
