@@ -107,6 +107,8 @@ public:
         std::vector<std::pair<uint32_t, uint32_t>> buttons; // button, state
         double wheel = 0;
         int wheelSteps = 0;
+        uint32_t axisSource = ~0u;
+        int axisStops = 0;
     };
 
     explicit BottomBar(uint32_t colour) : fColour(colour) {
@@ -245,10 +247,17 @@ const wl_pointer_listener BottomBar::kPointerListener = {
         if (axis == WL_POINTER_AXIS_VERTICAL_SCROLL)
             static_cast<BottomBar*>(data)->fLog.wheel += wl_fixed_to_double(value);
     },
-    // frame, axis_source, axis_stop
+    // frame
     [](void*, wl_pointer*) {},
-    [](void*, wl_pointer*, uint32_t) {},
-    [](void*, wl_pointer*, uint32_t, uint32_t) {},
+    // axis_source
+    [](void* data, wl_pointer*, uint32_t source) {
+        static_cast<BottomBar*>(data)->fLog.axisSource = source;
+    },
+    // axis_stop
+    [](void* data, wl_pointer*, uint32_t, uint32_t axis) {
+        if (axis == WL_POINTER_AXIS_VERTICAL_SCROLL)
+            static_cast<BottomBar*>(data)->fLog.axisStops++;
+    },
     // axis_discrete
     [](void* data, wl_pointer*, uint32_t axis, int32_t discrete) {
         if (axis == WL_POINTER_AXIS_VERTICAL_SCROLL)
@@ -277,57 +286,74 @@ public:
         Roundtrip();
     }
 
-    // The rectangle's pixels (0xXXRRGGBB), or an empty picture with error set.
-    ScreenPixels Copy(int x, int y, int width, int height, std::string* error) {
+    // How a frame is taken: a rectangle of the output (width 0: all of it), copied at once
+    // or once the output changes (then changeScreen is called after the copy is asked for).
+    struct Request {
+        int x = 0, y = 0, width = 0, height = 0;
+        bool withDamage = false;
+        std::function<void()> changeScreen;
+    };
+
+    // The frame's pixels (0xXXRRGGBB), or an empty picture with error set.
+    ScreenPixels Copy(const Request& request, std::string* error) {
         ScreenPixels pixels;
+        fFrame = FrameState();
         if (fManager == nullptr || fShm == nullptr || fOutput == nullptr) {
             *error = "no screen copy manager, shm or output";
             return pixels;
         }
-        zwlr_screencopy_frame_v1* frame = zwlr_screencopy_manager_v1_capture_output_region(
-            fManager, 0, fOutput, x, y, width, height);
+        zwlr_screencopy_frame_v1* frame =
+            request.width == 0
+                ? zwlr_screencopy_manager_v1_capture_output(fManager, 0, fOutput)
+                : zwlr_screencopy_manager_v1_capture_output_region(
+                      fManager, 0, fOutput, request.x, request.y, request.width, request.height);
         static const zwlr_screencopy_frame_v1_listener listener = {
             // buffer
             [](void* data, zwlr_screencopy_frame_v1*, uint32_t format, uint32_t width,
                uint32_t height, uint32_t stride) {
-                auto* copy = static_cast<ScreenCopy*>(data);
-                copy->fFormat = format;
-                copy->fWidth = width;
-                copy->fHeight = height;
-                copy->fStride = stride;
-                copy->fOffered = true;
+                FrameState& state = static_cast<ScreenCopy*>(data)->fFrame;
+                state.format = format;
+                state.width = width;
+                state.height = height;
+                state.stride = stride;
+                state.offered = true;
             },
             // flags
             [](void* data, zwlr_screencopy_frame_v1*, uint32_t flags) {
-                static_cast<ScreenCopy*>(data)->fFlags = flags;
+                static_cast<ScreenCopy*>(data)->fFrame.flags = flags;
             },
             // ready
             [](void* data, zwlr_screencopy_frame_v1*, uint32_t, uint32_t, uint32_t) {
-                static_cast<ScreenCopy*>(data)->fReady = true;
+                static_cast<ScreenCopy*>(data)->fFrame.ready = true;
             },
             // failed
             [](void* data, zwlr_screencopy_frame_v1*) {
-                static_cast<ScreenCopy*>(data)->fFailed = true;
+                static_cast<ScreenCopy*>(data)->fFrame.failed = true;
             },
             // damage
-            [](void*, zwlr_screencopy_frame_v1*, uint32_t, uint32_t, uint32_t, uint32_t) {},
+            [](void* data, zwlr_screencopy_frame_v1*, uint32_t, uint32_t, uint32_t width,
+               uint32_t height) {
+                if (width > 0 && height > 0)
+                    static_cast<ScreenCopy*>(data)->fFrame.damaged++;
+            },
             // linux_dmabuf
             [](void*, zwlr_screencopy_frame_v1*, uint32_t, uint32_t, uint32_t) {},
             // buffer_done
             [](void* data, zwlr_screencopy_frame_v1*) {
-                static_cast<ScreenCopy*>(data)->fBufferDone = true;
+                static_cast<ScreenCopy*>(data)->fFrame.bufferDone = true;
             },
         };
         zwlr_screencopy_frame_v1_add_listener(frame, &listener, this);
-        bool offered = DispatchUntil([this] { return fBufferDone || fFailed; });
-        if (!offered || fFailed || !fOffered ||
-            (fFormat != WL_SHM_FORMAT_XRGB8888 && fFormat != WL_SHM_FORMAT_ARGB8888)) {
+        FrameState& state = fFrame;
+        bool offered = DispatchUntil([&] { return state.bufferDone || state.failed; });
+        if (!offered || state.failed || !state.offered ||
+            (state.format != WL_SHM_FORMAT_XRGB8888 && state.format != WL_SHM_FORMAT_ARGB8888)) {
             *error = "no shared memory buffer of 32-bit pixels offered (format " +
-                     std::to_string(fFormat) + ") " + ConnectionError();
+                     std::to_string(state.format) + ") " + ConnectionError();
             zwlr_screencopy_frame_v1_destroy(frame);
             return pixels;
         }
-        size_t size = size_t(fStride) * fHeight;
+        size_t size = size_t(state.stride) * state.height;
         int fd = memfd_create("velmora-test-copy", MFD_CLOEXEC);
         void* data = MAP_FAILED;
         if (fd >= 0 && ftruncate(fd, off_t(size)) == 0)
@@ -340,21 +366,28 @@ public:
             return pixels;
         }
         wl_shm_pool* pool = wl_shm_create_pool(fShm, fd, int(size));
-        wl_buffer* buffer =
-            wl_shm_pool_create_buffer(pool, 0, int(fWidth), int(fHeight), int(fStride), fFormat);
+        wl_buffer* buffer = wl_shm_pool_create_buffer(pool, 0, int(state.width), int(state.height),
+                                                      int(state.stride), state.format);
         wl_shm_pool_destroy(pool);
         close(fd);
-        zwlr_screencopy_frame_v1_copy(frame, buffer);
-        if (DispatchUntil([this] { return fReady || fFailed; }) && fReady) {
-            pixels.width = int(fWidth);
-            pixels.height = int(fHeight);
-            for (uint32_t row = 0; row < fHeight; row++) {
-                uint32_t from = (fFlags & ZWLR_SCREENCOPY_FRAME_V1_FLAGS_Y_INVERT) != 0
-                                    ? fHeight - 1 - row
+        if (request.withDamage) {
+            zwlr_screencopy_frame_v1_copy_with_damage(frame, buffer);
+            Roundtrip();
+            if (request.changeScreen)
+                request.changeScreen();
+        } else {
+            zwlr_screencopy_frame_v1_copy(frame, buffer);
+        }
+        if (DispatchUntil([&] { return state.ready || state.failed; }) && state.ready) {
+            pixels.width = int(state.width);
+            pixels.height = int(state.height);
+            for (uint32_t row = 0; row < state.height; row++) {
+                uint32_t from = (state.flags & ZWLR_SCREENCOPY_FRAME_V1_FLAGS_Y_INVERT) != 0
+                                    ? state.height - 1 - row
                                     : row;
                 const auto* line = reinterpret_cast<const uint32_t*>(
-                    static_cast<const char*>(data) + size_t(from) * fStride);
-                pixels.argb.insert(pixels.argb.end(), line, line + fWidth);
+                    static_cast<const char*>(data) + size_t(from) * state.stride);
+                pixels.argb.insert(pixels.argb.end(), line, line + state.width);
             }
         } else {
             *error = "the copy failed " + ConnectionError();
@@ -365,12 +398,20 @@ public:
         return pixels;
     }
 
+    // How many damaged rectangles the last frame reported.
+    int Damaged() const { return fFrame.damaged; }
+
 private:
+    struct FrameState {
+        uint32_t format = 0, width = 0, height = 0, stride = 0, flags = 0;
+        bool offered = false, bufferDone = false, ready = false, failed = false;
+        int damaged = 0;
+    };
+
     wl_shm* fShm = nullptr;
     wl_output* fOutput = nullptr;
     zwlr_screencopy_manager_v1* fManager = nullptr;
-    uint32_t fFormat = 0, fWidth = 0, fHeight = 0, fStride = 0, fFlags = 0;
-    bool fOffered = false, fBufferDone = false, fReady = false, fFailed = false;
+    FrameState fFrame;
 };
 
 } // namespace
@@ -433,8 +474,13 @@ TEST_F(WaylandHarness, ListerSeesFootWindowsAndActivatesAndClosesThem) {
         const Toplevel* window = WindowTitled(windows, "harness one");
         return window != nullptr && !window->Fullscreen();
     })) << Describe(list.Windows());
-    // sway keeps no minimized windows; the request must still be one it takes.
+    // sway 1.7 neither minimizes nor maximizes on request; the requests must still be ones it
+    // takes.
     ASSERT_TRUE(list.Minimize("harness two"));
+    ASSERT_TRUE(list.Minimize("harness two", false));
+    ASSERT_TRUE(list.Maximize("harness two", true));
+    ASSERT_TRUE(list.Maximize("harness two", false));
+    EXPECT_EQ(list.ConnectionError(), "");
 
     ASSERT_TRUE(list.Close("harness two"));
     EXPECT_TRUE(list.WaitFor([](const std::vector<Toplevel>& windows) {
@@ -510,12 +556,26 @@ TEST_F(WaylandHarness, LayerSurfaceIsShownCopiedAndGetsThePointer) {
         << error;
 
     ScreenCopy copy;
-    ScreenPixels copied = copy.Copy(0, top, 100, BottomBar::kHeight, &error);
+    ScreenCopy::Request region;
+    region.y = top;
+    region.width = 100;
+    region.height = BottomBar::kHeight;
+    ScreenPixels copied = copy.Copy(region, &error);
     ASSERT_EQ(copied.width, 100) << error;
     ASSERT_EQ(copied.height, BottomBar::kHeight);
     EXPECT_TRUE(SameColour(copied.At(0, 0), kGreen)) << std::hex << copied.At(0, 0);
     EXPECT_TRUE(SameColour(copied.At(99, BottomBar::kHeight - 1), kGreen))
         << std::hex << copied.At(99, BottomBar::kHeight - 1);
+    // The whole output, once the pointer (which sway draws into it) has moved.
+    ScreenCopy::Request whole;
+    whole.withDamage = true;
+    whole.changeScreen = [&] { pointer.MoveTo(700, 300); };
+    ScreenPixels all = copy.Copy(whole, &error);
+    ASSERT_EQ(all.width, kScreenWidth) << error;
+    ASSERT_EQ(all.height, kScreenHeight);
+    EXPECT_TRUE(SameColour(all.At(kScreenWidth - 1, kScreenHeight - 1), kGreen))
+        << std::hex << all.At(kScreenWidth - 1, kScreenHeight - 1);
+    EXPECT_GT(copy.Damaged(), 0);
 
     ASSERT_TRUE(pointer.MoveTo(300, top + 15));
     EXPECT_TRUE(bar.DispatchUntil([&] { return bar.Pointer().entered; }))
@@ -549,6 +609,14 @@ TEST_F(WaylandHarness, LayerSurfaceIsShownCopiedAndGetsThePointer) {
     ASSERT_TRUE(pointer.Wheel(-3));
     EXPECT_TRUE(bar.DispatchUntil([&] { return bar.Pointer().wheelSteps == -1; }))
         << "steps " << bar.Pointer().wheelSteps;
+
+    EXPECT_EQ(bar.Pointer().axisSource, uint32_t(WL_POINTER_AXIS_SOURCE_WHEEL));
+    const double wheeled = bar.Pointer().wheel;
+    ASSERT_TRUE(pointer.Scroll(7.5));
+    EXPECT_TRUE(bar.DispatchUntil([&] { return bar.Pointer().axisStops == 1; }))
+        << "no axis stop after a scroll";
+    EXPECT_DOUBLE_EQ(bar.Pointer().wheel - wheeled, 7.5);
+    EXPECT_EQ(bar.Pointer().axisSource, uint32_t(WL_POINTER_AXIS_SOURCE_FINGER));
 
     ASSERT_TRUE(pointer.MoveTo(300, top - 100));
     EXPECT_TRUE(bar.DispatchUntil([&] { return !bar.Pointer().entered; }))

@@ -375,6 +375,19 @@ bool VirtualPointer::Wheel(int steps) {
     return Roundtrip();
 }
 
+bool VirtualPointer::Scroll(double distance) {
+    if (fPointer == nullptr)
+        return false;
+    zwlr_virtual_pointer_v1_axis_source(fPointer, WL_POINTER_AXIS_SOURCE_FINGER);
+    zwlr_virtual_pointer_v1_axis(fPointer, Now(), WL_POINTER_AXIS_VERTICAL_SCROLL,
+                                 wl_fixed_from_double(distance));
+    zwlr_virtual_pointer_v1_frame(fPointer);
+    zwlr_virtual_pointer_v1_axis_source(fPointer, WL_POINTER_AXIS_SOURCE_FINGER);
+    zwlr_virtual_pointer_v1_axis_stop(fPointer, Now(), WL_POINTER_AXIS_VERTICAL_SCROLL);
+    zwlr_virtual_pointer_v1_frame(fPointer);
+    return Roundtrip();
+}
+
 // ToplevelList
 
 struct ToplevelList::Entry {
@@ -516,11 +529,25 @@ bool ToplevelList::Close(const std::string& title) {
     return Roundtrip();
 }
 
-bool ToplevelList::Minimize(const std::string& title) {
+bool ToplevelList::Minimize(const std::string& title, bool minimized) {
     Entry* entry = Find(title);
     if (entry == nullptr)
         return false;
-    zwlr_foreign_toplevel_handle_v1_set_minimized(entry->handle);
+    if (minimized)
+        zwlr_foreign_toplevel_handle_v1_set_minimized(entry->handle);
+    else
+        zwlr_foreign_toplevel_handle_v1_unset_minimized(entry->handle);
+    return Roundtrip();
+}
+
+bool ToplevelList::Maximize(const std::string& title, bool maximized) {
+    Entry* entry = Find(title);
+    if (entry == nullptr)
+        return false;
+    if (maximized)
+        zwlr_foreign_toplevel_handle_v1_set_maximized(entry->handle);
+    else
+        zwlr_foreign_toplevel_handle_v1_unset_maximized(entry->handle);
     return Roundtrip();
 }
 

@@ -139,6 +139,8 @@ public:
     bool Click(uint32_t button);
     // Wheel steps, positive down (as a wheel turned toward the person).
     bool Wheel(int steps);
+    // A smooth scroll of a touchpad's fingers, positive down, ended with an axis stop.
+    bool Scroll(double distance);
 
 private:
     uint32_t Now() const;
@@ -178,7 +180,8 @@ public:
     // False when no window has the title.
     bool Activate(const std::string& title);
     bool Close(const std::string& title);
-    bool Minimize(const std::string& title);
+    bool Minimize(const std::string& title, bool minimized = true);
+    bool Maximize(const std::string& title, bool maximized);
     bool SetFullscreen(const std::string& title, bool fullscreen);
     // Tells the compositor where the window is shown on a surface of this client's (as a
     // dock does for its icons, for minimize animations).
