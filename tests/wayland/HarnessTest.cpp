@@ -533,6 +533,16 @@ TEST_F(WaylandHarness, ListerSeesFootWindowsAndActivatesAndClosesThem) {
     ASSERT_TRUE(list.Maximize("harness two", false));
     EXPECT_EQ(list.ConnectionError(), "");
 
+    // The same through the command-line lister.
+    std::string listed;
+    ASSERT_TRUE(RunToEnd({TOPLEVEL_TOOL, "list"}, Milliseconds(10000), &listed)) << listed;
+    EXPECT_THAT(listed, ::testing::HasSubstr("harness one\tfoot\t"));
+    EXPECT_THAT(listed, ::testing::HasSubstr("harness two\tfoot\t"));
+    std::string refused;
+    EXPECT_FALSE(
+        RunToEnd({TOPLEVEL_TOOL, "close", "no such window"}, Milliseconds(10000), &refused));
+    EXPECT_THAT(refused, ::testing::HasSubstr("no window is titled"));
+
     ASSERT_TRUE(list.Close("harness two"));
     EXPECT_TRUE(list.WaitFor([](const std::vector<Toplevel>& windows) {
         return !HasWindow(windows, "harness two") && HasWindow(windows, "harness one");
