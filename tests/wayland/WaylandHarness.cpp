@@ -753,7 +753,9 @@ Program* WaylandTest::Start(const std::vector<std::string>& arguments) {
 Program* WaylandTest::StartFoot(const std::string& title, uint32_t colour) {
     char background[8];
     snprintf(background, sizeof background, "%06x", colour & 0xffffff);
-    return Start({"foot", "--title=" + title,
+    // One rendering thread: foot otherwise starts one a core, which a loaded test machine
+    // can do without.
+    return Start({"foot", "--title=" + title, "--override=workers=1",
                   std::string("--override=colors.background=") + background, "--", "sleep",
                   "infinity"});
 }
