@@ -740,3 +740,25 @@ TEST_F(WaylandHarness, VirtualKeyboardTypesIntoAnExclusiveLayerSurface) {
     EXPECT_EQ(bar.ConnectionError(), "");
     EXPECT_EQ(keyboard.ConnectionError(), "");
 }
+
+// What a later test leans on to start Velmora: the program runs with the harness's
+// environment, settings of the test's own added or replacing, and ends with the test.
+TEST_F(WaylandHarness, ProgramsGetTheHarnessEnvironmentWithTheTestsSettings) {
+    std::string output;
+    Program program;
+    ASSERT_TRUE(program.Start({"sh", "-c", "echo \"$WAYLAND_DISPLAY|$HOME|$VELMORA_PROBE\""},
+                              {"VELMORA_PROBE=one two", "HOME=/nonexistent"}))
+        << program.Error();
+    ASSERT_TRUE(program.WaitExit(Milliseconds(10000)));
+    EXPECT_EQ(program.Log(), std::string(getenv("WAYLAND_DISPLAY")) + "|/nonexistent|one two\n");
+
+    Program* waiting = Start({"sleep", "infinity"});
+    ASSERT_NE(waiting, nullptr);
+    EXPECT_TRUE(waiting->Running());
+    waiting->Stop();
+    EXPECT_FALSE(waiting->Running());
+
+    Program missing;
+    EXPECT_FALSE(missing.Start({"velmora-no-such-program"}));
+    EXPECT_THAT(missing.Error(), ::testing::HasSubstr("velmora-no-such-program"));
+}

@@ -52,7 +52,8 @@ std::string FreshFile(const std::string& stem, const std::string& suffix) {
 
 // Program
 
-bool Program::Start(const std::vector<std::string>& arguments) {
+bool Program::Start(const std::vector<std::string>& arguments,
+                    const std::vector<std::string>& environment) {
     Stop();
     fError.clear();
     fStatus = -1;
@@ -89,7 +90,22 @@ bool Program::Start(const std::vector<std::string>& arguments) {
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setsigdefault(&attributes, &all);
     pid_t pid = -1;
-    int result = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+    std::vector<std::string> settings;
+    for (char** setting = environ; *setting != nullptr; setting++) {
+        std::string text = *setting;
+        std::string name = text.substr(0, text.find('='));
+        bool replaced = false;
+        for (const std::string& added : environment)
+            replaced = replaced || added.compare(0, name.size() + 1, name + "=") == 0;
+        if (!replaced)
+            settings.push_back(text);
+    }
+    settings.insert(settings.end(), environment.begin(), environment.end());
+    std::vector<char*> envp;
+    for (const std::string& setting : settings)
+        envp.push_back(const_cast<char*>(setting.c_str()));
+    envp.push_back(nullptr);
+    int result = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (result != 0) {
@@ -740,9 +756,10 @@ void WaylandTest::TearDown() {
         << "windows of this test are still on the desktop";
 }
 
-Program* WaylandTest::Start(const std::vector<std::string>& arguments) {
+Program* WaylandTest::Start(const std::vector<std::string>& arguments,
+                            const std::vector<std::string>& environment) {
     auto program = std::make_unique<Program>();
-    if (!program->Start(arguments)) {
+    if (!program->Start(arguments, environment)) {
         ADD_FAILURE() << "cannot start " << arguments[0] << ": " << program->Error();
         return nullptr;
     }

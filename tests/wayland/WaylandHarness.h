@@ -44,8 +44,10 @@ public:
     Program& operator=(const Program&) = delete;
     ~Program() { Stop(); }
 
-    // False, with the reason in Error(), when it cannot be started.
-    bool Start(const std::vector<std::string>& arguments);
+    // False, with the reason in Error(), when it cannot be started. It gets the test's
+    // environment with the settings ("NAME=value") of environment added or replaced.
+    bool Start(const std::vector<std::string>& arguments,
+               const std::vector<std::string>& environment = {});
     bool Running();
     // Whether it ended within the timeout; its exit status is then ExitStatus().
     bool WaitExit(Milliseconds timeout);
@@ -247,7 +249,8 @@ protected:
     void TearDown() override;
 
     // Starts the program for this test; null (and the test fails) when it cannot start.
-    Program* Start(const std::vector<std::string>& arguments);
+    Program* Start(const std::vector<std::string>& arguments,
+                   const std::vector<std::string>& environment = {});
     // A foot terminal titled title with a plain background of colour (0xRRGGBB), running a
     // command that waits so it stays open.
     Program* StartFoot(const std::string& title, uint32_t colour);
