@@ -743,7 +743,8 @@ bool SameColour(uint32_t a, uint32_t b, int tolerance) {
 // WaylandTest
 
 void WaylandTest::SetUp() {
-    if (getenv("WAYLAND_DISPLAY") == nullptr || getenv("SWAYSOCK") == nullptr)
+    fOnSway = getenv("WAYLAND_DISPLAY") != nullptr && getenv("SWAYSOCK") != nullptr;
+    if (!fOnSway)
         FAIL() << "no sway to test on: run this program through tests/wayland/run-wayland-tests";
 }
 
@@ -751,6 +752,8 @@ void WaylandTest::TearDown() {
     for (auto& program : fPrograms)
         program->Stop();
     fPrograms.clear();
+    if (!fOnSway)
+        return;
     ToplevelList list;
     EXPECT_TRUE(list.WaitFor([](const std::vector<Toplevel>& windows) { return windows.empty(); }))
         << "windows of this test are still on the desktop";

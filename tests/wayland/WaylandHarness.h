@@ -256,5 +256,6 @@ protected:
     Program* StartFoot(const std::string& title, uint32_t colour);
 
 private:
+    bool fOnSway = false;
     std::vector<std::unique_ptr<Program>> fPrograms;
 };
