@@ -238,7 +238,7 @@ struct ScreenPixels {
 // its PNG. Empty (width 0) when grim failed; error says why.
 ScreenPixels Screenshot(int x, int y, int width, int height, std::string* error = nullptr);
 
-// Whether two colours (0xRRGGBB parts) differ by at most tolerance in each channel.
+// Whether two 0xRRGGBB colours differ by at most tolerance in each channel.
 bool SameColour(uint32_t a, uint32_t b, int tolerance = 2);
 
 // A test on the harness's sway: starts programs for the test and stops them at its end, then
