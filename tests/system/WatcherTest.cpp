@@ -492,11 +492,14 @@ TEST_F(Watcher, TheColumnFollowsTheScreen) {
     ASSERT_EQ(FrameOf(W()).left, fScreen.right - 90);
     for (BRect screen : {BRect(0, 0, 1279, 1023), BRect(0, 0, 639, 479)}) {
         Display().SetScreenFrame(screen);
-        ASSERT_TRUE(SimSession::WaitFor([&] { return FrameOf(W()).left == screen.right - 90; }))
-            << FrameOf(W()).left;
-        BRect frame = FrameOf(W());
-        EXPECT_GE(frame.top, screen.top);
-        EXPECT_LE(frame.bottom, screen.bottom);
+        // The column's own move from before the change can land first and put it against the
+        // new right edge at its old height: wait for the whole frame, not the edge alone.
+        auto onScreen = [&] {
+            BRect frame = FrameOf(W());
+            return frame.left == screen.right - 90 && frame.top >= screen.top &&
+                   frame.bottom <= screen.bottom;
+        };
+        EXPECT_TRUE(SimSession::WaitFor(onScreen)) << FrameOf(W()).left << ", " << FrameOf(W()).top;
     }
 }
 
