@@ -407,7 +407,9 @@ TEST_F(X11DisplayTest, MouseMessagesFollowThePointerAndThePress) {
 TEST_F(X11DisplayTest, KeysReachTheFocusedWindowAsBytes) {
     int32 id = Make(BRect(200, 300, 249, 349), B_NO_BORDER_WINDOW_LOOK);
     ShowAndWait(id);
-    fProbe.SetInputFocus(X(id));
+    // A borderless window is shown on its group's surface, which takes the keys for it.
+    ASSERT_TRUE(WaitFor([&] { return fDisplay->ShowingWindowOf(id) != 0; }));
+    fProbe.SetInputFocus(fDisplay->ShowingWindowOf(id));
     struct Case {
         const char* keysym;
         std::string bytes;

@@ -177,8 +177,11 @@ Bool X11Display::Impl::IsXdndStatus(Display*, XEvent* event, XPointer impl) {
 bool X11Display::Impl::GrabForDrag(int32 sourceWindow) {
     // The source hears the pointer leave and come back, as it does while any press is held.
     Win* source = Find(sourceWindow);
-    return source && source->mapped &&
-           XGrabPointer(display, source->xid, False,
+    ::Window grabbing = source ? source->xid : 0;
+    if (source && IsComposed(source->role))
+        grabbing = SurfaceFor(*source).win.mapped ? SurfaceFor(*source).win.xid : 0;
+    return source && source->mapped && grabbing &&
+           XGrabPointer(display, grabbing, False,
                         ButtonPressMask | ButtonReleaseMask | PointerMotionMask | EnterWindowMask |
                             LeaveWindowMask,
                         GrabModeAsync, GrabModeAsync, None, None, CurrentTime) == GrabSuccess;
@@ -214,11 +217,14 @@ void X11Display::Impl::FinishDrag(BPoint where, std::vector<Outgoing>& out) {
     DragInfo info = std::move(drag.info);
     drag = OwnDrag();
     Win* w = Find(target);
-    if (!w)
-        return;
-    out.push_back({w->request.looperToken,
-                   DroppedMessage(info.message, where, info.offset, info.replyTo),
-                   BLooper::kDropTargetToken, info.replyTo});
+    if (w)
+        out.push_back({w->request.looperToken,
+                       DroppedMessage(info.message, where, info.offset, info.replyTo),
+                       BLooper::kDropTargetToken, info.replyTo});
+    // After the drop the window under the pointer is entered; within a surface the server
+    // does not tell it.
+    if (captureWindow < 0)
+        RecheckPointer(out);
 }
 
 bool X11Display::Impl::IsXdndAware(::Window window) {
@@ -248,6 +254,14 @@ void X11Display::Impl::FindDropTarget(BPoint where, int32* ours, ::Window* forei
         ::Window top = children[i];
         if (top == drag.image)
             continue;
+        if (Surface* s = SurfaceOf(top)) {
+            // Where no window of the surface is, the drop falls through to what is below.
+            int32 hit = s->win.mapped ? ComposerFor(*s).WindowAt(px, py) : -1;
+            if (hit < 0)
+                continue;
+            *ours = hit;
+            break;
+        }
         int32 id = IdOf(top);
         if (Win* w = Find(id)) {
             if (!w->mapped)
@@ -307,10 +321,17 @@ void X11Display::Impl::EndIncoming(bool accepted) {
 }
 
 void X11Display::Impl::HandleXdnd(XClientMessageEvent& event, std::vector<Outgoing>&) {
-    int32 id = IdOf(event.window);
+    // On a surface the window the files go to is the one under the last position.
+    Surface* surface = SurfaceOf(event.window);
+    int32 id = surface ? incoming.window : IdOf(event.window);
+    if (surface && event.message_type == xdndPosition) {
+        unsigned long packed = (unsigned long)(event.data.l[2]);
+        id = ComposerFor(*surface).WindowAt(int16(packed >> 16), int16(packed & 0xffff));
+    }
     Win* w = Find(id);
-    if (!w)
+    if (!w && !surface)
         return;
+    ::Window xid = event.window;
     ::Window source = ::Window(event.data.l[0]);
     if (event.message_type == xdndEnter) {
         // A new drag while files of the last drop are on the way: the new one waits.
@@ -320,7 +341,7 @@ void X11Display::Impl::HandleXdnd(XClientMessageEvent& event, std::vector<Outgoi
         incoming.source = source;
         incoming.version = int((unsigned long)(event.data.l[1]) >> 24);
         incoming.window = id;
-        incoming.xid = w->xid;
+        incoming.xid = xid;
         std::vector<Atom> types;
         if (event.data.l[1] & 1) {
             // More than three types: the source lists them on its window.
@@ -352,12 +373,13 @@ void X11Display::Impl::HandleXdnd(XClientMessageEvent& event, std::vector<Outgoi
         unsigned long packed = (unsigned long)(event.data.l[2]);
         incoming.where = BPoint(float(int16(packed >> 16)), float(int16(packed & 0xffff)));
         incoming.window = id;
-        incoming.xid = w->xid;
+        incoming.xid = xid;
         Atom asked = Atom(event.data.l[4]);
         incoming.action = asked == xdndActionLink ? xdndActionLink : xdndActionCopy;
         // Bit 1: positions are wanted everywhere, not only outside a rectangle.
-        SendXdnd(source, xdndStatus, long(w->xid), incoming.offersUris ? 3 : 2, 0, 0,
-                 incoming.offersUris ? long(incoming.action) : 0);
+        bool accepting = incoming.offersUris && w;
+        SendXdnd(source, xdndStatus, long(xid), accepting ? 3 : 2, 0, 0,
+                 accepting ? long(incoming.action) : 0);
     } else if (event.message_type == xdndLeave) {
         if (!incoming.converting)
             incoming = ForeignDrag();
@@ -365,15 +387,15 @@ void X11Display::Impl::HandleXdnd(XClientMessageEvent& event, std::vector<Outgoi
         if (incoming.converting)
             return;
         incoming.window = id;
-        incoming.xid = w->xid;
-        if (!incoming.offersUris) {
+        incoming.xid = xid;
+        if (!incoming.offersUris || !w) {
             EndIncoming(false);
             return;
         }
         // The files are asked for; the answer comes as an event, and the event thread goes
         // on meanwhile.
-        XDeleteProperty(display, w->xid, xdndTransfer);
-        XConvertSelection(display, xdndSelection, uriListType, xdndTransfer, w->xid,
+        XDeleteProperty(display, xid, xdndTransfer);
+        XConvertSelection(display, xdndSelection, uriListType, xdndTransfer, xid,
                           Time((unsigned long)(event.data.l[2])));
         incoming.converting = true;
         incoming.deadline = system_time() + kXdndTransferTime;
