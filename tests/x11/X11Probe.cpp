@@ -611,3 +611,23 @@ uint32 X11Probe::ScreenPixel(int x, int y) {
     XDestroyImage(image);
     return pixel;
 }
+
+std::vector<uint32> X11Probe::ScreenArea(int x, int y, int width, int height) {
+    std::vector<uint32> pixels(size_t(width) * size_t(height), 0);
+    XImage* image = XGetImage(fDisplay, DefaultRootWindow(fDisplay), x, y, unsigned(width),
+                              unsigned(height), AllPlanes, ZPixmap);
+    if (!image)
+        return pixels;
+    for (int row = 0; row < height; row++)
+        for (int column = 0; column < width; column++)
+            pixels[size_t(row * width + column)] = uint32(XGetPixel(image, column, row)) & 0xffffff;
+    XDestroyImage(image);
+    return pixels;
+}
+
+void X11Probe::SetRootColor(uint32 rgb) {
+    Window root = DefaultRootWindow(fDisplay);
+    XSetWindowBackground(fDisplay, root, rgb);
+    XClearWindow(fDisplay, root);
+    XSync(fDisplay, False);
+}

@@ -114,6 +114,10 @@ public:
 
     // The pixel as 0xRRGGBB, as the screen shows it.
     uint32 ScreenPixel(int x, int y);
+    // An area of the screen, row after row, as 0xRRGGBB words.
+    std::vector<uint32> ScreenArea(int x, int y, int width, int height);
+    // The root's background: one colour (0xRRGGBB), as a desktop's.
+    void SetRootColor(uint32 rgb);
     void Sync();
 
 private:

@@ -73,8 +73,8 @@ void X11Display::BeginDrag(DragInfo info) {
 }
 
 void X11Display::Impl::ShowDragImage(const DragInfo& info, BPoint where) {
-    // The image is drawn opaque and cut to its shape: that looks the same with or without a
-    // compositor. An outline is a one-pixel frame.
+    // Without a compositor the image is drawn opaque and cut to its shape (where its alpha is
+    // at least half). An outline is a one-pixel frame.
     int32 width = 0, height = 0;
     const BBitmap* bitmap = info.image.get();
     if (bitmap) {
@@ -86,6 +86,46 @@ void X11Display::Impl::ShowDragImage(const DragInfo& info, BPoint where) {
     }
     if (width <= 0 || height <= 0 || width > kDragImageLimit || height > kDragImageLimit)
         return;
+    BPoint imageAt(where.x - info.offset.x, where.y - info.offset.y);
+    if (bitmap && CompositorRunning() && argbVisual) {
+        // A compositor blends a 32-bit window: the image shows with its own alpha (a drag
+        // image drawn at half opacity is half seen) and anti-aliased edges, uncut.
+        XSetWindowAttributes argb = {};
+        argb.override_redirect = True;
+        argb.background_pixel = 0;
+        argb.border_pixel = 0;
+        argb.colormap = argbColormap;
+        ::Window window =
+            XCreateWindow(display, root, Pixel(imageAt.x), Pixel(imageAt.y), unsigned(width),
+                          unsigned(height), 0, 32, InputOutput, argbVisual,
+                          CWOverrideRedirect | CWBackPixel | CWBorderPixel | CWColormap, &argb);
+        Pixmap pixmap = XCreatePixmap(display, window, unsigned(width), unsigned(height), 32);
+        XImage* image = XCreateImage(display, argbVisual, 32, ZPixmap, 0, nullptr, unsigned(width),
+                                     unsigned(height), 32, 0);
+        if (image) {
+            image->data = static_cast<char*>(calloc(size_t(image->bytes_per_line), size_t(height)));
+            for (int32 y = 0; y < height; y++)
+                for (int32 x = 0; x < width; x++) {
+                    uint32 p = bitmap->PixelAt(x, y), a = p >> 24;
+                    XPutPixel(image, x, y,
+                              a << 24 | ((p >> 16 & 0xff) * a / 255) << 16 |
+                                  ((p >> 8 & 0xff) * a / 255) << 8 | ((p & 0xff) * a / 255));
+                }
+            GC gc = XCreateGC(display, pixmap, 0, nullptr);
+            XPutImage(display, pixmap, gc, image, 0, 0, 0, 0, unsigned(width), unsigned(height));
+            XFreeGC(display, gc);
+            XDestroyImage(image);
+            XSetWindowBackgroundPixmap(display, window, pixmap);
+        }
+        XFreePixmap(display, pixmap);
+        if (hasShape)
+            XShapeCombineRectangles(display, window, ShapeInput, 0, 0, nullptr, 0, ShapeSet,
+                                    YXBanded);
+        XMapRaised(display, window);
+        drag.image = window;
+        drag.imageAt = imageAt;
+        return;
+    }
     XSetWindowAttributes attributes = {};
     attributes.override_redirect = True;
     attributes.background_pixel = BlackPixel(display, screen);

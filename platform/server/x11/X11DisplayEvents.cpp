@@ -312,6 +312,8 @@ void X11Display::Impl::HandleRootProperty(XPropertyEvent& event, std::vector<Out
         for (auto& [id, w] : windows)
             UpdateMapping(w);
         PostToAll(WorkspaceActivatedMessage(now), out);
+    } else if (event.atom == netActiveWindow) {
+        activeChanged = true;
     } else if (event.atom == netNumberOfDesktops || event.atom == netSupportingWmCheck) {
         ReadWindowManager();
         UpdateCapabilities();
@@ -463,6 +465,10 @@ void X11Display::Impl::FinishBatch(std::vector<Outgoing>& out, int* timeout) {
             PostToAll(ScreenChangedMessage(frame), out);
         }
         refreshPeriod = ReadRefreshPeriod();
+    }
+    if (activeChanged) {
+        activeChanged = false;
+        LowerNormalBelowActive();
     }
     if (restackNeeded) {
         restackNeeded = false;

@@ -335,6 +335,8 @@ struct X11Display::Impl {
 
     std::map<::Window, ::Window> foreignAbove;
     bool restackNeeded = false;
+    // Another program's window became the active one: the normal surface goes below it.
+    bool activeChanged = false;
     bool screenCheckNeeded = false;
     bool pointerQueryDue = false;
     bigtime_t lastPointerQuery = 0;
@@ -515,6 +517,9 @@ struct X11Display::Impl {
     // Tells the kit windows the pointer left or entered because a surface changed under it
     // (the server tells crossings of the surface, not of the windows composed on it).
     void RecheckPointer(std::vector<Outgoing>& out);
+    // Puts the normal surface below the active window when that is another program's, as a
+    // window manager stacks the window that was active before it.
+    void LowerNormalBelowActive();
     // Moves a window's pixels between its own image and the plain copy a composed window has.
     void ChangeStorage(Win& w, bool composed);
     void PresentComposed(Win& w, const PixelBuffer& image, BRect dirty);

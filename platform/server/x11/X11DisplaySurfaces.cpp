@@ -316,3 +316,39 @@ void X11Display::Impl::ChangeStorage(Win& w, bool composed) {
     CopyPixels(w, PixelBuffer{copy.data(), width, height, width}, 0, 0, width - 1, height - 1);
     OwePut(w, 0, 0, width, height);
 }
+
+void X11Display::Impl::LowerNormalBelowActive() {
+    Surface& normal = surfaces[0];
+    if (!normal.win.mapped)
+        return;
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    ::Window active = 0;
+    if (XGetWindowProperty(display, root, netActiveWindow, 0, 1, False, XA_WINDOW, &type, &format,
+                           &items, &after, &data) == Success &&
+        type == XA_WINDOW && format == 32 && items == 1 && data)
+        active = ::Window(*reinterpret_cast<const long*>(data));
+    if (data)
+        XFree(data);
+    if (!active || IdOf(active) >= 0 || SurfaceOf(active))
+        return;
+    // The window manager's frame of it, the root's child, is what stacks.
+    ::Window top = active;
+    for (int depth = 0; depth < 8; depth++) {
+        ::Window rootReturn, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(display, top, &rootReturn, &parent, &children, &count))
+            return;
+        if (children)
+            XFree(children);
+        if (!parent || parent == root)
+            break;
+        top = parent;
+    }
+    XWindowChanges changes = {};
+    changes.sibling = top;
+    changes.stack_mode = Below;
+    XConfigureWindow(display, normal.win.xid, CWSibling | CWStackMode, &changes);
+}
