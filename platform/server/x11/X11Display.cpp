@@ -476,7 +476,7 @@ unsigned long X11Display::ShowingWindowOf(int32 id) const {
         return w->xid;
     // A composed window is on its surface once a frame has put it there.
     Impl::Surface& s = fImpl->SurfaceFor(*w);
-    return w->mapped && s.win.mapped && !fImpl->frameDue ? s.win.xid : 0;
+    return w->onSurface && s.win.mapped ? s.win.xid : 0;
 }
 
 bool X11Display::FrameOwed() const {

@@ -171,6 +171,10 @@ struct X11Display::Impl {
         int depth = 0;
         bool hasShape = false;
         ShapeMask shape;
+        // A composed window that the last frame of its surface showed.
+        bool onSurface = false;
+        // The shape's pixels, counted when it is set.
+        int64 shapeArea = 0;
         uint64 raised = 0;
         // The latest image, kept to answer exposures: in a shared memory segment the server
         // reads directly, or in our memory.

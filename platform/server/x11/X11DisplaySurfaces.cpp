@@ -153,10 +153,7 @@ void X11Display::Impl::ReportSurface(Surface& s, const Composer& composer) {
         if (!w || (w->role.borderWidth > 0 && c.pixels == borderRow.data()))
             continue;
         int32 b = w->role.borderWidth;
-        long area = -1;
-        if (w->hasShape)
-            area = long(std::count_if(w->shape.bits.begin(), w->shape.bits.end(),
-                                      [](uint8 bit) { return bit != 0; }));
+        long area = w->hasShape ? long(w->shapeArea) : -1;
         report.insert(report.end(), {long(w->xid), long(c.frame.x - b), long(c.frame.y - b),
                                      long(c.frame.width), long(c.frame.height), long(b), area});
     }
@@ -170,6 +167,10 @@ void X11Display::Impl::ReportSurface(Surface& s, const Composer& composer) {
 
 void X11Display::Impl::ComposeSurface(Surface& s, int index) {
     Composer composer = ComposerFor(s);
+    // What this frame shows, for ShowingWindowOf.
+    for (auto& [id, w] : windows)
+        if (IsComposed(w.role) && &SurfaceFor(w) == &s)
+            w.onSurface = w.mapped;
     // Only what is on the root is composed: the label parks above the screen, the tucked row
     // hangs below it.
     PixelRect rootRect{0, 0, DisplayWidth(display, screen), DisplayHeight(display, screen)};
@@ -200,17 +201,29 @@ void X11Display::Impl::ComposeSurface(Surface& s, int index) {
     if (!EnsureSurface(s, index))
         return;
     Win& w = s.win;
-    bool moved = bounds != s.frame;
+    // The surface keeps its place while its windows stay inside it with little room to
+    // spare, so a sweep of the row, whose width changes every frame, neither moves nor
+    // resizes it: only its shape and the pixels that changed go to the server.
+    constexpr int32 kGrain = 16, kSlack = 64;
+    PixelRect frame = s.frame;
+    if (frame.Intersect(bounds) != bounds || frame.width > bounds.width + kSlack ||
+        frame.height > bounds.height + kSlack) {
+        int32 left = bounds.x - bounds.x % kGrain, top = bounds.y - bounds.y % kGrain;
+        int32 right = (bounds.Right() + kGrain - 1) / kGrain * kGrain;
+        int32 bottom = (bounds.Bottom() + kGrain - 1) / kGrain * kGrain;
+        frame = PixelRect{left, top, right - left, bottom - top}.Intersect(rootRect);
+    }
+    bool moved = frame != s.frame;
     if (moved) {
-        XMoveResizeWindow(display, w.xid, bounds.x, bounds.y, unsigned(bounds.width),
-                          unsigned(bounds.height));
-        s.frame = bounds;
+        XMoveResizeWindow(display, w.xid, frame.x, frame.y, unsigned(frame.width),
+                          unsigned(frame.height));
+        s.frame = frame;
     }
     if ((layout || moved) && hasShape) {
-        std::vector<PixelRect> shape = composer.UnionOfShapes(bounds);
+        std::vector<PixelRect> shape = composer.UnionOfShapes(frame);
         for (PixelRect& r : shape) {
-            r.x -= bounds.x;
-            r.y -= bounds.y;
+            r.x -= frame.x;
+            r.y -= frame.y;
         }
         if (!s.shapeSent || shape != s.shape) {
             std::vector<XRectangle> rectangles;
@@ -231,10 +244,10 @@ void X11Display::Impl::ComposeSurface(Surface& s, int index) {
     }
     if (layout || moved)
         ReportSurface(s, composer);
-    bool whole = moved || w.imageWidth != bounds.width || w.imageHeight != bounds.height;
-    if (!EnsureImage(w, bounds.width, bounds.height))
+    bool whole = moved || w.imageWidth != frame.width || w.imageHeight != frame.height;
+    if (!EnsureImage(w, frame.width, frame.height))
         return;
-    PixelRect area = whole ? bounds : damage.Intersect(bounds);
+    PixelRect area = whole ? frame : damage.Intersect(frame);
     if (!area.Empty()) {
         WaitForPut(w);
         bool direct = w.shmAttached || !w.pixels.empty();
@@ -242,16 +255,16 @@ void X11Display::Impl::ComposeSurface(Surface& s, int index) {
         if (direct) {
             base = w.shmAttached ? reinterpret_cast<uint32*>(w.shm.shmaddr) : w.pixels.data();
         } else {
-            s.canvas.resize(size_t(bounds.width) * size_t(bounds.height));
+            s.canvas.resize(size_t(frame.width) * size_t(frame.height));
             base = s.canvas.data();
         }
-        uint32* origin = base + ptrdiff_t(area.y - bounds.y) * bounds.width + (area.x - bounds.x);
+        uint32* origin = base + ptrdiff_t(area.y - frame.y) * frame.width + (area.x - frame.x);
         for (int32 y = 0; y < area.height; y++)
-            std::fill_n(origin + ptrdiff_t(y) * bounds.width, area.width, 0u);
-        composer.Compose(area, origin, bounds.width);
-        PixelRect local{area.x - bounds.x, area.y - bounds.y, area.width, area.height};
+            std::fill_n(origin + ptrdiff_t(y) * frame.width, area.width, 0u);
+        composer.Compose(area, origin, frame.width);
+        PixelRect local{area.x - frame.x, area.y - frame.y, area.width, area.height};
         if (!direct)
-            CopyPixels(w, PixelBuffer{s.canvas.data(), bounds.width, bounds.height, bounds.width},
+            CopyPixels(w, PixelBuffer{s.canvas.data(), frame.width, frame.height, frame.width},
                        local.x, local.y, local.Right() - 1, local.Bottom() - 1);
         AddOwed(w, local);
     }
