@@ -187,6 +187,7 @@ void X11Display::Impl::ComposeSurface(Surface& s, int index) {
         if (s.win.mapped) {
             XUnmapWindow(display, s.win.xid);
             s.win.mapped = false;
+            s.pointerInside = false;
             s.win.owesPut = false;
             // Its image goes with it; the next windows shown may want another size.
             WaitForPut(s.win);
@@ -290,8 +291,8 @@ void X11Display::Impl::RecheckPointer(std::vector<Outgoing>& out) {
         held = buttons;
     }
     for (Surface& s : surfaces) {
-        if (!s.pointerInside)
-            continue;
+        // A window the pointer was in that is no longer under it (hidden, moved away, or its
+        // surface gone) is left; one that came under it is entered.
         int32 under = SurfaceHit(s, where);
         Win* inside = Find(transits.Inside());
         if (under < 0 && !(inside && IsComposed(inside->role) && &SurfaceFor(*inside) == &s))
