@@ -48,22 +48,23 @@ void Composer::Compose(const PixelRect& area, uint32* out, int32 stride) const {
                        std::min(w.pixelsHeight, w.frame.height)};
         PixelRect r = area.Intersect(seen);
         for (int32 y = r.y; y < r.Bottom(); y++) {
-            uint32* row = out + ptrdiff_t(y - area.y) * stride - area.x;
-            const uint32* src = w.pixels + ptrdiff_t(y - w.frame.y) * w.stride - w.frame.x;
+            // Everything from the first column of the rectangle on.
+            uint32* row = out + ptrdiff_t(y - area.y) * stride + (r.x - area.x);
+            const uint32* src = w.pixels + ptrdiff_t(y - w.frame.y) * w.stride + (r.x - w.frame.x);
             const uint8* mask = nullptr;
+            int32 count = r.width;
             if (w.shape) {
                 int32 my = y - w.frame.y;
                 if (my >= w.shape->height ||
                     w.shape->bits.size() < size_t(w.shape->width) * size_t(w.shape->height))
                     continue;
-                mask = w.shape->bits.data() + size_t(my) * size_t(w.shape->width) - w.frame.x;
+                count = std::min(count, w.frame.x + w.shape->width - r.x);
+                mask = w.shape->bits.data() + size_t(my) * size_t(w.shape->width) +
+                       size_t(r.x - w.frame.x);
             }
-            int32 right = r.Right();
-            if (mask)
-                right = std::min(right, w.frame.x + w.shape->width);
-            for (int32 x = r.x; x < right; x++)
-                if (!mask || mask[x])
-                    row[x] = Over(row[x], src[x]);
+            for (int32 i = 0; i < count; i++)
+                if (!mask || mask[i])
+                    row[i] = Over(row[i], src[i]);
         }
     }
 }
@@ -115,15 +116,15 @@ std::vector<PixelRect> Composer::UnionOfShapes(const PixelRect& area) const {
             int32 my = y - w->frame.y;
             if (my >= s.height || s.bits.size() < size_t(s.width) * size_t(s.height))
                 continue;
-            const uint8* bits = s.bits.data() + size_t(my) * size_t(s.width) - w->frame.x;
+            const uint8* bits = s.bits.data() + size_t(my) * size_t(s.width);
             right = std::min(right, w->frame.x + s.width);
             for (int32 x = left; x < right;) {
-                while (x < right && !bits[x])
+                while (x < right && !bits[x - w->frame.x])
                     x++;
                 if (x == right)
                     break;
                 int32 start = x;
-                while (x < right && bits[x])
+                while (x < right && bits[x - w->frame.x])
                     x++;
                 row.push_back({start, x});
             }

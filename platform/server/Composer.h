@@ -82,11 +82,11 @@ public:
                     PixelOf&& pixel) {
         PixelRect r = area.Intersect(picture);
         for (int32 y = r.y; y < r.Bottom(); y++) {
-            uint32* row = out + ptrdiff_t(y - area.y) * stride - area.x;
+            uint32* row = out + ptrdiff_t(y - area.y) * stride;
             for (int32 x = r.x; x < r.Right(); x++) {
                 uint32 p;
                 if (pixel(x - picture.x, y - picture.y, &p))
-                    row[x] = Over(row[x], p);
+                    row[x - area.x] = Over(row[x - area.x], p);
             }
         }
     }

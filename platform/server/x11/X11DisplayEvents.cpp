@@ -466,6 +466,10 @@ void X11Display::Impl::FinishBatch(std::vector<Outgoing>& out, int* timeout) {
         }
         refreshPeriod = ReadRefreshPeriod();
     }
+    if (pointerRecheckDue) {
+        pointerRecheckDue = false;
+        RecheckPointer(out);
+    }
     if (activeChanged) {
         activeChanged = false;
         LowerNormalBelowActive();

@@ -332,8 +332,12 @@ void X11Display::Impl::PresentFrame(std::vector<Outgoing>* out) {
             i + 1 == puts.size());
     }
     // What the windows under a still pointer are may have changed with the surfaces.
-    if (out)
+    if (out) {
         RecheckPointer(*out);
+    } else {
+        pointerRecheckDue = true;
+        Wake();
+    }
     if (!puts.empty())
         // New pixels on the screen are a change (what a capture would read).
         ChangeClock::Advance();

@@ -298,6 +298,9 @@ struct X11Display::Impl {
     bigtime_t frameDue = 0;
     uint64 framesSent = 0;
     Surface surfaces[2];
+    // A frame sent by a kit thread (for a capture) leaves the event thread to look again at
+    // which window is under the pointer.
+    bool pointerRecheckDue = false;
     // One black row for the one-pixel border of the bordered look.
     std::vector<uint32> borderRow;
 
