@@ -6,6 +6,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "../interface/InterfaceDefs.h"
@@ -134,6 +135,15 @@ public:
     virtual void SetPopup(int32 window, bool popup) {
         (void)window;
         (void)popup;
+    }
+
+    // A token for a program about to be started from the user's last press or key on our
+    // windows, which the program hands its compositor (XDG_ACTIVATION_TOKEN) so that its
+    // first window may take the focus. appId, when known, is the program's. Empty when the
+    // display has no such thing.
+    virtual std::string ActivationToken(const char* appId) {
+        (void)appId;
+        return std::string();
     }
 
     // Starts a drag from a press that is still held; the display delivers the message where

@@ -1,0 +1,348 @@
+// Other programs' windows on Wayland, as the compositor's foreign toplevel management tells
+// them (wlroots compositors): a title, an app_id and states, and the requests to activate,
+// minimize and close. A team is an app_id: the protocol gives no process. The compositor
+// tells no window's place or size, so a record covers the screen, and no picture of a
+// window: a capture fails and a preview shows the application's icon instead.
+#include <condition_variable>
+
+#include "AppDefs.h"
+#include "AppRegistry.h"
+#include "ClientTeams.h"
+#include "Roster.h"
+#include "WaylandDisplayImpl.h"
+#include "X11ClientInfo.h"
+
+namespace {
+
+using Impl = WaylandDisplay::Impl;
+
+// Titles and app_ids are another program's: bounded before they are kept.
+constexpr size_t kTextLimit = 512;
+
+std::string Bounded(const char* text) {
+    std::string s = text ? text : "";
+    if (s.size() > kTextLimit) {
+        s.resize(kTextLimit);
+        // Not to end inside a character.
+        while (!s.empty() && (uint8(s.back()) & 0xc0) == 0x80)
+            s.pop_back();
+        if (!s.empty() && uint8(s.back()) >= 0xc0)
+            s.pop_back();
+    }
+    return s;
+}
+
+Impl::Client* ClientOf(void* data, zwlr_foreign_toplevel_handle_v1* handle) {
+    auto* d = static_cast<Impl*>(data);
+    auto it = d->clients.find(handle);
+    return it == d->clients.end() ? nullptr : &it->second;
+}
+
+void HandleTitle(void* data, zwlr_foreign_toplevel_handle_v1* handle, const char* title) {
+    if (Impl::Client* c = ClientOf(data, handle))
+        c->pendingTitle = Bounded(title);
+}
+
+void HandleAppId(void* data, zwlr_foreign_toplevel_handle_v1* handle, const char* appId) {
+    if (Impl::Client* c = ClientOf(data, handle))
+        c->pendingAppId = Bounded(appId);
+}
+
+void HandleOutputEnter(void*, zwlr_foreign_toplevel_handle_v1*, wl_output*) {}
+void HandleOutputLeave(void*, zwlr_foreign_toplevel_handle_v1*, wl_output*) {}
+
+void HandleState(void* data, zwlr_foreign_toplevel_handle_v1* handle, wl_array* states) {
+    Impl::Client* c = ClientOf(data, handle);
+    if (!c)
+        return;
+    c->pendingMinimized = false;
+    c->pendingActivated = false;
+    size_t count = states->size / sizeof(uint32);
+    const uint32* values = static_cast<const uint32*>(states->data);
+    for (size_t i = 0; i < count; i++) {
+        if (values[i] == ZWLR_FOREIGN_TOPLEVEL_HANDLE_V1_STATE_MINIMIZED)
+            c->pendingMinimized = true;
+        else if (values[i] == ZWLR_FOREIGN_TOPLEVEL_HANDLE_V1_STATE_ACTIVATED)
+            c->pendingActivated = true;
+    }
+}
+
+void HandleDone(void* data, zwlr_foreign_toplevel_handle_v1* handle) {
+    if (Impl::Client* c = ClientOf(data, handle))
+        static_cast<Impl*>(data)->ClientDone(*c);
+}
+
+void HandleClosed(void* data, zwlr_foreign_toplevel_handle_v1* handle) {
+    static_cast<Impl*>(data)->ClientClosed(handle);
+}
+
+void HandleParent(void*, zwlr_foreign_toplevel_handle_v1*, zwlr_foreign_toplevel_handle_v1*) {}
+
+const zwlr_foreign_toplevel_handle_v1_listener kHandleListener = {
+    HandleTitle, HandleAppId, HandleOutputEnter, HandleOutputLeave,
+    HandleState, HandleDone,  HandleClosed,      HandleParent};
+
+void ManagerToplevel(void* data, zwlr_foreign_toplevel_manager_v1*,
+                     zwlr_foreign_toplevel_handle_v1* handle) {
+    auto* d = static_cast<Impl*>(data);
+    Impl::Client& c = d->clients[handle];
+    c.handle = handle;
+    c.token = d->nextClientToken++;
+    zwlr_foreign_toplevel_handle_v1_add_listener(handle, &kHandleListener, d);
+}
+
+void ManagerFinished(void* data, zwlr_foreign_toplevel_manager_v1* manager) {
+    auto* d = static_cast<Impl*>(data);
+    zwlr_foreign_toplevel_manager_v1_destroy(manager);
+    d->toplevelManager = nullptr;
+}
+
+const zwlr_foreign_toplevel_manager_v1_listener kManagerListener = {ManagerToplevel,
+                                                                    ManagerFinished};
+
+struct TokenWait {
+    std::mutex lock;
+    std::condition_variable done;
+    bool finished = false;
+    bool abandoned = false;
+    std::string token;
+};
+
+void TokenDone(void* data, xdg_activation_token_v1* token, const char* text) {
+    auto* wait = static_cast<TokenWait*>(data);
+    xdg_activation_token_v1_destroy(token);
+    std::unique_lock<std::mutex> guard(wait->lock);
+    if (wait->abandoned) {
+        guard.unlock();
+        delete wait;
+        return;
+    }
+    wait->token = Bounded(text);
+    wait->finished = true;
+    wait->done.notify_all();
+}
+
+const xdg_activation_token_v1_listener kTokenListener = {TokenDone};
+
+} // namespace
+
+void WaylandDisplay::Impl::SetupClients() {
+    if (toplevelManager)
+        zwlr_foreign_toplevel_manager_v1_add_listener(toplevelManager, &kManagerListener, this);
+}
+
+void WaylandDisplay::Impl::DestroyClients() {
+    for (auto& [handle, c] : clients)
+        zwlr_foreign_toplevel_handle_v1_destroy(handle);
+    clients.clear();
+    if (toplevelManager)
+        zwlr_foreign_toplevel_manager_v1_stop(toplevelManager);
+}
+
+void WaylandDisplay::Impl::ClientDone(Client& c) {
+    bool activatedNow = c.pendingActivated && !c.activated;
+    c.title = c.pendingTitle;
+    c.minimized = c.pendingMinimized;
+    c.activated = c.pendingActivated;
+    if (activatedNow)
+        c.order = ++clientOrder;
+    if (!c.announced) {
+        // A window is told once it has said who it is: the team is its app_id.
+        c.appId = c.pendingAppId;
+        c.announced = true;
+        c.order = ++clientOrder;
+        teamOps.push_back({TeamOp::kAddWindow, c.appId, c.token});
+    }
+    ClientWindowRecord record;
+    {
+        std::lock_guard<std::mutex> state(stateLock);
+        auto found = clientRecords.find(c.token);
+        if (found != clientRecords.end())
+            record.team = found->second.team;
+        record.token = c.token;
+        // The protocol tells no geometry: the window is somewhere on the screen.
+        record.left = int32(screen.left);
+        record.top = int32(screen.top);
+        record.right = int32(screen.right);
+        record.bottom = int32(screen.bottom);
+        record.level = c.minimized ? 1 : 0;
+        record.minimized = c.minimized;
+        record.title = c.title.c_str();
+        record.windowClass = c.appId.c_str();
+        clientRecords[c.token] = record;
+        clientOrders[c.token] = c.order;
+        if (c.activated)
+            focusedClient = c.token, focusedLooper = -1;
+        else if (focusedClient == c.token)
+            focusedClient = -1;
+    }
+    ChangeClock::Advance();
+}
+
+void WaylandDisplay::Impl::ClientClosed(zwlr_foreign_toplevel_handle_v1* handle) {
+    auto it = clients.find(handle);
+    if (it == clients.end())
+        return;
+    Client c = it->second;
+    clients.erase(it);
+    zwlr_foreign_toplevel_handle_v1_destroy(handle);
+    {
+        std::lock_guard<std::mutex> state(stateLock);
+        clientRecords.erase(c.token);
+        clientOrders.erase(c.token);
+        if (focusedClient == c.token)
+            focusedClient = -1;
+    }
+    if (c.announced)
+        teamOps.push_back({TeamOp::kRemoveWindow, c.appId, c.token});
+    ChangeClock::Advance();
+}
+
+void WaylandDisplay::Impl::TellTeams() {
+    std::vector<TeamOp> ops;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        ops.swap(teamOps);
+    }
+    for (const TeamOp& op : ops) {
+        std::string signature = ClientSignature(op.appId, op.appId, "wayland-app");
+        Team& team = teams[op.appId];
+        if (op.kind == TeamOp::kAddWindow) {
+            if (team.windows == 0) {
+                RunningApp running;
+                if (signature == kTrackerSignature &&
+                    AppRegistry::FindBySignature(kTrackerSignature, &running)) {
+                    team.id = running.team;
+                    team.ours = false;
+                } else {
+                    team.id = ClientTeams::AddTeam(signature.c_str(), B_MULTIPLE_LAUNCH, "");
+                    team.ours = true;
+                }
+            }
+            team.windows++;
+            {
+                std::lock_guard<std::mutex> state(stateLock);
+                auto found = clientRecords.find(op.token);
+                if (found != clientRecords.end())
+                    found->second.team = team.id;
+            }
+            ClientTeams::AddWindow(team.id, op.token);
+        } else {
+            ClientTeams::RemoveWindow(op.token);
+            if (--team.windows <= 0) {
+                if (team.ours)
+                    ClientTeams::RemoveTeam(team.id);
+                teams.erase(op.appId);
+            }
+        }
+    }
+}
+
+zwlr_foreign_toplevel_handle_v1* WaylandDisplay::Impl::HandleOf(int32 token) const {
+    for (auto& [handle, c] : clients)
+        if (c.token == token)
+            return handle;
+    return nullptr;
+}
+
+std::vector<int32> WaylandDisplay::ClientWindowTokens(team_id team) const {
+    std::vector<std::pair<uint64, int32>> ordered;
+    {
+        std::lock_guard<std::mutex> state(fImpl->stateLock);
+        for (auto& [token, record] : fImpl->clientRecords)
+            if (record.team == team)
+                ordered.push_back({fImpl->clientOrders[token], token});
+    }
+    // The compositor tells no stacking; the window activated last is taken as the front.
+    std::sort(ordered.begin(), ordered.end());
+    std::vector<int32> tokens;
+    for (auto& [order, token] : ordered)
+        tokens.push_back(token);
+    return tokens;
+}
+
+bool WaylandDisplay::GetClientWindow(int32 token, ClientWindowRecord* record) const {
+    std::lock_guard<std::mutex> state(fImpl->stateLock);
+    auto found = fImpl->clientRecords.find(token);
+    if (found == fImpl->clientRecords.end() || found->second.team < 0)
+        return false;
+    if (record)
+        *record = found->second;
+    return true;
+}
+
+void WaylandDisplay::ClientWindowAction(int32 token, int32 action, BRect, bool) {
+    Impl& d = *fImpl;
+    std::lock_guard<std::mutex> guard(d.lock);
+    zwlr_foreign_toplevel_handle_v1* handle = d.HandleOf(token);
+    if (!handle)
+        return;
+    if (action == B_CLIENT_MINIMIZE) {
+        zwlr_foreign_toplevel_handle_v1_set_minimized(handle);
+    } else if (action == B_CLIENT_BRING_TO_FRONT) {
+        zwlr_foreign_toplevel_handle_v1_unset_minimized(handle);
+        if (d.seat)
+            zwlr_foreign_toplevel_handle_v1_activate(handle, d.seat);
+    }
+    d.Flush();
+}
+
+void WaylandDisplay::CloseClientWindow(int32 token) {
+    Impl& d = *fImpl;
+    std::lock_guard<std::mutex> guard(d.lock);
+    if (zwlr_foreign_toplevel_handle_v1* handle = d.HandleOf(token)) {
+        zwlr_foreign_toplevel_handle_v1_close(handle);
+        d.Flush();
+    }
+}
+
+void WaylandDisplay::ActivateClientTeam(team_id team) {
+    std::vector<int32> tokens = ClientWindowTokens(team);
+    if (!tokens.empty())
+        ClientWindowAction(tokens.back(), B_CLIENT_BRING_TO_FRONT, BRect(), false);
+}
+
+bool WaylandDisplay::CaptureClientWindow(int32, BRect, std::vector<uint32>*, int32*, int32*) const {
+    // No window's rectangle is told, and a capture of the screen over the whole output
+    // would show whatever covers it: the tile shows the application's icon instead.
+    return false;
+}
+
+bool WaylandDisplay::ListsClientWindows() const {
+    std::lock_guard<std::mutex> guard(fImpl->lock);
+    return fImpl->toplevelManager != nullptr;
+}
+
+std::string WaylandDisplay::ActivationToken(const char* appId) {
+    Impl& d = *fImpl;
+    auto* wait = new TokenWait;
+    {
+        std::lock_guard<std::mutex> guard(d.lock);
+        if (!d.activation || d.lost.load()) {
+            delete wait;
+            return std::string();
+        }
+        xdg_activation_token_v1* token = xdg_activation_v1_get_activation_token(d.activation);
+        xdg_activation_token_v1_add_listener(token, &kTokenListener, wait);
+        // The press (or key) that asked for the launch lets the program take the focus.
+        if (d.lastInputSerial && d.seat)
+            xdg_activation_token_v1_set_serial(token, d.lastInputSerial, d.seat);
+        if (d.lastInputSurface)
+            xdg_activation_token_v1_set_surface(token, d.lastInputSurface);
+        if (appId && *appId)
+            xdg_activation_token_v1_set_app_id(token, appId);
+        xdg_activation_token_v1_commit(token);
+        d.Flush();
+    }
+    std::unique_lock<std::mutex> guard(wait->lock);
+    if (!wait->done.wait_for(guard, std::chrono::milliseconds(200),
+                             [&] { return wait->finished; })) {
+        // The answer may still come; it is dropped then.
+        wait->abandoned = true;
+        return std::string();
+    }
+    std::string token = wait->token;
+    guard.unlock();
+    delete wait;
+    return token;
+}
