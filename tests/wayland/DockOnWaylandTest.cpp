@@ -1,0 +1,440 @@
+// The Wayland display on a headless sway: the real velmora program driven through a virtual
+// pointer and read back with grim, and the display in process with foot windows as the
+// other programs.
+//
+// The output is 1920 x 1080, so the kits' screen frame is (0, 0, 1919, 1079). The dock's
+// numbers for five icons of size 50 with a zoom ratio of 0.5 and the label at the bottom, as
+// on X11 (tests/x11/DockOnX11Test.cpp) with that screen:
+// - tucked, an icon's top is 1079 - 50 * 0.75 = 1041.5, shown at 1042; the row's lefts are
+//   834, 884, ... (trunc((1919 - 250) / 2) = 834), each icon 51 pixels wide;
+// - raised, the tops are at 1079 - 75 - 20 - 20 = 964, and the icon under the pointer is 76
+//   pixels wide, its neighbours 68;
+// - the label's content top is 1079 - 20 - 10 = 1049.
+#include <linux/input-event-codes.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "AppDefs.h"
+#include "Bitmap.h"
+#include "BitmapStream.h"
+#include "ClientTeams.h"
+#include "DataIO.h"
+#include "Roster.h"
+#include "TranslatorFormats.h"
+#include "TranslatorRoster.h"
+#include "WaylandDisplay.h"
+#include "WaylandHarness.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kIcons = 5;
+constexpr int kTuckedTop = 1042;
+constexpr int kRaisedTop = 964;
+constexpr int kLabelTop = 1049;
+constexpr int kFirstLeft = 834;
+constexpr uint32_t kColours[kIcons] = {0xe08020, 0x3080e0, 0x40c060, 0xd04040, 0xa050d0};
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// A disc of the colour on transparent corners, so the icon is shaped.
+bool WriteDiscPng(const std::string& path, uint32 colour) {
+    BBitmap* bitmap = new BBitmap(BRect(0, 0, 63, 63), B_RGBA32);
+    for (int32 y = 0; y < 64; y++)
+        for (int32 x = 0; x < 64; x++) {
+            float dx = float(x) + 0.5f - 32, dy = float(y) + 0.5f - 32;
+            bitmap->SetPixelAt(x, y, dx * dx + dy * dy <= 31.0f * 31.0f ? colour : 0);
+        }
+    BBitmapStream stream(bitmap);
+    BMallocIO png;
+    if (BTranslatorRoster::Default()->Translate(&stream, nullptr, nullptr, &png, B_PNG_FORMAT) !=
+        B_OK)
+        return false;
+    std::ofstream out(path, std::ios::binary);
+    out.write(static_cast<const char*>(png.Buffer()), std::streamsize(png.BufferLength()));
+    return bool(out);
+}
+
+// The runs of a colour along a screenshot's row: where each starts and how long it is.
+std::vector<std::pair<int, int>> Runs(const ScreenPixels& shot, int y, uint32_t colour) {
+    std::vector<std::pair<int, int>> runs;
+    int start = -1;
+    for (int x = 0; x <= shot.width; x++) {
+        bool in = x < shot.width && SameColour(shot.At(x, y), colour, 12);
+        if (in && start < 0)
+            start = x;
+        if (!in && start >= 0) {
+            runs.push_back({start, x - start});
+            start = -1;
+        }
+    }
+    return runs;
+}
+
+// The first row from the top where the colour shows in the column, or -1.
+int TopOf(const ScreenPixels& shot, int x, uint32_t colour) {
+    for (int y = 0; y < shot.height; y++)
+        if (SameColour(shot.At(x, y), colour, 12))
+            return y;
+    return -1;
+}
+
+// Where each icon of the row shows across the screen's row y (by its colour): its left and
+// width, or (-1, 0) for an icon not seen there.
+std::vector<std::pair<int, int>> RowAt(int y) {
+    ScreenPixels shot = Screenshot(0, y, kScreenWidth, 1);
+    std::vector<std::pair<int, int>> row(kIcons, {-1, 0});
+    if (shot.width == 0)
+        return row;
+    for (int i = 0; i < kIcons; i++) {
+        std::vector<std::pair<int, int>> runs = Runs(shot, 0, kColours[i]);
+        if (runs.size() == 1)
+            row[size_t(i)] = runs[0];
+    }
+    return row;
+}
+
+std::string Describe(const std::vector<std::pair<int, int>>& row) {
+    std::string text;
+    for (auto& [left, width] : row)
+        text += "(" + std::to_string(left) + ", " + std::to_string(width) + ") ";
+    return text;
+}
+
+// One run of velmora with a row of five disc icons, each opening a script that leaves a
+// mark, in folders of its own.
+class VelmoraRun {
+public:
+    bool Start(std::string* why) {
+        const char* tmp = getenv("TMPDIR");
+        std::string pattern = std::string(tmp ? tmp : "/tmp") + "/velmora-wayland-XXXXXX";
+        if (!mkdtemp(pattern.data())) {
+            *why = "cannot make a temporary folder";
+            return false;
+        }
+        fRoot = pattern;
+        for (const char* folder : {"home", "config", "data", "pictures", "targets"})
+            fs::create_directories(fRoot / folder);
+        // The program and the settings tool inherit our environment.
+        setenv("HOME", Path("home").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", Path("config").c_str(), 1);
+        setenv("XDG_DATA_HOME", Path("data").c_str(), 1);
+        for (int i = 0; i < kIcons; i++) {
+            std::string target = Target(i);
+            std::ofstream(target) << "#!/bin/sh\necho \"$XDG_ACTIVATION_TOKEN\" > \"$0.opened\"\n";
+            fs::permissions(target, fs::perms::owner_all, fs::perm_options::add);
+            std::string picture = Path("pictures/icon-" + std::to_string(i) + ".png");
+            if (!WriteDiscPng(picture, 0xff000000 | kColours[i])) {
+                *why = "cannot write " + picture;
+                return false;
+            }
+            std::string output;
+            if (!RunToEnd({VELMORA_SETTINGS, "add", picture, target}, Milliseconds(10000),
+                          &output)) {
+                *why = "velmora-settings failed: " + output;
+                return false;
+            }
+        }
+        if (!fProgram.Start({VELMORA_PROGRAM})) {
+            *why = fProgram.Error();
+            return false;
+        }
+        return true;
+    }
+
+    void Stop() {
+        fProgram.Stop();
+        std::error_code ignored;
+        fs::remove_all(fRoot, ignored);
+    }
+
+    std::string Path(const std::string& relative) const { return (fRoot / relative).string(); }
+    std::string Target(int index) const { return Path("targets/open-" + std::to_string(index)); }
+    Program& Process() { return fProgram; }
+
+private:
+    fs::path fRoot;
+    Program fProgram;
+};
+
+class VelmoraOnWayland : public WaylandTest {
+protected:
+    static void SetUpTestSuite() {
+        sRun = new VelmoraRun;
+        std::string why;
+        ASSERT_TRUE(sRun->Start(&why)) << why;
+        sPointer = new VirtualPointer;
+        ASSERT_TRUE(sPointer->Ready());
+    }
+
+    static void TearDownTestSuite() {
+        delete sPointer;
+        sPointer = nullptr;
+        if (sRun)
+            sRun->Stop();
+        delete sRun;
+        sRun = nullptr;
+    }
+
+    void SetUp() override {
+        WaylandTest::SetUp();
+        ASSERT_TRUE(sRun && sRun->Process().Running()) << "velmora is not running:\n"
+                                                       << (sRun ? sRun->Process().Log() : "");
+    }
+
+    // Whether every icon shows at the expected lefts and widths across the row y.
+    static bool RowIs(int y, const std::vector<std::pair<int, int>>& expected, int slack = 2) {
+        std::vector<std::pair<int, int>> row = RowAt(y);
+        for (size_t i = 0; i < row.size(); i++)
+            if (std::abs(row[i].first - expected[i].first) > slack ||
+                std::abs(row[i].second - expected[i].second) > slack)
+                return false;
+        return true;
+    }
+
+    static std::vector<std::pair<int, int>> TuckedRow() {
+        std::vector<std::pair<int, int>> row;
+        for (int i = 0; i < kIcons; i++)
+            row.push_back({kFirstLeft + 50 * i, 51});
+        return row;
+    }
+
+    // The pointer goes far from the bottom, and the row tucks away.
+    static void Tuck() {
+        ASSERT_TRUE(sPointer->MoveTo(960, 300));
+        // Across a tucked icon's middle (its top plus half of 51).
+        ASSERT_TRUE(WaitUntil([] { return RowIs(kTuckedTop + 25, TuckedRow()); }))
+            << "the row did not tuck: " << Describe(RowAt(kTuckedTop + 25)) << "\n"
+            << sRun->Process().Log();
+    }
+
+    // Raises the row with the pointer on the middle icon.
+    static void Raise() {
+        Tuck();
+        ASSERT_TRUE(sPointer->MoveTo(959, 1070));
+        ASSERT_TRUE(WaitUntil([] {
+            ScreenPixels column = Screenshot(959, 900, 1, 180);
+            return column.width == 1 &&
+                   std::abs(TopOf(column, 0, kColours[2]) + 900 - kRaisedTop) <= 2;
+        })) << "the row did not rise: "
+            << Describe(RowAt(kRaisedTop + 38));
+    }
+
+    static inline VelmoraRun* sRun = nullptr;
+    static inline VirtualPointer* sPointer = nullptr;
+};
+
+} // namespace
+
+TEST_F(VelmoraOnWayland, RowIsTuckedAtTheBottomCentre) {
+    Tuck();
+    // A quarter of each icon is below the screen: nothing of it shows above its top.
+    std::vector<std::pair<int, int>> above = RowAt(kTuckedTop - 3);
+    for (int i = 0; i < kIcons; i++)
+        EXPECT_EQ(above[size_t(i)].first, -1) << "icon " << i << " shows above its top";
+    ScreenPixels column = Screenshot(kFirstLeft + 25, 1000, 1, 80);
+    ASSERT_EQ(column.width, 1);
+    EXPECT_NEAR(TopOf(column, 0, kColours[0]) + 1000, kTuckedTop, 2);
+}
+
+TEST_F(VelmoraOnWayland, IconsRiseAndGrowUnderThePointer) {
+    Raise();
+    // At the middle icon's centre it is 75, a window of 76 pixels; its neighbours, 50
+    // away, 68 pixels; all on one line at the raised top. A disc is 62/64 of its window,
+    // less its smoothed edge, across the middle icon's centre row: 72 and 64.
+    int middle = kRaisedTop + 38;
+    EXPECT_TRUE(WaitUntil([&] {
+        std::vector<std::pair<int, int>> row = RowAt(middle);
+        return std::abs(row[2].second - 72) <= 1 && std::abs(row[1].second - 64) <= 1 &&
+               std::abs(row[3].second - 64) <= 1;
+    })) << Describe(RowAt(middle));
+    ScreenPixels band = Screenshot(0, 900, kScreenWidth, 180);
+    ASSERT_GT(band.width, 0);
+    std::vector<std::pair<int, int>> row = RowAt(middle);
+    for (int i = 0; i < kIcons; i++) {
+        int x = row[size_t(i)].first + row[size_t(i)].second / 2;
+        ASSERT_GE(x, 0) << "icon " << i;
+        EXPECT_NEAR(TopOf(band, x, kColours[i]) + 900, kRaisedTop, 2) << "icon " << i;
+    }
+}
+
+TEST_F(VelmoraOnWayland, LabelShowsUnderTheHoveredIcon) {
+    Raise();
+    // The pointer onto the middle icon, which is then under it; the label shows its name
+    // near the bottom, centred under it.
+    ASSERT_TRUE(sPointer->MoveTo(959, kRaisedTop + 38));
+    auto labelShown = [] {
+        ScreenPixels strip = Screenshot(800, kLabelTop + 2, 320, 12);
+        if (strip.width == 0)
+            return false;
+        uint32_t background = strip.At(0, 0);
+        int left = -1, right = -1;
+        for (int y = 0; y < strip.height; y++)
+            for (int x = 0; x < strip.width; x++)
+                if (!SameColour(strip.At(x, y), background, 8)) {
+                    left = left < 0 ? x : std::min(left, x);
+                    right = std::max(right, x);
+                }
+        return left >= 0 && std::abs((left + right) / 2 + 800 - 959) <= 8;
+    };
+    EXPECT_TRUE(WaitUntil(labelShown)) << "no label under the icon";
+}
+
+TEST_F(VelmoraOnWayland, ClickOpensTheIconsTargetWithAnActivationToken) {
+    Raise();
+    ASSERT_TRUE(sPointer->MoveTo(959, kRaisedTop + 38));
+    std::string mark = sRun->Target(2) + ".opened";
+    ASSERT_TRUE(sPointer->Press(BTN_LEFT));
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    ASSERT_TRUE(sPointer->Release(BTN_LEFT));
+    EXPECT_TRUE(WaitUntil([&] { return fs::exists(mark); }, Milliseconds(10000)))
+        << "the target never ran:\n"
+        << sRun->Process().Log();
+    // The program started gets the compositor's token for the click, to take the focus.
+    EXPECT_TRUE(WaitUntil([&] { return ReadFile(mark).size() > 1; })) << ReadFile(mark);
+    for (int i = 0; i < kIcons; i++)
+        EXPECT_FALSE(i != 2 && fs::exists(sRun->Target(i) + ".opened")) << "icon " << i;
+}
+
+TEST_F(VelmoraOnWayland, RowTucksWhenThePointerLeavesUpward) {
+    Raise();
+    // Out of the row's band upward, in two steps as a hand goes: the band takes the pointer
+    // until it leaves.
+    ASSERT_TRUE(sPointer->MoveTo(959, kRaisedTop - 30));
+    ASSERT_TRUE(sPointer->MoveTo(959, 400));
+    EXPECT_TRUE(WaitUntil([] { return RowIs(kTuckedTop + 25, TuckedRow()); }))
+        << Describe(RowAt(kTuckedTop + 25));
+}
+
+TEST_F(VelmoraOnWayland, RowRisesFromTheEdgeAwayFromTheIcons) {
+    Tuck();
+    // The pointer against the bottom edge, left of the row: the strip along the edge takes it.
+    ASSERT_TRUE(sPointer->MoveTo(600, 1079));
+    EXPECT_TRUE(WaitUntil([] {
+        ScreenPixels column = Screenshot(kFirstLeft + 25, 900, 1, 180);
+        return column.width == 1 && std::abs(TopOf(column, 0, kColours[0]) + 900 - kRaisedTop) <= 2;
+    })) << Describe(RowAt(kRaisedTop + 30));
+}
+
+TEST_F(VelmoraOnWayland, StripShowsAtTheBottomLeft) {
+    Tuck();
+    // The strip's buttons are drawn at the bottom-left corner, where the desktop shows
+    // nothing of its own.
+    ScreenPixels corner = Screenshot(0, 980, 80, 100);
+    ASSERT_GT(corner.width, 0);
+    uint32_t background = Screenshot(400, 500, 1, 1).At(0, 0);
+    int drawn = 0;
+    for (int y = 0; y < corner.height; y++)
+        for (int x = 0; x < corner.width; x++)
+            drawn += !SameColour(corner.At(x, y), background, 8);
+    EXPECT_GT(drawn, 500);
+}
+
+// The display in process, with foot windows as the other programs.
+class WaylandClients : public WaylandTest {
+protected:
+    void SetUp() override {
+        WaylandTest::SetUp();
+        std::string error;
+        fDisplay = WaylandDisplay::Open(nullptr, &error);
+        ASSERT_TRUE(fDisplay) << error;
+        DisplayBackend::Install(fDisplay.get());
+    }
+
+    void TearDown() override {
+        DisplayBackend::Install(nullptr);
+        fDisplay.reset();
+        WaylandTest::TearDown();
+    }
+
+    // Every listed window of every running team, by title.
+    std::map<std::string, ClientWindowRecord> Listed() {
+        std::map<std::string, ClientWindowRecord> listed;
+        BList teams;
+        be_roster->GetAppList(&teams);
+        for (int32 i = 0; i < teams.CountItems(); i++) {
+            team_id team = team_id(reinterpret_cast<intptr_t>(teams.ItemAt(i)));
+            for (int32 token : fDisplay->ClientWindowTokens(team)) {
+                ClientWindowRecord record;
+                if (fDisplay->GetClientWindow(token, &record))
+                    listed[record.title.String()] = record;
+            }
+        }
+        return listed;
+    }
+
+    std::unique_ptr<WaylandDisplay> fDisplay;
+};
+
+TEST_F(WaylandClients, FootWindowsAreOneTeamActivatedAndClosedThroughTheDisplay) {
+    ASSERT_TRUE(fDisplay->ListsClientWindows());
+    ASSERT_NE(StartFoot("clients one", 0xc03030), nullptr);
+    ASSERT_NE(StartFoot("clients two", 0x3030c0), nullptr);
+    std::map<std::string, ClientWindowRecord> listed;
+    ASSERT_TRUE(WaitUntil([&] {
+        listed = Listed();
+        return listed.count("clients one") && listed.count("clients two");
+    })) << "the foot windows were not listed";
+    ClientWindowRecord one = listed["clients one"], two = listed["clients two"];
+    EXPECT_EQ(one.team, two.team) << "a team is an app_id";
+    EXPECT_STREQ(one.windowClass.String(), "foot");
+    EXPECT_EQ(fDisplay->ClientWindowTokens(one.team).size(), 2u);
+    app_info info;
+    ASSERT_EQ(be_roster->GetRunningAppInfo(one.team, &info), B_OK);
+    EXPECT_STREQ(info.signature, "application/x-vnd.foot");
+
+    ToplevelList list;
+    ASSERT_TRUE(list.Ready());
+    // Bringing the first to the front activates it, as the compositor tells everyone.
+    fDisplay->ClientWindowAction(one.token, B_CLIENT_BRING_TO_FRONT, BRect(), false);
+    EXPECT_TRUE(list.WaitFor([](const std::vector<Toplevel>& windows) {
+        for (const Toplevel& w : windows)
+            if (w.title == "clients one")
+                return w.Activated();
+        return false;
+    }));
+    int32 looper = -1, client = -1;
+    EXPECT_TRUE(WaitUntil(
+        [&] { return fDisplay->FocusedWindow(&looper, &client) && client == one.token; }));
+
+    // Closing one window leaves the other; quitting the team closes the rest.
+    fDisplay->CloseClientWindow(two.token);
+    EXPECT_TRUE(WaitUntil([&] { return !fDisplay->GetClientWindow(two.token, nullptr); }));
+    EXPECT_TRUE(fDisplay->GetClientWindow(one.token, nullptr));
+    fDisplay->QuitClientTeam(one.team, B_QUIT_REQUESTED);
+    EXPECT_TRUE(WaitUntil([&] {
+        app_info gone;
+        return be_roster->GetRunningAppInfo(one.team, &gone) != B_OK;
+    })) << "the team outlived its windows";
+    // A window's picture is not told on wlroots: a tile shows the application's icon.
+    std::vector<uint32> pixels;
+    int32 width = 0, height = 0;
+    EXPECT_FALSE(
+        fDisplay->CaptureClientWindow(one.token, BRect(0, 0, 9, 9), &pixels, &width, &height));
+}
+
+TEST_F(WaylandClients, NoLayerShellIsToldApart) {
+    // A socket nobody listens at is no compositor; the kind of failure decides whether the
+    // program tries X11 or stops.
+    std::string error;
+    WaylandDisplay::OpenFailure failure = WaylandDisplay::kNoFailure;
+    EXPECT_FALSE(WaylandDisplay::Open("velmora-no-such-socket", &error, &failure));
+    EXPECT_EQ(failure, WaylandDisplay::kNoCompositor);
+    EXPECT_NE(error.find("velmora-no-such-socket"), std::string::npos) << error;
+}
