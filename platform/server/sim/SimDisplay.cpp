@@ -13,6 +13,7 @@
 #include "Bitmap.h"
 #include "ChangeClock.h"
 #include "ClientTeams.h"
+#include "Composer.h"
 #include "Entry.h"
 #include "Looper.h"
 #include "LooperState.h"
@@ -20,19 +21,6 @@
 #include "NodeInfo.h"
 
 namespace {
-
-uint32 Over(uint32 dst, uint32 src) {
-    uint32 a = src >> 24;
-    if (a == 255)
-        return src;
-    if (a == 0)
-        return dst;
-    auto channel = [&](int shift) {
-        uint32 s = (src >> shift) & 0xff, d = (dst >> shift) & 0xff;
-        return std::min<uint32>(255, s + d * (255 - a) / 255);
-    };
-    return channel(24) << 24 | channel(16) << 16 | channel(8) << 8 | channel(0);
-}
 
 // The desktop behind every window: a quiet vertical gradient, so shapes show against it.
 uint32 Desktop(int32 y, int32 height) {
@@ -385,22 +373,28 @@ std::vector<const SimDisplay::Window*> SimDisplay::Stack() const {
     return stack;
 }
 
-int32 SimDisplay::WindowAtLocked(BPoint where) const {
-    std::vector<const Window*> stack = Stack();
-    for (auto it = stack.rbegin(); it != stack.rend(); ++it) {
-        const Window& w = **it;
-        if (!IsVisible(w))
-            continue;
-        int32 x = Pixel(where.x) - Pixel(w.frame.left), y = Pixel(where.y) - Pixel(w.frame.top);
-        int32 width = PixelWidth(w.frame);
-        int32 height = PixelHeight(w.frame);
-        if (x < 0 || y < 0 || x >= width || y >= height)
-            continue;
-        if (w.hasShape && !w.shape.Contains(x, y))
-            continue;
-        return w.id;
+Composer SimDisplay::ComposerLocked() const {
+    Composer composer;
+    for (const Window* w : Stack()) {
+        ComposedWindow c;
+        c.id = w->id;
+        c.frame = PixelRect{Pixel(w->frame.left), Pixel(w->frame.top), PixelWidth(w->frame),
+                            PixelHeight(w->frame)};
+        c.shape = w->hasShape ? &w->shape : nullptr;
+        if (!w->pixels.empty()) {
+            c.pixels = w->pixels.data();
+            c.pixelsWidth = w->width;
+            c.pixelsHeight = w->height;
+            c.stride = w->width;
+        }
+        c.visible = IsVisible(*w);
+        composer.Add(c);
     }
-    return -1;
+    return composer;
+}
+
+int32 SimDisplay::WindowAtLocked(BPoint where) const {
+    return ComposerLocked().WindowAt(Pixel(where.x), Pixel(where.y));
 }
 
 int32 SimDisplay::WindowAt(BPoint where) const {
@@ -803,46 +797,25 @@ std::vector<uint32> SimDisplay::ComposeLocked(int32 areaLeft, int32 areaTop, int
     std::vector<uint32> out(size_t(width) * size_t(height));
     for (int32 y = 0; y < height; y++)
         std::fill_n(out.begin() + ptrdiff_t(y) * width, width, Desktop(areaTop + y, screenHeight));
-    // Lays a picture whose top-left is at (left, top) over the area; pixel(x, y, &p) gives
-    // its premultiplied pixel, or false where it has none.
-    auto lay = [&](int32 left, int32 top, int32 w, int32 h, auto&& pixel) {
-        int32 x0 = std::max(left, areaLeft), x1 = std::min(left + w, areaLeft + width);
-        int32 y0 = std::max(top, areaTop), y1 = std::min(top + h, areaTop + height);
-        for (int32 y = y0; y < y1; y++) {
-            for (int32 x = x0; x < x1; x++) {
-                uint32 p;
-                if (!pixel(x - left, y - top, &p))
-                    continue;
-                uint32& dst = out[size_t(y - areaTop) * size_t(width) + size_t(x - areaLeft)];
-                dst = Over(dst, p);
-            }
-        }
-    };
+    PixelRect area{originX + areaLeft, originY + areaTop, width, height};
     // The Tracker's Trash on the desktop: a grey can.
     int32 trashWidth = PixelWidth(fTrash);
     int32 trashHeight = PixelHeight(fTrash);
-    lay(Pixel(fTrash.left) - originX, Pixel(fTrash.top) - originY, trashWidth, trashHeight,
-        [&](int32 x, int32 y, uint32* p) {
-            *p = 0xff9a9a9a;
-            return x > 8 && trashWidth - 1 - x > 8 && y > 4;
-        });
-    for (const Window* w : Stack()) {
-        if (!IsVisible(*w) || w->pixels.empty())
-            continue;
-        int32 ww = std::min(w->width, PixelWidth(w->frame));
-        int32 wh = std::min(w->height, PixelHeight(w->frame));
-        lay(Pixel(w->frame.left) - originX, Pixel(w->frame.top) - originY, ww, wh,
-            [w](int32 x, int32 y, uint32* p) {
-                *p = w->pixels[size_t(y) * size_t(w->width) + size_t(x)];
-                return !w->hasShape || w->shape.Contains(x, y);
-            });
-    }
+    Composer::Lay(area, out.data(), width,
+                  PixelRect{Pixel(fTrash.left), Pixel(fTrash.top), trashWidth, trashHeight},
+                  [&](int32 x, int32 y, uint32* p) {
+                      *p = 0xff9a9a9a;
+                      return x > 8 && trashWidth - 1 - x > 8 && y > 4;
+                  });
+    ComposerLocked().Compose(area, out.data(), width);
     if (fDragging && fDrag.image && fDrag.image->IsValid()) {
         const BBitmap& image = *fDrag.image;
         const uint8* bits = static_cast<const uint8*>(image.Bits());
         bool raw = image.ColorSpace() == B_RGB32 || image.ColorSpace() == B_RGBA32;
-        lay(Pixel(fPointer.x - fDrag.offset.x) - originX,
-            Pixel(fPointer.y - fDrag.offset.y) - originY, image.PixelWidth(), image.PixelHeight(),
+        Composer::Lay(
+            area, out.data(), width,
+            PixelRect{Pixel(fPointer.x - fDrag.offset.x), Pixel(fPointer.y - fDrag.offset.y),
+                      image.PixelWidth(), image.PixelHeight()},
             [&](int32 x, int32 y, uint32* premultiplied) {
                 // The drag image keeps its alpha whatever its colour space says.
                 uint32 p;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "../../app/ChangeClock.h"
+#include "../Composer.h"
 #include "../DisplayBackend.h"
 #include "../DisplayEvents.h"
 
@@ -249,6 +250,8 @@ private:
     static int32 PixelHeight(BRect r) { return Pixel(r.bottom) - Pixel(r.top) + 1; }
     bool IsVisible(const Window& w) const;
     std::vector<const Window*> Stack() const;
+    // The stack as the composer sees it: every window, bottom first, pointing into fWindows.
+    Composer ComposerLocked() const;
     int32 WindowAtLocked(BPoint where) const;
     void Post(int32 looperToken, const BMessage& message) const;
     void PostToAll(const BMessage& message) const;

@@ -1,0 +1,150 @@
+#include "Composer.h"
+
+#include <algorithm>
+
+PixelRect PixelRect::Intersect(const PixelRect& o) const {
+    int32 left = std::max(x, o.x), top = std::max(y, o.y);
+    int32 right = std::min(Right(), o.Right()), bottom = std::min(Bottom(), o.Bottom());
+    if (right <= left || bottom <= top)
+        return PixelRect{left, top, 0, 0};
+    return PixelRect{left, top, right - left, bottom - top};
+}
+
+PixelRect PixelRect::Union(const PixelRect& o) const {
+    if (o.Empty())
+        return *this;
+    if (Empty())
+        return o;
+    int32 left = std::min(x, o.x), top = std::min(y, o.y);
+    int32 right = std::max(Right(), o.Right()), bottom = std::max(Bottom(), o.Bottom());
+    return PixelRect{left, top, right - left, bottom - top};
+}
+
+uint32 Composer::Over(uint32 dst, uint32 src) {
+    uint32 a = src >> 24;
+    if (a == 255)
+        return src;
+    if (a == 0)
+        return dst;
+    auto channel = [&](int shift) {
+        uint32 s = (src >> shift) & 0xff, d = (dst >> shift) & 0xff;
+        return std::min<uint32>(255, s + d * (255 - a) / 255);
+    };
+    return channel(24) << 24 | channel(16) << 16 | channel(8) << 8 | channel(0);
+}
+
+int32 Composer::WindowAt(int32 x, int32 y) const {
+    for (auto it = fStack.rbegin(); it != fStack.rend(); ++it)
+        if (it->visible && it->Holds(x, y))
+            return it->id;
+    return -1;
+}
+
+void Composer::Compose(const PixelRect& area, uint32* out, int32 stride) const {
+    for (const ComposedWindow& w : fStack) {
+        if (!w.visible || !w.pixels)
+            continue;
+        PixelRect seen{w.frame.x, w.frame.y, std::min(w.pixelsWidth, w.frame.width),
+                       std::min(w.pixelsHeight, w.frame.height)};
+        PixelRect r = area.Intersect(seen);
+        for (int32 y = r.y; y < r.Bottom(); y++) {
+            uint32* row = out + ptrdiff_t(y - area.y) * stride - area.x;
+            const uint32* src = w.pixels + ptrdiff_t(y - w.frame.y) * w.stride - w.frame.x;
+            const uint8* mask = nullptr;
+            if (w.shape) {
+                int32 my = y - w.frame.y;
+                if (my >= w.shape->height ||
+                    w.shape->bits.size() < size_t(w.shape->width) * size_t(w.shape->height))
+                    continue;
+                mask = w.shape->bits.data() + size_t(my) * size_t(w.shape->width) - w.frame.x;
+            }
+            int32 right = r.Right();
+            if (mask)
+                right = std::min(right, w.frame.x + w.shape->width);
+            for (int32 x = r.x; x < right; x++)
+                if (!mask || mask[x])
+                    row[x] = Over(row[x], src[x]);
+        }
+    }
+}
+
+PixelRect Composer::Bounds() const {
+    PixelRect bounds;
+    for (const ComposedWindow& w : fStack)
+        if (w.visible)
+            bounds = bounds.Union(w.frame);
+    return bounds;
+}
+
+namespace {
+
+struct Run {
+    int32 start;
+    int32 end; // one past the last pixel
+    bool operator==(const Run&) const = default;
+};
+
+} // namespace
+
+std::vector<PixelRect> Composer::ShapeUnion(const PixelRect& area) const {
+    std::vector<PixelRect> rectangles;
+    if (area.Empty())
+        return rectangles;
+    std::vector<const ComposedWindow*> seen;
+    for (const ComposedWindow& w : fStack)
+        if (w.visible && !area.Intersect(w.frame).Empty())
+            seen.push_back(&w);
+    std::vector<Run> band, row;
+    int32 bandTop = area.y;
+    auto close = [&](int32 bottom) {
+        for (const Run& run : band)
+            rectangles.push_back({run.start, bandTop, run.end - run.start, bottom - bandTop});
+    };
+    for (int32 y = area.y; y < area.Bottom(); y++) {
+        row.clear();
+        for (const ComposedWindow* w : seen) {
+            if (y < w->frame.y || y >= w->frame.Bottom())
+                continue;
+            int32 left = std::max(w->frame.x, area.x);
+            int32 right = std::min(w->frame.Right(), area.Right());
+            if (!w->shape) {
+                row.push_back({left, right});
+                continue;
+            }
+            const ShapeMask& s = *w->shape;
+            int32 my = y - w->frame.y;
+            if (my >= s.height || s.bits.size() < size_t(s.width) * size_t(s.height))
+                continue;
+            const uint8* bits = s.bits.data() + size_t(my) * size_t(s.width) - w->frame.x;
+            right = std::min(right, w->frame.x + s.width);
+            for (int32 x = left; x < right;) {
+                while (x < right && !bits[x])
+                    x++;
+                if (x == right)
+                    break;
+                int32 start = x;
+                while (x < right && bits[x])
+                    x++;
+                row.push_back({start, x});
+            }
+        }
+        // Runs of several windows overlap or touch: merge them into the row's own runs.
+        std::sort(row.begin(), row.end(),
+                  [](const Run& a, const Run& b) { return a.start < b.start; });
+        size_t kept = 0;
+        for (const Run& run : row) {
+            if (kept > 0 && run.start <= row[kept - 1].end)
+                row[kept - 1].end = std::max(row[kept - 1].end, run.end);
+            else
+                row[kept++] = run;
+        }
+        row.resize(kept);
+        if (y > area.y && row == band)
+            continue;
+        close(y);
+        std::swap(band, row);
+        bandTop = y;
+    }
+    close(area.Bottom());
+    return rectangles;
+}

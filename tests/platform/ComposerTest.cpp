@@ -1,0 +1,124 @@
+// The composition and hit test every display shares: what a stack of windows shows, the
+// union of their shapes, and which window is under a point.
+#include <gtest/gtest.h>
+
+#include "Composer.h"
+
+namespace {
+
+ShapeMask MaskOf(const std::vector<std::string>& rows) {
+    ShapeMask mask;
+    mask.height = int32(rows.size());
+    mask.width = rows.empty() ? 0 : int32(rows[0].size());
+    for (const std::string& row : rows)
+        for (char c : row)
+            mask.bits.push_back(c == '#');
+    return mask;
+}
+
+ComposedWindow WindowOf(int32 id, PixelRect frame, const ShapeMask* shape = nullptr,
+                        const std::vector<uint32>* pixels = nullptr) {
+    ComposedWindow w;
+    w.id = id;
+    w.frame = frame;
+    w.shape = shape;
+    if (pixels) {
+        w.pixels = pixels->data();
+        w.pixelsWidth = frame.width;
+        w.pixelsHeight = frame.height;
+        w.stride = frame.width;
+    }
+    return w;
+}
+
+TEST(Composer, HitTestTakesTheTopmostVisibleWindowWhoseShapeHoldsThePoint) {
+    // A ring over a square: the ring's hole shows the square below it.
+    ShapeMask ring = MaskOf({"###", "#.#", "###"});
+    Composer composer;
+    composer.Add(WindowOf(1, {10, 10, 3, 3}));
+    composer.Add(WindowOf(2, {10, 10, 3, 3}, &ring));
+    ComposedWindow hidden = WindowOf(3, {0, 0, 100, 100});
+    hidden.visible = false;
+    composer.Add(hidden);
+    struct Case {
+        int32 x, y, expected;
+    } cases[] = {{10, 10, 2}, {11, 11, 1}, {12, 12, 2}, {13, 12, -1}, {9, 10, -1}, {50, 50, -1}};
+    for (const Case& c : cases)
+        EXPECT_EQ(composer.WindowAt(c.x, c.y), c.expected) << c.x << "," << c.y;
+    // A mask smaller than its frame holds nothing beyond it.
+    ShapeMask small = MaskOf({"##"});
+    Composer clipped;
+    clipped.Add(WindowOf(4, {0, 0, 4, 4}, &small));
+    EXPECT_EQ(clipped.WindowAt(1, 0), 4);
+    EXPECT_EQ(clipped.WindowAt(2, 0), -1);
+    EXPECT_EQ(clipped.WindowAt(0, 1), -1);
+}
+
+TEST(Composer, ShapeUnionMergesWindowsIntoBandedRectangles) {
+    ShapeMask ring = MaskOf({"###", "#.#", "###"});
+    struct Case {
+        const char* name;
+        std::vector<ComposedWindow> stack;
+        PixelRect area;
+        std::vector<PixelRect> expected;
+    } cases[] = {
+        {"two touching squares are one band",
+         {WindowOf(1, {0, 0, 2, 2}), WindowOf(2, {2, 0, 2, 2})},
+         {0, 0, 10, 10},
+         {{0, 0, 4, 2}}},
+        {"apart they stay two of one band",
+         {WindowOf(1, {0, 0, 2, 2}), WindowOf(2, {5, 0, 2, 2})},
+         {0, 0, 10, 10},
+         {{0, 0, 2, 2}, {5, 0, 2, 2}}},
+        {"a ring's hole is a band of two",
+         {WindowOf(1, {4, 4, 3, 3}, &ring)},
+         {0, 0, 10, 10},
+         {{4, 4, 3, 1}, {4, 5, 1, 1}, {6, 5, 1, 1}, {4, 6, 3, 1}}},
+        {"a square fills the ring's hole",
+         {WindowOf(1, {4, 4, 3, 3}, &ring), WindowOf(2, {5, 5, 1, 1})},
+         {0, 0, 10, 10},
+         {{4, 4, 3, 3}}},
+        {"only what is inside the area",
+         {WindowOf(1, {0, 0, 6, 6})},
+         {2, 3, 10, 10},
+         {{2, 3, 4, 3}}},
+    };
+    for (const Case& c : cases) {
+        Composer composer;
+        for (const ComposedWindow& w : c.stack)
+            composer.Add(w);
+        EXPECT_EQ(composer.ShapeUnion(c.area), c.expected) << c.name;
+    }
+    Composer none;
+    EXPECT_TRUE(none.ShapeUnion().empty());
+    EXPECT_TRUE(none.Bounds().Empty());
+}
+
+TEST(Composer, ComposeLaysPixelsBottomFirstInsideShapesAndFrames) {
+    // A half-transparent window over an opaque one, a shaped one beside, over a grey ground.
+    std::vector<uint32> red(4, 0xffff0000), halfBlue(4, 0x80000080), green(4, 0xff00ff00);
+    ShapeMask diagonal = MaskOf({"#.", ".#"});
+    Composer composer;
+    composer.Add(WindowOf(1, {0, 0, 2, 2}, nullptr, &red));
+    composer.Add(WindowOf(2, {1, 0, 2, 2}, nullptr, &halfBlue));
+    composer.Add(WindowOf(3, {4, 0, 2, 2}, &diagonal, &green));
+    ComposedWindow unpainted = WindowOf(4, {0, 0, 6, 2});
+    composer.Add(unpainted);
+    PixelRect area{0, 0, 6, 2};
+    std::vector<uint32> out(12, 0xff808080);
+    composer.Compose(area, out.data(), 6);
+    uint32 blended = Composer::Over(0xffff0000, 0x80000080);
+    EXPECT_EQ(blended, 0xff7f0080u);
+    std::vector<uint32> expected = {0xffff0000, blended,    Composer::Over(0xff808080, 0x80000080),
+                                    0xff808080, 0xff00ff00, 0xff808080,
+                                    0xffff0000, blended,    Composer::Over(0xff808080, 0x80000080),
+                                    0xff808080, 0xff808080, 0xff00ff00};
+    EXPECT_EQ(out, expected);
+    // A part of the screen alone gets the same pixels as the whole.
+    std::vector<uint32> part(2, 0xff808080);
+    composer.Compose({4, 1, 2, 1}, part.data(), 2);
+    EXPECT_EQ(part, (std::vector<uint32>{0xff808080, 0xff00ff00}));
+    EXPECT_EQ(composer.Bounds(), (PixelRect{0, 0, 6, 2}));
+}
+
+} // namespace
