@@ -14,6 +14,7 @@
 #include <gmock/gmock.h>
 
 #include "WaylandHarness.h"
+#include "virtual-keyboard-unstable-v1-client-protocol.h"
 #include "wlr-foreign-toplevel-management-unstable-v1-client-protocol.h"
 #include "wlr-layer-shell-unstable-v1-client-protocol.h"
 #include "wlr-screencopy-unstable-v1-client-protocol.h"
@@ -111,7 +112,18 @@ public:
         int axisStops = 0;
     };
 
-    explicit BottomBar(uint32_t colour) : fColour(colour) {
+    struct KeyboardLog {
+        uint32_t keymapFormat = ~0u;
+        uint32_t keymapSize = 0;
+        bool focused = false;
+        std::vector<std::pair<uint32_t, uint32_t>> keys; // key, state
+        // The depressed modifiers of each modifiers event.
+        std::vector<uint32_t> modifiers;
+    };
+
+    explicit BottomBar(uint32_t colour,
+                       uint32_t keyboard = ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_ON_DEMAND)
+        : fColour(colour), fKeyboardInteractivity(keyboard) {
         fCompositor = static_cast<wl_compositor*>(Bind(&wl_compositor_interface, 4));
         fShm = static_cast<wl_shm*>(Bind(&wl_shm_interface, 1));
         fSeat = static_cast<wl_seat*>(Bind(&wl_seat_interface, 5));
@@ -124,6 +136,11 @@ public:
                         bar->fPointer == nullptr) {
                         bar->fPointer = wl_seat_get_pointer(seat);
                         wl_pointer_add_listener(bar->fPointer, &kPointerListener, bar);
+                    }
+                    if ((capabilities & WL_SEAT_CAPABILITY_KEYBOARD) != 0 &&
+                        bar->fKeyboard == nullptr) {
+                        bar->fKeyboard = wl_seat_get_keyboard(seat);
+                        wl_keyboard_add_listener(bar->fKeyboard, &kKeyboardListener, bar);
                     }
                 },
                 [](void*, wl_seat*, const char*) {},
@@ -140,6 +157,8 @@ public:
         fBuffer.reset();
         if (fPointer != nullptr)
             wl_pointer_release(fPointer);
+        if (fKeyboard != nullptr)
+            wl_keyboard_release(fKeyboard);
         if (fShell != nullptr)
             zwlr_layer_shell_v1_destroy(fShell);
         if (fSeat != nullptr)
@@ -179,8 +198,7 @@ public:
                                                             ZWLR_LAYER_SURFACE_V1_ANCHOR_RIGHT);
         zwlr_layer_surface_v1_set_exclusive_zone(fLayerSurface, kHeight);
         zwlr_layer_surface_v1_set_margin(fLayerSurface, 0, 0, 0, 0);
-        zwlr_layer_surface_v1_set_keyboard_interactivity(
-            fLayerSurface, ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_ON_DEMAND);
+        zwlr_layer_surface_v1_set_keyboard_interactivity(fLayerSurface, fKeyboardInteractivity);
         wl_surface_commit(fSurface);
         if (!DispatchUntil([this] { return fConfigured; }))
             return false;
@@ -201,11 +219,16 @@ public:
     uint32_t Height() const { return fHeight; }
     bool Closed() const { return fClosed; }
     const PointerLog& Pointer() const { return fLog; }
+    const KeyboardLog& Keyboard() const { return fKeys; }
 
 private:
     static const wl_pointer_listener kPointerListener;
+    static const wl_keyboard_listener kKeyboardListener;
 
     uint32_t fColour;
+    uint32_t fKeyboardInteractivity;
+    wl_keyboard* fKeyboard = nullptr;
+    KeyboardLog fKeys;
     wl_compositor* fCompositor = nullptr;
     wl_shm* fShm = nullptr;
     wl_seat* fSeat = nullptr;
@@ -265,6 +288,34 @@ const wl_pointer_listener BottomBar::kPointerListener = {
     },
     // axis_value120 (seat version 8; not bound)
     nullptr,
+};
+
+const wl_keyboard_listener BottomBar::kKeyboardListener = {
+    // keymap
+    [](void* data, wl_keyboard*, uint32_t format, int32_t fd, uint32_t size) {
+        auto& log = static_cast<BottomBar*>(data)->fKeys;
+        log.keymapFormat = format;
+        log.keymapSize = size;
+        close(fd);
+    },
+    // enter
+    [](void* data, wl_keyboard*, uint32_t, wl_surface*, wl_array*) {
+        static_cast<BottomBar*>(data)->fKeys.focused = true;
+    },
+    // leave
+    [](void* data, wl_keyboard*, uint32_t, wl_surface*) {
+        static_cast<BottomBar*>(data)->fKeys.focused = false;
+    },
+    // key
+    [](void* data, wl_keyboard*, uint32_t, uint32_t, uint32_t key, uint32_t state) {
+        static_cast<BottomBar*>(data)->fKeys.keys.emplace_back(key, state);
+    },
+    // modifiers
+    [](void* data, wl_keyboard*, uint32_t, uint32_t depressed, uint32_t, uint32_t, uint32_t) {
+        static_cast<BottomBar*>(data)->fKeys.modifiers.push_back(depressed);
+    },
+    // repeat_info
+    [](void*, wl_keyboard*, int32_t, int32_t) {},
 };
 
 // A copy of a rectangle of the output through zwlr_screencopy_manager_v1, into shared memory.
@@ -482,6 +533,16 @@ TEST_F(WaylandHarness, ListerSeesFootWindowsAndActivatesAndClosesThem) {
     ASSERT_TRUE(list.Maximize("harness two", false));
     EXPECT_EQ(list.ConnectionError(), "");
 
+    // The same through the command-line lister.
+    std::string listed;
+    ASSERT_TRUE(RunToEnd({TOPLEVEL_TOOL, "list"}, Milliseconds(10000), &listed)) << listed;
+    EXPECT_THAT(listed, ::testing::HasSubstr("harness one\tfoot\t"));
+    EXPECT_THAT(listed, ::testing::HasSubstr("harness two\tfoot\t"));
+    std::string refused;
+    EXPECT_FALSE(
+        RunToEnd({TOPLEVEL_TOOL, "close", "no such window"}, Milliseconds(10000), &refused));
+    EXPECT_THAT(refused, ::testing::HasSubstr("no window is titled"));
+
     ASSERT_TRUE(list.Close("harness two"));
     EXPECT_TRUE(list.WaitFor([](const std::vector<Toplevel>& windows) {
         return !HasWindow(windows, "harness two") && HasWindow(windows, "harness one");
@@ -645,4 +706,37 @@ TEST_F(WaylandHarness, WindowRectanglesAreTakenAndBadOnesRefused) {
     EXPECT_FALSE(list.SetRectangle("harness rectangle", 10, 20, -1, 48));
     EXPECT_THAT(list.ConnectionError(),
                 ::testing::StartsWith("protocol error 0 on zwlr_foreign_toplevel_handle_v1@"));
+}
+
+// The keyboard's keymap, keys and modifiers reach a layer surface that takes the keyboard
+// while it is shown.
+TEST_F(WaylandHarness, VirtualKeyboardTypesIntoAnExclusiveLayerSurface) {
+    VirtualKeyboard keyboard;
+    ASSERT_TRUE(keyboard.Ready()) << keyboard.ConnectionError();
+    BottomBar bar(kBlue, ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_EXCLUSIVE);
+    ASSERT_TRUE(bar.Show()) << bar.ConnectionError();
+    ASSERT_TRUE(bar.DispatchUntil([&] { return bar.Keyboard().focused; }))
+        << "the bar did not get the keyboard " << bar.ConnectionError();
+    EXPECT_EQ(bar.Keyboard().keymapFormat, uint32_t(WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1));
+    EXPECT_GT(bar.Keyboard().keymapSize, 1000u);
+
+    ASSERT_TRUE(keyboard.Modifiers(1)); // shift
+    ASSERT_TRUE(keyboard.Type(KEY_A));
+    ASSERT_TRUE(keyboard.Modifiers(0));
+    ASSERT_TRUE(keyboard.Type(KEY_ENTER));
+    const std::vector<std::pair<uint32_t, uint32_t>> typed = {
+        {KEY_A, WL_KEYBOARD_KEY_STATE_PRESSED},
+        {KEY_A, WL_KEYBOARD_KEY_STATE_RELEASED},
+        {KEY_ENTER, WL_KEYBOARD_KEY_STATE_PRESSED},
+        {KEY_ENTER, WL_KEYBOARD_KEY_STATE_RELEASED},
+    };
+    EXPECT_TRUE(bar.DispatchUntil([&] { return bar.Keyboard().keys.size() >= typed.size(); }));
+    EXPECT_EQ(bar.Keyboard().keys, typed);
+    // Shift held while A went down and up, then let go.
+    std::vector<uint32_t> modifiers = bar.Keyboard().modifiers;
+    ASSERT_GE(modifiers.size(), 2u);
+    EXPECT_EQ(modifiers[modifiers.size() - 2], 1u);
+    EXPECT_EQ(modifiers.back(), 0u);
+    EXPECT_EQ(bar.ConnectionError(), "");
+    EXPECT_EQ(keyboard.ConnectionError(), "");
 }

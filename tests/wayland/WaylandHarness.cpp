@@ -11,13 +11,16 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sstream>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
 #include <linux/input-event-codes.h>
 #include <wayland-client.h>
+#include <xkbcommon/xkbcommon.h>
 
+#include "virtual-keyboard-unstable-v1-client-protocol.h"
 #include "wlr-foreign-toplevel-management-unstable-v1-client-protocol.h"
 #include "wlr-virtual-pointer-unstable-v1-client-protocol.h"
 
@@ -385,6 +388,104 @@ bool VirtualPointer::Scroll(double distance) {
     zwlr_virtual_pointer_v1_axis_source(fPointer, WL_POINTER_AXIS_SOURCE_FINGER);
     zwlr_virtual_pointer_v1_axis_stop(fPointer, Now(), WL_POINTER_AXIS_VERTICAL_SCROLL);
     zwlr_virtual_pointer_v1_frame(fPointer);
+    return Roundtrip();
+}
+
+// VirtualKeyboard
+
+namespace {
+
+// The default keymap (evdev rules, US layout) as text in a sealed memory file; -1 when
+// xkbcommon has no keymap data.
+int KeymapFile(uint32_t* size) {
+    xkb_context* context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+    if (context == nullptr)
+        return -1;
+    xkb_rule_names names = {"evdev", "pc105", "us", "", ""};
+    xkb_keymap* keymap = xkb_keymap_new_from_names(context, &names, XKB_KEYMAP_COMPILE_NO_FLAGS);
+    char* text =
+        keymap != nullptr ? xkb_keymap_get_as_string(keymap, XKB_KEYMAP_FORMAT_TEXT_V1) : nullptr;
+    int fd = -1;
+    if (text != nullptr) {
+        size_t length = strlen(text) + 1;
+        fd = memfd_create("velmora-test-keymap", MFD_CLOEXEC);
+        if (fd >= 0 && write(fd, text, length) != ssize_t(length)) {
+            close(fd);
+            fd = -1;
+        }
+        *size = uint32_t(length);
+        free(text);
+    }
+    if (keymap != nullptr)
+        xkb_keymap_unref(keymap);
+    xkb_context_unref(context);
+    return fd;
+}
+
+uint32_t Milliseconds32() {
+    return uint32_t(
+        std::chrono::duration_cast<Milliseconds>(Clock::now().time_since_epoch()).count());
+}
+
+} // namespace
+
+VirtualKeyboard::VirtualKeyboard() {
+    if (!Connected())
+        return;
+    fSeat = static_cast<wl_seat*>(Bind(&wl_seat_interface, 1));
+    auto* manager = static_cast<zwp_virtual_keyboard_manager_v1*>(
+        Bind(&zwp_virtual_keyboard_manager_v1_interface, 1));
+    uint32_t size = 0;
+    int keymap = KeymapFile(&size);
+    if (fSeat == nullptr || manager == nullptr || keymap < 0) {
+        if (manager != nullptr)
+            zwp_virtual_keyboard_manager_v1_destroy(manager);
+        if (keymap >= 0)
+            close(keymap);
+        return;
+    }
+    fKeyboard = zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(manager, fSeat);
+    zwp_virtual_keyboard_v1_keymap(fKeyboard, WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1, keymap, size);
+    close(keymap);
+    zwp_virtual_keyboard_manager_v1_destroy(manager);
+    if (!Roundtrip()) {
+        zwp_virtual_keyboard_v1_destroy(fKeyboard);
+        fKeyboard = nullptr;
+    }
+}
+
+VirtualKeyboard::~VirtualKeyboard() {
+    if (fKeyboard != nullptr)
+        zwp_virtual_keyboard_v1_destroy(fKeyboard);
+    if (fSeat != nullptr)
+        wl_seat_destroy(fSeat);
+    if (Connected())
+        wl_display_roundtrip(fDisplay);
+}
+
+bool VirtualKeyboard::Press(uint32_t key) {
+    if (fKeyboard == nullptr)
+        return false;
+    zwp_virtual_keyboard_v1_key(fKeyboard, Milliseconds32(), key, WL_KEYBOARD_KEY_STATE_PRESSED);
+    return Roundtrip();
+}
+
+bool VirtualKeyboard::Release(uint32_t key) {
+    if (fKeyboard == nullptr)
+        return false;
+    zwp_virtual_keyboard_v1_key(fKeyboard, Milliseconds32(), key, WL_KEYBOARD_KEY_STATE_RELEASED);
+    return Roundtrip();
+}
+
+bool VirtualKeyboard::Type(uint32_t key) {
+    return Press(key) && Release(key);
+}
+
+bool VirtualKeyboard::Modifiers(uint32_t depressed, uint32_t latched, uint32_t locked,
+                                uint32_t group) {
+    if (fKeyboard == nullptr)
+        return false;
+    zwp_virtual_keyboard_v1_modifiers(fKeyboard, depressed, latched, locked, group);
     return Roundtrip();
 }
 

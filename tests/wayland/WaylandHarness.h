@@ -25,6 +25,7 @@ struct wl_compositor;
 struct wl_surface;
 struct wl_interface;
 struct zwlr_virtual_pointer_v1;
+struct zwp_virtual_keyboard_v1;
 struct zwlr_foreign_toplevel_manager_v1;
 struct zwlr_foreign_toplevel_handle_v1;
 
@@ -147,6 +148,29 @@ private:
 
     wl_output* fOutput = nullptr;
     zwlr_virtual_pointer_v1* fPointer = nullptr;
+};
+
+// The seat's keyboard, played by a zwp_virtual_keyboard_v1 with the US layout's keymap (from
+// xkbcommon). As with the pointer, the seat has a keyboard only while one exists. Keys are
+// Linux input codes (KEY_A...); each call returns once the compositor has handled it.
+class VirtualKeyboard : public WaylandClient {
+public:
+    VirtualKeyboard();
+    ~VirtualKeyboard() override;
+    bool Ready() const { return fKeyboard != nullptr; }
+
+    bool Press(uint32_t key);
+    bool Release(uint32_t key);
+    // Pressed and released.
+    bool Type(uint32_t key);
+    // The modifier state as xkbcommon's masks of the keymap (shift 1, control 4...), which a
+    // real keyboard's compositor would work out from the modifier keys.
+    bool Modifiers(uint32_t depressed, uint32_t latched = 0, uint32_t locked = 0,
+                   uint32_t group = 0);
+
+private:
+    wl_seat* fSeat = nullptr;
+    zwp_virtual_keyboard_v1* fKeyboard = nullptr;
 };
 
 // One window of the desktop as the foreign toplevel list tells it.
