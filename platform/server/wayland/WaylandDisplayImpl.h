@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "../Composer.h"
 #include "../DisplayEvents.h"
 #include "ChangeClock.h"
 #include "WaylandDisplay.h"
@@ -211,7 +212,12 @@ struct WaylandDisplay::Impl {
     static int32 Pixel(float v);
     // The window's rectangle in whole pixels, inclusive, border included.
     void Extent(const Win& w, int32* left, int32* top, int32* right, int32* bottom) const;
+    int32 IdOf(const Win& w) const;
+    // Our shown borderless windows, bottom of the stack first.
     std::vector<const Win*> Stacked() const;
+    // The same as the composer's stack, which composes the layer, makes its input region
+    // and finds the window under a point of it.
+    Composer LayerStack() const;
     void MapToplevel(Win& w);
     void UnmapToplevel(Win& w);
     void SetToplevelHints(Win& w);

@@ -10,6 +10,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -248,24 +249,7 @@ int32 WaylandDisplay::Impl::WindowAt(wl_surface* surface, BPoint local, BPoint* 
     }
     if (surface == layer.surface) {
         *screenWhere = local;
-        int32 x = int32(std::floor(local.x)), y = int32(std::floor(local.y));
-        std::vector<const Win*> stack = Stacked();
-        for (auto it = stack.rbegin(); it != stack.rend(); ++it) {
-            const Win* w = *it;
-            int32 l, t, r, b;
-            Extent(*w, &l, &t, &r, &b);
-            if (x < l || x > r || y < t || y > b)
-                continue;
-            int32 cl = Pixel(w->frame.left), ct = Pixel(w->frame.top);
-            bool onBorder = x < cl || y < ct || x > cl + Pixel(w->frame.Width()) ||
-                            y > ct + Pixel(w->frame.Height());
-            if (!onBorder && w->hasShape && !w->shape.Contains(x - cl, y - ct))
-                continue;
-            for (auto& [id, win] : windows)
-                if (&win == w)
-                    return id;
-        }
-        return -1;
+        return LayerStack().WindowAt(int32(std::floor(local.x)), int32(std::floor(local.y)));
     }
     int32 id = WindowOfSurface(surface);
     if (id < 0) {

@@ -10,7 +10,6 @@
 
 #include "WaylandDisplayImpl.h"
 #include "X11Hints.h"
-#include "X11Shape.h"
 
 namespace {
 
@@ -62,19 +61,6 @@ void Grow(int32& left, int32& top, int32& right, int32& bottom, int32 l, int32 t
     top = std::min(top, t);
     right = std::max(right, r);
     bottom = std::max(bottom, b);
-}
-
-inline uint32 Over(uint32 src, uint32 dst) {
-    uint32 a = src >> 24;
-    if (a == 255)
-        return src;
-    if (a == 0)
-        return dst;
-    uint32 keep = 255 - a;
-    uint32 rb = ((dst & 0x00ff00ff) * keep + 0x00800080) >> 8 & 0x00ff00ff;
-    uint32 ag = ((dst >> 8) & 0x00ff00ff) * keep + 0x00800080;
-    ag = ag & 0xff00ff00;
-    return src + (rb | ag);
 }
 
 void ToplevelConfigure(void* data, xdg_toplevel*, int32, int32, wl_array*) {
@@ -149,6 +135,13 @@ void WaylandDisplay::Impl::Extent(const Win& w, int32* left, int32* top, int32* 
     *bottom = Pixel(w.frame.top) + Pixel(w.frame.Height()) + border;
 }
 
+int32 WaylandDisplay::Impl::IdOf(const Win& w) const {
+    for (auto& [id, win] : windows)
+        if (&win == &w)
+            return id;
+    return -1;
+}
+
 std::vector<const WaylandDisplay::Impl::Win*> WaylandDisplay::Impl::Stacked() const {
     std::vector<const Win*> out;
     for (auto& [id, w] : windows)
@@ -186,37 +179,57 @@ void WaylandDisplay::Impl::OweWindow(const Win& w) {
     own.top.owed = true;
 }
 
-void WaylandDisplay::Impl::ComposeArea(int32 left, int32 top, int32 right, int32 bottom) {
-    std::vector<const Win*> stack = Stacked();
-    for (int32 y = top; y <= bottom; y++) {
-        uint32* row = composed.data() + size_t(y) * size_t(layerWidth);
-        std::fill(row + left, row + right + 1, 0u);
-    }
-    for (const Win* w : stack) {
+Composer WaylandDisplay::Impl::LayerStack() const {
+    // A bordered window is two entries of the same id: its border's rectangle, which is
+    // seen and hit but drawn by ComposeArea, then its content.
+    Composer stack;
+    for (const Win* w : Stacked()) {
+        int32 id = IdOf(*w);
         int32 l, t, r, b;
         Extent(*w, &l, &t, &r, &b);
-        int32 x0 = std::max(l, left), x1 = std::min(r, right);
-        int32 y0 = std::max(t, top), y1 = std::min(b, bottom);
-        if (x1 < x0 || y1 < y0)
-            continue;
-        int32 cl = Pixel(w->frame.left), ct = Pixel(w->frame.top);
-        int32 cr = cl + Pixel(w->frame.Width()), cb = ct + Pixel(w->frame.Height());
-        for (int32 y = y0; y <= y1; y++) {
-            uint32* row = composed.data() + size_t(y) * size_t(layerWidth);
-            bool borderRow = y < ct || y > cb;
-            for (int32 x = x0; x <= x1; x++) {
-                if (borderRow || x < cl || x > cr) {
-                    row[x] = kBorderPixel;
-                    continue;
-                }
-                int32 wx = x - cl, wy = y - ct;
-                if (w->hasShape && !w->shape.Contains(wx, wy))
-                    continue;
-                if (wx >= w->imageWidth || wy >= w->imageHeight)
-                    continue;
-                row[x] = Over(w->pixels[size_t(wy) * size_t(w->imageWidth) + size_t(wx)], row[x]);
-            }
+        if (BorderOf(*w) > 0) {
+            ComposedWindow border;
+            border.id = id;
+            border.frame = PixelRect{l, t, r - l + 1, b - t + 1};
+            stack.Add(border);
         }
+        ComposedWindow content;
+        content.id = id;
+        content.frame = PixelRect{Pixel(w->frame.left), Pixel(w->frame.top),
+                                  Pixel(w->frame.Width()) + 1, Pixel(w->frame.Height()) + 1};
+        content.shape = w->hasShape ? &w->shape : nullptr;
+        if (!w->pixels.empty()) {
+            content.pixels = w->pixels.data();
+            content.pixelsWidth = w->imageWidth;
+            content.pixelsHeight = w->imageHeight;
+            content.stride = w->imageWidth;
+        }
+        stack.Add(content);
+    }
+    return stack;
+}
+
+void WaylandDisplay::Impl::ComposeArea(int32 left, int32 top, int32 right, int32 bottom) {
+    PixelRect area{left, top, right - left + 1, bottom - top + 1};
+    uint32* out = composed.data() + size_t(top) * size_t(layerWidth) + size_t(left);
+    for (int32 y = 0; y < area.height; y++)
+        std::fill(out + size_t(y) * size_t(layerWidth),
+                  out + size_t(y) * size_t(layerWidth) + size_t(area.width), 0u);
+    // Each window in its turn, so that a border lies over what is below and under its own
+    // content.
+    Composer stack = LayerStack();
+    for (const ComposedWindow& w : stack.Stack()) {
+        if (!w.pixels && !w.shape) {
+            PixelRect ring = w.frame;
+            Composer::Lay(area, out, layerWidth, ring, [&](int32 x, int32 y, uint32* p) {
+                *p = kBorderPixel;
+                return x == 0 || y == 0 || x == ring.width - 1 || y == ring.height - 1;
+            });
+            continue;
+        }
+        Composer one;
+        one.Add(w);
+        one.Compose(area, out, layerWidth);
     }
 }
 
@@ -366,25 +379,14 @@ void WaylandDisplay::Impl::UpdateInputRegion() {
         // the pointer is over our layer, their whole band takes it, as the dock's zone is.
         if (t >= layerHeight - layerHeight / 3 && t < bandTop)
             bandTop = t;
-        if (!w->hasShape) {
-            wl_region_add(region, l, t, r - l + 1, b - t + 1);
-            continue;
-        }
-        int32 cl = Pixel(w->frame.left), ct = Pixel(w->frame.top);
-        if (l != cl) {
-            // The border of a bordered window is seen, so it takes the pointer too.
-            wl_region_add(region, l, t, r - l + 1, 1);
-            wl_region_add(region, l, b, r - l + 1, 1);
-            wl_region_add(region, l, t, 1, b - t + 1);
-            wl_region_add(region, r, t, 1, b - t + 1);
-        }
-        for (const ShapeRectangle& s : ShapeRectangles(w->shape))
-            wl_region_add(region, cl + s.x, ct + s.y, s.width, s.height);
     }
     if (popupShown) {
         // An open menu takes every press, to close when one lands outside it.
         wl_region_add(region, 0, 0, layerWidth, layerHeight);
     } else {
+        // What is seen of our windows takes the pointer.
+        for (const PixelRect& r : LayerStack().ShapeUnion(PixelRect{0, 0, layerWidth, layerHeight}))
+            wl_region_add(region, r.x, r.y, r.width, r.height);
         wl_region_add(region, 0, layerHeight - kEdgeStrip, layerWidth, kEdgeStrip);
         if (pointerSurface == layer.surface && bandTop < layerHeight)
             wl_region_add(region, 0, bandTop, layerWidth, layerHeight - bandTop);
