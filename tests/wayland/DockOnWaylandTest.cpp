@@ -29,6 +29,8 @@
 #include "BitmapStream.h"
 #include "ClientTeams.h"
 #include "DataIO.h"
+#include "Node.h"
+#include "NodeInfo.h"
 #include "Roster.h"
 #include "TranslatorFormats.h"
 #include "TranslatorRoster.h"
@@ -398,6 +400,12 @@ TEST_F(WaylandClients, FootWindowsAreOneTeamActivatedAndClosedThroughTheDisplay)
     app_info info;
     ASSERT_EQ(be_roster->GetRunningAppInfo(one.team, &info), B_OK);
     EXPECT_STREQ(info.signature, "application/x-vnd.foot");
+    // Its file is foot's desktop entry, whose theme icon is the team's icon.
+    EXPECT_TRUE(info.ref.path.EndsWith("foot.desktop")) << info.ref.path.String();
+    BBitmap icon(BRect(0, 0, 31, 31), B_RGBA32);
+    BNode node(info.ref.path.String());
+    BNodeInfo nodeInfo(&node);
+    EXPECT_EQ(nodeInfo.GetIcon(&icon, B_LARGE_ICON), B_OK);
 
     ToplevelList list;
     ASSERT_TRUE(list.Ready());

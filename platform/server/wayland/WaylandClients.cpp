@@ -7,8 +7,13 @@
 
 #include "AppDefs.h"
 #include "AppRegistry.h"
+#include "Bitmap.h"
+#include "BootMapping.h"
 #include "ClientTeams.h"
+#include "DesktopApplications.h"
+#include "NodeInfo.h"
 #include "Roster.h"
+#include "TranslationUtils.h"
 #include "WaylandDisplayImpl.h"
 #include "X11ClientInfo.h"
 
@@ -124,6 +129,26 @@ void TokenDone(void* data, xdg_activation_token_v1* token, const char* text) {
 
 const xdg_activation_token_v1_listener kTokenListener = {TokenDone};
 
+// The platform path of the desktop entry an app_id names ("foot", "org.gnome.Nautilus"), or
+// empty when none is installed.
+std::string EntryOf(const std::string& appId) {
+    if (appId.empty() || appId.find('/') != std::string::npos)
+        return std::string();
+    DesktopApplication found;
+    if (DesktopApplications::FindById(appId + ".desktop", &found) != B_OK)
+        return std::string();
+    return ToPlatformPath(found.hostPath.c_str());
+}
+
+// An entry's theme icon, or the picture desktops show for a program without one: the
+// watcher's tile shows it, since no picture of the window can be had.
+std::shared_ptr<const BBitmap> IconOf(const std::string& platformPath) {
+    std::shared_ptr<const BBitmap> icon(BTranslationUtils::GetBitmap(platformPath.c_str()));
+    if (!icon || !icon->IsValid())
+        return BNodeInfo::_GenericApplicationIcon();
+    return icon;
+}
+
 } // namespace
 
 void WaylandDisplay::Impl::SetupClients() {
@@ -215,8 +240,14 @@ void WaylandDisplay::Impl::TellTeams() {
                     team.id = running.team;
                     team.ours = false;
                 } else {
-                    team.id = ClientTeams::AddTeam(signature.c_str(), B_MULTIPLE_LAUNCH, "");
+                    // The app_id is, by the desktop's convention, the id of the program's
+                    // desktop entry: the team's file, whose icon is the theme icon it names.
+                    std::string appPath = EntryOf(op.appId);
+                    team.id =
+                        ClientTeams::AddTeam(signature.c_str(), B_MULTIPLE_LAUNCH, appPath.c_str());
                     team.ours = true;
+                    if (!appPath.empty())
+                        BNodeInfo::_SetRegisteredIcon(appPath.c_str(), IconOf(appPath));
                 }
             }
             team.windows++;
