@@ -446,3 +446,105 @@ TEST_F(WaylandClients, NoLayerShellIsToldApart) {
     EXPECT_EQ(failure, WaylandDisplay::kNoCompositor);
     EXPECT_NE(error.find("velmora-no-such-socket"), std::string::npos) << error;
 }
+
+// The window watcher of the real program with two foot windows open before it: the column
+// against the right edge gets a tile for each (with foot's icon, since no picture of a window
+// can be had), and a click on a tile activates its window.
+class WatcherOnWayland : public VelmoraOnWayland {
+protected:
+    static void SetUpTestSuite() {
+        sFeet = new std::vector<std::unique_ptr<Program>>;
+        for (const char* title : {"watched one", "watched two"}) {
+            sFeet->push_back(std::make_unique<Program>());
+            ASSERT_TRUE(sFeet->back()->Start(
+                {"foot", std::string("--title=") + title, "--", "sleep", "infinity"}));
+        }
+        ToplevelList list;
+        ASSERT_TRUE(list.WaitFor([](const std::vector<Toplevel>& windows) {
+            return windows.size() == 2;
+        })) << "the foot windows never showed";
+        VelmoraOnWayland::SetUpTestSuite();
+    }
+
+    static void TearDownTestSuite() {
+        VelmoraOnWayland::TearDownTestSuite();
+        delete sFeet;
+        sFeet = nullptr;
+    }
+
+    // The watcher's content: a column 90 pixels wide (91 with its inclusive edges) against
+    // the right edge, 300 high, its top 400 above the bottom.
+    static constexpr int kColumnLeft = kScreenWidth - 91;
+    static constexpr int kColumnTop = kScreenHeight - 401;
+
+    // The middles of the tiles down the column, once the pointer on the first has laid them
+    // out: runs of rows whose pixels differ from the column's background.
+    static std::vector<int> Tiles() {
+        static int wiggle = 0;
+        sPointer->MoveTo(kColumnLeft + 30 + (++wiggle % 2), kColumnTop + 20);
+        ScreenPixels column = Screenshot(kColumnLeft + 45, kColumnTop, 1, 300);
+        std::vector<int> middles;
+        if (column.width == 0)
+            return middles;
+        uint32_t background = column.At(0, 5);
+        int start = -1;
+        for (int y = 10; y <= column.height; y++) {
+            bool tile = y < column.height && !SameColour(column.At(0, y), background, 8);
+            if (tile && start < 0)
+                start = y;
+            if (!tile && start >= 0) {
+                if (y - start >= 10)
+                    middles.push_back(kColumnTop + (start + y) / 2);
+                start = -1;
+            }
+        }
+        return middles;
+    }
+
+    static std::string Activated(ToplevelList& list) {
+        list.Roundtrip();
+        for (const Toplevel& w : list.Windows())
+            if (w.Activated())
+                return w.title;
+        return std::string();
+    }
+
+    void TearDown() override {
+        // The foot windows belong to the suite.
+    }
+
+    static inline std::vector<std::unique_ptr<Program>>* sFeet = nullptr;
+};
+
+TEST_F(WatcherOnWayland, ATileForEachWindowAndAClickActivatesIt) {
+    std::vector<int> tiles;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            tiles = Tiles();
+            return tiles.size() == 2;
+        },
+        Milliseconds(15000)))
+        << "the column did not show two tiles:\n"
+        << sRun->Process().Log();
+    ToplevelList list;
+    ASSERT_TRUE(list.Ready());
+    std::set<std::string> activated;
+    for (int y : tiles) {
+        std::string before = Activated(list);
+        ASSERT_TRUE(sPointer->MoveTo(kColumnLeft + 45, y));
+        ASSERT_TRUE(sPointer->Press(BTN_LEFT));
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        ASSERT_TRUE(sPointer->Release(BTN_LEFT));
+        std::string now;
+        // The tile of the window that has the focus already activates it again.
+        EXPECT_TRUE(list.WaitFor([&](const std::vector<Toplevel>& windows) {
+            for (const Toplevel& w : windows)
+                if (w.Activated())
+                    now = w.title;
+            return !now.empty() && (activated.empty() || !activated.count(now));
+        })) << "before: "
+            << before << ", now: " << now;
+        activated.insert(now);
+    }
+    EXPECT_EQ(activated, (std::set<std::string>{"watched one", "watched two"}));
+}
