@@ -3,6 +3,7 @@
 // wrong opcode or argument shows as a protocol error or a wrong value), and that the virtual
 // pointer, the window list and screenshots do what the later tests will lean on, with real
 // foot windows.
+#include <array>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -19,6 +20,7 @@
 #include "wlr-layer-shell-unstable-v1-client-protocol.h"
 #include "wlr-screencopy-unstable-v1-client-protocol.h"
 #include "wlr-virtual-pointer-unstable-v1-client-protocol.h"
+#include "xdg-shell-client-protocol.h"
 
 namespace {
 
@@ -150,6 +152,15 @@ public:
     }
 
     ~BottomBar() override {
+        if (fPopup != nullptr)
+            xdg_popup_destroy(fPopup);
+        if (fPopupXdgSurface != nullptr)
+            xdg_surface_destroy(fPopupXdgSurface);
+        if (fPopupSurface != nullptr)
+            wl_surface_destroy(fPopupSurface);
+        fPopupBuffer.reset();
+        if (fWmBase != nullptr)
+            xdg_wm_base_destroy(fWmBase);
         if (fLayerSurface != nullptr)
             zwlr_layer_surface_v1_destroy(fLayerSurface);
         if (fSurface != nullptr)
@@ -209,6 +220,58 @@ public:
         return Roundtrip();
     }
 
+    // An xdg popup of the given size above the bar, its anchor point at x along the bar's top
+    // edge, given to the bar with get_popup. Where the compositor put it (in the bar's
+    // coordinates) is PopupBox() once it is shown.
+    bool ShowPopup(int x, int width, int height, uint32_t colour) {
+        fWmBase = static_cast<xdg_wm_base*>(Bind(&xdg_wm_base_interface, 2));
+        if (fWmBase == nullptr || fLayerSurface == nullptr)
+            return false;
+        static const xdg_wm_base_listener wmListener = {
+            [](void*, xdg_wm_base* base, uint32_t serial) { xdg_wm_base_pong(base, serial); },
+        };
+        xdg_wm_base_add_listener(fWmBase, &wmListener, this);
+        fPopupSurface = wl_compositor_create_surface(fCompositor);
+        fPopupXdgSurface = xdg_wm_base_get_xdg_surface(fWmBase, fPopupSurface);
+        static const xdg_surface_listener surfaceListener = {
+            [](void* data, xdg_surface* surface, uint32_t serial) {
+                xdg_surface_ack_configure(surface, serial);
+                static_cast<BottomBar*>(data)->fPopupConfigured = true;
+            },
+        };
+        xdg_surface_add_listener(fPopupXdgSurface, &surfaceListener, this);
+        xdg_positioner* positioner = xdg_wm_base_create_positioner(fWmBase);
+        xdg_positioner_set_size(positioner, width, height);
+        xdg_positioner_set_anchor_rect(positioner, x, 0, 1, 1);
+        xdg_positioner_set_anchor(positioner, XDG_POSITIONER_ANCHOR_TOP);
+        xdg_positioner_set_gravity(positioner, XDG_POSITIONER_GRAVITY_TOP);
+        fPopup = xdg_surface_get_popup(fPopupXdgSurface, nullptr, positioner);
+        xdg_positioner_destroy(positioner);
+        static const xdg_popup_listener popupListener = {
+            // configure
+            [](void* data, xdg_popup*, int32_t x, int32_t y, int32_t width, int32_t height) {
+                static_cast<BottomBar*>(data)->fPopupBox = {x, y, width, height};
+            },
+            // popup_done
+            [](void* data, xdg_popup*) { static_cast<BottomBar*>(data)->fPopupDone = true; },
+            // repositioned (version 3; not bound)
+            [](void*, xdg_popup*, uint32_t) {},
+        };
+        xdg_popup_add_listener(fPopup, &popupListener, this);
+        zwlr_layer_surface_v1_get_popup(fLayerSurface, fPopup);
+        wl_surface_commit(fPopupSurface);
+        if (!DispatchUntil([this] { return fPopupConfigured || fPopupDone; }) || fPopupDone)
+            return false;
+        fPopupBuffer = std::make_unique<ShmBuffer>(fShm, fPopupBox[2], fPopupBox[3], colour);
+        wl_surface_attach(fPopupSurface, fPopupBuffer->Buffer(), 0, 0);
+        wl_surface_damage(fPopupSurface, 0, 0, fPopupBox[2], fPopupBox[3]);
+        wl_surface_commit(fPopupSurface);
+        return Roundtrip();
+    }
+
+    // x, y, width, height.
+    const std::array<int, 4>& PopupBox() const { return fPopupBox; }
+
     bool MoveToLayer(uint32_t layer) {
         zwlr_layer_surface_v1_set_layer(fLayerSurface, layer);
         wl_surface_commit(fSurface);
@@ -228,6 +291,14 @@ private:
     uint32_t fColour;
     uint32_t fKeyboardInteractivity;
     wl_keyboard* fKeyboard = nullptr;
+    xdg_wm_base* fWmBase = nullptr;
+    wl_surface* fPopupSurface = nullptr;
+    xdg_surface* fPopupXdgSurface = nullptr;
+    xdg_popup* fPopup = nullptr;
+    std::unique_ptr<ShmBuffer> fPopupBuffer;
+    bool fPopupConfigured = false;
+    bool fPopupDone = false;
+    std::array<int, 4> fPopupBox = {0, 0, 0, 0};
     KeyboardLog fKeys;
     wl_compositor* fCompositor = nullptr;
     wl_shm* fShm = nullptr;
@@ -683,8 +754,16 @@ TEST_F(WaylandHarness, LayerSurfaceIsShownCopiedAndGetsThePointer) {
     EXPECT_TRUE(bar.DispatchUntil([&] { return !bar.Pointer().entered; }))
         << "the pointer did not leave the bar";
 
-    // Under the windows on the background layer, nothing of it is left to see while a window
-    // covers the screen.
+    // A popup of the bar's (a menu, say) opens above it, where the positioner asked.
+    ASSERT_TRUE(bar.ShowPopup(400, 200, 120, kRed)) << bar.ConnectionError();
+    const std::array<int, 4> expected = {300, -120, 200, 120};
+    EXPECT_EQ(bar.PopupBox(), expected);
+    EXPECT_TRUE(WaitUntil([&] {
+        ScreenPixels shot = Screenshot(400, top - 60, 1, 1, &error);
+        return shot.width == 1 && SameColour(shot.At(0, 0), kRed);
+    })) << "grim does not show the popup: "
+        << error;
+
     ASSERT_TRUE(bar.MoveToLayer(ZWLR_LAYER_SHELL_V1_LAYER_BACKGROUND));
     EXPECT_EQ(bar.ConnectionError(), "");
     EXPECT_FALSE(bar.Closed());
@@ -739,4 +818,26 @@ TEST_F(WaylandHarness, VirtualKeyboardTypesIntoAnExclusiveLayerSurface) {
     EXPECT_EQ(modifiers.back(), 0u);
     EXPECT_EQ(bar.ConnectionError(), "");
     EXPECT_EQ(keyboard.ConnectionError(), "");
+}
+
+// What a later test leans on to start Velmora: the program runs with the harness's
+// environment, settings of the test's own added or replacing, and ends with the test.
+TEST_F(WaylandHarness, ProgramsGetTheHarnessEnvironmentWithTheTestsSettings) {
+    std::string output;
+    Program program;
+    ASSERT_TRUE(program.Start({"sh", "-c", "echo \"$WAYLAND_DISPLAY|$HOME|$VELMORA_PROBE\""},
+                              {"VELMORA_PROBE=one two", "HOME=/nonexistent"}))
+        << program.Error();
+    ASSERT_TRUE(program.WaitExit(Milliseconds(10000)));
+    EXPECT_EQ(program.Log(), std::string(getenv("WAYLAND_DISPLAY")) + "|/nonexistent|one two\n");
+
+    Program* waiting = Start({"sleep", "infinity"});
+    ASSERT_NE(waiting, nullptr);
+    EXPECT_TRUE(waiting->Running());
+    waiting->Stop();
+    EXPECT_FALSE(waiting->Running());
+
+    Program missing;
+    EXPECT_FALSE(missing.Start({"velmora-no-such-program"}));
+    EXPECT_THAT(missing.Error(), ::testing::HasSubstr("velmora-no-such-program"));
 }

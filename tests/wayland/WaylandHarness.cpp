@@ -52,7 +52,8 @@ std::string FreshFile(const std::string& stem, const std::string& suffix) {
 
 // Program
 
-bool Program::Start(const std::vector<std::string>& arguments) {
+bool Program::Start(const std::vector<std::string>& arguments,
+                    const std::vector<std::string>& environment) {
     Stop();
     fError.clear();
     fStatus = -1;
@@ -89,7 +90,22 @@ bool Program::Start(const std::vector<std::string>& arguments) {
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setsigdefault(&attributes, &all);
     pid_t pid = -1;
-    int result = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+    std::vector<std::string> settings;
+    for (char** setting = environ; *setting != nullptr; setting++) {
+        std::string text = *setting;
+        std::string name = text.substr(0, text.find('='));
+        bool replaced = false;
+        for (const std::string& added : environment)
+            replaced = replaced || added.compare(0, name.size() + 1, name + "=") == 0;
+        if (!replaced)
+            settings.push_back(text);
+    }
+    settings.insert(settings.end(), environment.begin(), environment.end());
+    std::vector<char*> envp;
+    for (const std::string& setting : settings)
+        envp.push_back(const_cast<char*>(setting.c_str()));
+    envp.push_back(nullptr);
+    int result = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (result != 0) {
@@ -727,7 +743,8 @@ bool SameColour(uint32_t a, uint32_t b, int tolerance) {
 // WaylandTest
 
 void WaylandTest::SetUp() {
-    if (getenv("WAYLAND_DISPLAY") == nullptr || getenv("SWAYSOCK") == nullptr)
+    fOnSway = getenv("WAYLAND_DISPLAY") != nullptr && getenv("SWAYSOCK") != nullptr;
+    if (!fOnSway)
         FAIL() << "no sway to test on: run this program through tests/wayland/run-wayland-tests";
 }
 
@@ -735,14 +752,17 @@ void WaylandTest::TearDown() {
     for (auto& program : fPrograms)
         program->Stop();
     fPrograms.clear();
+    if (!fOnSway)
+        return;
     ToplevelList list;
     EXPECT_TRUE(list.WaitFor([](const std::vector<Toplevel>& windows) { return windows.empty(); }))
         << "windows of this test are still on the desktop";
 }
 
-Program* WaylandTest::Start(const std::vector<std::string>& arguments) {
+Program* WaylandTest::Start(const std::vector<std::string>& arguments,
+                            const std::vector<std::string>& environment) {
     auto program = std::make_unique<Program>();
-    if (!program->Start(arguments)) {
+    if (!program->Start(arguments, environment)) {
         ADD_FAILURE() << "cannot start " << arguments[0] << ": " << program->Error();
         return nullptr;
     }
@@ -753,7 +773,9 @@ Program* WaylandTest::Start(const std::vector<std::string>& arguments) {
 Program* WaylandTest::StartFoot(const std::string& title, uint32_t colour) {
     char background[8];
     snprintf(background, sizeof background, "%06x", colour & 0xffffff);
-    return Start({"foot", "--title=" + title,
+    // One rendering thread: foot otherwise starts one a core, which a loaded test machine
+    // can do without.
+    return Start({"foot", "--title=" + title, "--override=workers=1",
                   std::string("--override=colors.background=") + background, "--", "sleep",
                   "infinity"});
 }

@@ -44,8 +44,10 @@ public:
     Program& operator=(const Program&) = delete;
     ~Program() { Stop(); }
 
-    // False, with the reason in Error(), when it cannot be started.
-    bool Start(const std::vector<std::string>& arguments);
+    // False, with the reason in Error(), when it cannot be started. It gets the test's
+    // environment with the settings ("NAME=value") of environment added or replaced.
+    bool Start(const std::vector<std::string>& arguments,
+               const std::vector<std::string>& environment = {});
     bool Running();
     // Whether it ended within the timeout; its exit status is then ExitStatus().
     bool WaitExit(Milliseconds timeout);
@@ -236,7 +238,7 @@ struct ScreenPixels {
 // its PNG. Empty (width 0) when grim failed; error says why.
 ScreenPixels Screenshot(int x, int y, int width, int height, std::string* error = nullptr);
 
-// Whether two colours (0xRRGGBB parts) differ by at most tolerance in each channel.
+// Whether two 0xRRGGBB colours differ by at most tolerance in each channel.
 bool SameColour(uint32_t a, uint32_t b, int tolerance = 2);
 
 // A test on the harness's sway: starts programs for the test and stops them at its end, then
@@ -247,11 +249,13 @@ protected:
     void TearDown() override;
 
     // Starts the program for this test; null (and the test fails) when it cannot start.
-    Program* Start(const std::vector<std::string>& arguments);
+    Program* Start(const std::vector<std::string>& arguments,
+                   const std::vector<std::string>& environment = {});
     // A foot terminal titled title with a plain background of colour (0xRRGGBB), running a
     // command that waits so it stays open.
     Program* StartFoot(const std::string& title, uint32_t colour);
 
 private:
+    bool fOnSway = false;
     std::vector<std::unique_ptr<Program>> fPrograms;
 };
