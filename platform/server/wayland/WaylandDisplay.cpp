@@ -229,8 +229,13 @@ void WaylandDisplay::Impl::PostOutgoing() {
         out.swap(outgoing);
     }
     for (Outgoing& o : out)
-        BLooper::_PostTo(o.token, -1, o.message, BMessenger());
+        BLooper::_PostTo(o.token, o.handler, o.message, o.replyTo);
     TellTeams();
+    std::lock_guard<std::mutex> sync(syncLock);
+    if (syncDone != syncAnswered) {
+        syncDone = syncAnswered;
+        syncPosted.notify_all();
+    }
 }
 
 void WaylandDisplay::Impl::EventLoop() {
@@ -275,6 +280,47 @@ void WaylandDisplay::Impl::EventLoop() {
             return;
         }
     }
+}
+
+namespace {
+
+struct SyncAnswer {
+    WaylandDisplay::Impl* impl;
+    uint64 number;
+};
+
+void SyncDone(void* data, wl_callback* callback, uint32) {
+    auto* answer = static_cast<SyncAnswer*>(data);
+    wl_callback_destroy(callback);
+    {
+        std::lock_guard<std::mutex> sync(answer->impl->syncLock);
+        answer->impl->syncAnswered = std::max(answer->impl->syncAnswered, answer->number);
+    }
+    delete answer;
+}
+
+const wl_callback_listener kSyncListener = {SyncDone};
+
+} // namespace
+
+bool WaylandDisplay::Sync(bigtime_t timeout) {
+    Impl& d = *fImpl;
+    uint64 number;
+    {
+        std::lock_guard<std::mutex> guard(d.lock);
+        if (d.lost.load())
+            return false;
+        {
+            std::lock_guard<std::mutex> sync(d.syncLock);
+            number = ++d.syncAsked;
+        }
+        wl_callback* callback = wl_display_sync(d.display);
+        wl_callback_add_listener(callback, &kSyncListener, new SyncAnswer{&d, number});
+        d.Flush();
+    }
+    std::unique_lock<std::mutex> sync(d.syncLock);
+    return d.syncPosted.wait_for(sync, std::chrono::microseconds(timeout),
+                                 [&] { return d.syncDone >= number; });
 }
 
 // The display itself.

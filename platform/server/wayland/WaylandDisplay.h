@@ -58,6 +58,7 @@ public:
     void SetShape(int32 window, const ShapeMask* shape) override;
     void Present(int32 window, const PixelBuffer& image, BRect dirty) override;
     void GetPointer(BPoint* where, uint32* buttons) const override;
+    void BeginDrag(DragInfo drag) override;
     std::vector<int32> ClientWindowTokens(team_id team) const override;
     bool GetClientWindow(int32 token, ClientWindowRecord* record) const override;
     void ClientWindowAction(int32 token, int32 action, BRect zoomRect, bool zoom) override;
@@ -79,6 +80,10 @@ public:
     std::string ActivationToken(const char* appId) override;
     // Whether the compositor tells other programs' windows (foreign toplevel management).
     bool ListsClientWindows() const;
+    // Waits until the compositor has handled everything we asked and every message for what
+    // it sent us before is posted to the windows (for tests that drive the compositor and
+    // then look at what the windows heard). False after the timeout.
+    bool Sync(bigtime_t timeout);
     // Whether the composed layer surface has shown a frame since the last change of our
     // windows (for tests that wait until the compositor has our pixels).
     bool FrameOwed() const;

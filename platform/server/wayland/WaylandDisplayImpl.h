@@ -8,6 +8,7 @@
 #include <xkbcommon/xkbcommon.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <string>
@@ -125,6 +126,10 @@ struct WaylandDisplay::Impl {
     int32 popupWindow = -1;
     int32 focusWindow = -1;
     PointerTransits transits;
+    // A drag of ours in progress: dropped on the window under the pointer when the press
+    // ends. Its image is not shown (left).
+    bool dragging = false;
+    DragInfo drag;
     ClickSeries clickSeries;
     float wheelX = 0, wheelY = 0;
     bool wheelDiscrete = false;
@@ -140,8 +145,15 @@ struct WaylandDisplay::Impl {
     struct Outgoing {
         int32 token;
         BMessage message;
+        int32 handler = -1;
+        BMessenger replyTo = BMessenger();
     };
     std::vector<Outgoing> outgoing;
+    // Syncs asked for (Sync): the last whose answer came and the last whose answer's batch of
+    // messages is posted, under syncLock.
+    std::mutex syncLock;
+    std::condition_variable syncPosted;
+    uint64 syncAsked = 0, syncAnswered = 0, syncDone = 0;
     // Other programs' windows (foreign toplevel management).
     struct Client {
         zwlr_foreign_toplevel_handle_v1* handle = nullptr;
@@ -239,6 +251,10 @@ struct WaylandDisplay::Impl {
     PointerState PointerFor(const Win& w, BPoint screenWhere, uint32 held) const;
     void SetPointer(BPoint where, uint32 held);
     void PointerMoved();
+    // Our windows changed under a pointer that did not move: it crosses them as a move
+    // would. The messages go out through the event thread.
+    void Recross();
+    void DropDrag(BPoint where, int32 under);
     void PostMoves(const std::vector<PointerTransits::Delivery>& moves, BPoint screenWhere);
     void PostToAll(const BMessage& message);
     void SetFocus(int32 window);

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "Looper.h"
 #include "WaylandDisplayImpl.h"
 #include "X11Hints.h"
 #include "X11Keys.h"
@@ -309,6 +310,43 @@ void WaylandDisplay::Impl::PointerMoved() {
     PostMoves(transits.Moved(under, captureWindow), where);
 }
 
+void WaylandDisplay::Impl::Recross() {
+    if (!pointerSurface)
+        return;
+    BPoint where;
+    int32 under = WindowAt(pointerSurface, surfacePoint, &where);
+    size_t before = outgoing.size();
+    PostMoves(transits.Crossed(under, captureWindow), where);
+    if (outgoing.size() != before)
+        Wake();
+}
+
+void WaylandDisplay::Impl::DropDrag(BPoint where, int32 under) {
+    DragInfo info = std::move(drag);
+    drag = DragInfo();
+    dragging = false;
+    // Only our own windows take a drag here: Wayland's data device (other programs' drops)
+    // is not spoken.
+    if (Win* w = Find(under))
+        outgoing.push_back({w->request.looperToken,
+                            DroppedMessage(info.message, where, info.offset, info.replyTo),
+                            BLooper::kDropTargetToken, info.replyTo});
+}
+
+void WaylandDisplay::BeginDrag(DragInfo drag) {
+    Impl& d = *fImpl;
+    std::lock_guard<std::mutex> guard(d.lock);
+    d.drag = std::move(drag);
+    d.dragging = true;
+    if (d.heldButtons == 0) {
+        // The press already ended: the drop is where the pointer is.
+        BPoint where;
+        int32 under = d.WindowAt(d.pointerSurface, d.surfacePoint, &where);
+        d.DropDrag(where, under);
+        d.Wake();
+    }
+}
+
 void WaylandDisplay::Impl::SetFocus(int32 window) {
     int32 looper = -1;
     if (Win* w = Find(window))
@@ -365,6 +403,8 @@ void WaylandDisplay::Impl::HandleButton(uint32 serial, uint32 button, uint32 sta
     if (Win* w = Find(target))
         outgoing.push_back(
             {w->request.looperToken, MouseUpMessage(PointerFor(*w, where, heldButtons))});
+    if (heldButtons == 0 && dragging)
+        DropDrag(where, under);
     if (heldButtons == 0 && captureWindow >= 0) {
         captureWindow = -1;
         PostMoves(transits.Crossed(under, -1), where);

@@ -510,6 +510,7 @@ void WaylandDisplay::DestroyWindow(int32 window) {
     if (d.focusWindow == window)
         d.focusWindow = -1;
     d.CommitLayer();
+    d.Recross();
     d.Flush();
 }
 
@@ -525,6 +526,7 @@ void WaylandDisplay::ShowWindow(int32 window) {
         d.OweWindow(*w);
         d.inputOwed = true;
         d.CommitLayer();
+        d.Recross();
     } else {
         d.MapToplevel(*w);
     }
@@ -542,6 +544,7 @@ void WaylandDisplay::HideWindow(int32 window) {
         d.inputOwed = true;
         w->shown = false;
         d.CommitLayer();
+        d.Recross();
     } else {
         w->shown = false;
         d.UnmapToplevel(*w);
@@ -563,6 +566,7 @@ void WaylandDisplay::MoveWindow(int32 window, BPoint leftTop) {
         d.OweWindow(*w);
         d.inputOwed = true;
         d.CommitLayer();
+        d.Recross();
         d.Flush();
     }
 }
@@ -582,6 +586,7 @@ void WaylandDisplay::ResizeWindow(int32 window, float width, float height) {
         d.OweWindow(*w);
         d.inputOwed = true;
         d.CommitLayer();
+        d.Recross();
     } else if (w->toplevel) {
         d.SetToplevelHints(*w);
     }
@@ -613,6 +618,7 @@ void WaylandDisplay::SetLook(int32 window, window_look look) {
             d.inputOwed = true;
         }
         d.CommitLayer();
+        d.Recross();
     }
     d.Flush();
 }
@@ -628,6 +634,7 @@ void WaylandDisplay::SetFeel(int32 window, window_feel feel) {
         d.OweWindow(*w);
         d.inputOwed = true;
         d.CommitLayer();
+        d.Recross();
         d.Flush();
     }
 }
@@ -673,6 +680,7 @@ void WaylandDisplay::Activate(int32 window) {
         d.OweWindow(*w);
         d.inputOwed = true;
         d.CommitLayer();
+        d.Recross();
         d.Flush();
     }
 }
@@ -690,6 +698,7 @@ void WaylandDisplay::SetPopup(int32 window, bool popup) {
         d.popupWindow = -1;
     d.inputOwed = true;
     d.CommitLayer();
+    d.Recross();
     d.Flush();
 }
 
@@ -709,6 +718,7 @@ void WaylandDisplay::SetShape(int32 window, const ShapeMask* shape) {
         d.OweWindow(*w);
         d.inputOwed = true;
         d.CommitLayer();
+        d.Recross();
         d.Flush();
     }
 }
