@@ -152,16 +152,124 @@ std::shared_ptr<const BBitmap> IconOf(const std::string& platformPath) {
 } // namespace
 
 void WaylandDisplay::Impl::SetupClients() {
-    if (toplevelManager)
+    if (toplevelManager) {
         zwlr_foreign_toplevel_manager_v1_add_listener(toplevelManager, &kManagerListener, this);
+        // One list is enough; the wlroots one is the one tested.
+        if (plasmaWindows) {
+            org_kde_plasma_window_management_destroy(plasmaWindows);
+            plasmaWindows = nullptr;
+        }
+    } else if (plasmaWindows) {
+        SetupPlasma();
+    }
+}
+
+// KWin's windows (org_kde_plasma_window_management): the same records, with the geometry
+// KWin tells. Not tested here (no KWin in the tests); kept to what the wlroots list gives.
+namespace {
+
+Impl::Client* PlasmaClient(void* data, org_kde_plasma_window* window) {
+    auto* d = static_cast<Impl*>(data);
+    auto it = d->clients.find(window);
+    return it == d->clients.end() ? nullptr : &it->second;
+}
+
+const org_kde_plasma_window_listener kPlasmaWindowListener = [] {
+    org_kde_plasma_window_listener l{};
+    auto noop = [](auto...) {};
+    l.title_changed = [](void* data, org_kde_plasma_window* w, const char* title) {
+        if (Impl::Client* c = PlasmaClient(data, w)) {
+            c->pendingTitle = Bounded(title);
+            if (c->announced)
+                static_cast<Impl*>(data)->ClientDone(*c);
+        }
+    };
+    l.app_id_changed = [](void* data, org_kde_plasma_window* w, const char* appId) {
+        if (Impl::Client* c = PlasmaClient(data, w))
+            c->pendingAppId = Bounded(appId);
+    };
+    l.state_changed = [](void* data, org_kde_plasma_window* w, uint32 flags) {
+        if (Impl::Client* c = PlasmaClient(data, w)) {
+            c->pendingMinimized = flags & ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_MINIMIZED;
+            c->pendingActivated = flags & ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_ACTIVE;
+            if (c->announced)
+                static_cast<Impl*>(data)->ClientDone(*c);
+        }
+    };
+    l.virtual_desktop_changed = noop;
+    l.themed_icon_name_changed = noop;
+    l.unmapped = [](void* data, org_kde_plasma_window* w) {
+        static_cast<Impl*>(data)->ClientClosed(w);
+    };
+    l.initial_state = [](void* data, org_kde_plasma_window* w) {
+        if (Impl::Client* c = PlasmaClient(data, w))
+            static_cast<Impl*>(data)->ClientDone(*c);
+    };
+    l.parent_window = noop;
+    l.geometry = [](void* data, org_kde_plasma_window* w, int32 x, int32 y, uint32 width,
+                    uint32 height) {
+        Impl::Client* c = PlasmaClient(data, w);
+        if (!c || width == 0 || height == 0 || width > 65536 || height > 65536)
+            return;
+        c->placed = true;
+        c->left = x, c->top = y;
+        c->right = x + int32(width) - 1, c->bottom = y + int32(height) - 1;
+        if (c->announced)
+            static_cast<Impl*>(data)->ClientDone(*c);
+    };
+    l.icon_changed = noop;
+    l.pid_changed = noop;
+    l.virtual_desktop_entered = noop;
+    l.virtual_desktop_left = noop;
+    l.application_menu = noop;
+    l.activity_entered = noop;
+    l.activity_left = noop;
+    l.resource_name_changed = noop;
+    return l;
+}();
+
+const org_kde_plasma_window_management_listener kPlasmaListener = [] {
+    org_kde_plasma_window_management_listener l{};
+    auto noop = [](auto...) {};
+    l.show_desktop_changed = noop;
+    l.window = [](void* data, org_kde_plasma_window_management*, uint32 id) {
+        static_cast<Impl*>(data)->PlasmaWindow(id);
+    };
+    l.stacking_order_changed = noop;
+    l.stacking_order_uuid_changed = noop;
+    l.window_with_uuid = noop;
+    return l;
+}();
+
+} // namespace
+
+void WaylandDisplay::Impl::SetupPlasma() {
+    org_kde_plasma_window_management_add_listener(plasmaWindows, &kPlasmaListener, this);
+}
+
+void WaylandDisplay::Impl::PlasmaWindow(uint32 id) {
+    org_kde_plasma_window* window = org_kde_plasma_window_management_get_window(plasmaWindows, id);
+    Client& c = clients[window];
+    c.handle = window;
+    c.plasma = true;
+    c.token = nextClientToken++;
+    org_kde_plasma_window_add_listener(window, &kPlasmaWindowListener, this);
 }
 
 void WaylandDisplay::Impl::DestroyClients() {
-    for (auto& [handle, c] : clients)
-        zwlr_foreign_toplevel_handle_v1_destroy(handle);
+    for (auto& [handle, c] : clients) {
+        if (c.plasma)
+            org_kde_plasma_window_destroy(static_cast<org_kde_plasma_window*>(handle));
+        else
+            zwlr_foreign_toplevel_handle_v1_destroy(
+                static_cast<zwlr_foreign_toplevel_handle_v1*>(handle));
+    }
     clients.clear();
     if (toplevelManager)
         zwlr_foreign_toplevel_manager_v1_stop(toplevelManager);
+    if (plasmaWindows)
+        org_kde_plasma_window_management_destroy(plasmaWindows);
+    plasmaWindows = nullptr;
 }
 
 void WaylandDisplay::Impl::ClientDone(Client& c) {
@@ -185,11 +293,11 @@ void WaylandDisplay::Impl::ClientDone(Client& c) {
         if (found != clientRecords.end())
             record.team = found->second.team;
         record.token = c.token;
-        // The protocol tells no geometry: the window is somewhere on the screen.
-        record.left = int32(screen.left);
-        record.top = int32(screen.top);
-        record.right = int32(screen.right);
-        record.bottom = int32(screen.bottom);
+        // The wlroots protocol tells no geometry: the window is somewhere on the screen.
+        record.left = c.placed ? c.left : int32(screen.left);
+        record.top = c.placed ? c.top : int32(screen.top);
+        record.right = c.placed ? c.right : int32(screen.right);
+        record.bottom = c.placed ? c.bottom : int32(screen.bottom);
         record.level = c.minimized ? 1 : 0;
         record.minimized = c.minimized;
         record.title = c.title.c_str();
@@ -204,13 +312,17 @@ void WaylandDisplay::Impl::ClientDone(Client& c) {
     ChangeClock::Advance();
 }
 
-void WaylandDisplay::Impl::ClientClosed(zwlr_foreign_toplevel_handle_v1* handle) {
+void WaylandDisplay::Impl::ClientClosed(void* handle) {
     auto it = clients.find(handle);
     if (it == clients.end())
         return;
     Client c = it->second;
     clients.erase(it);
-    zwlr_foreign_toplevel_handle_v1_destroy(handle);
+    if (c.plasma)
+        org_kde_plasma_window_destroy(static_cast<org_kde_plasma_window*>(handle));
+    else
+        zwlr_foreign_toplevel_handle_v1_destroy(
+            static_cast<zwlr_foreign_toplevel_handle_v1*>(handle));
     {
         std::lock_guard<std::mutex> state(stateLock);
         clientRecords.erase(c.token);
@@ -269,10 +381,10 @@ void WaylandDisplay::Impl::TellTeams() {
     }
 }
 
-zwlr_foreign_toplevel_handle_v1* WaylandDisplay::Impl::HandleOf(int32 token) const {
+WaylandDisplay::Impl::Client* WaylandDisplay::Impl::ClientOfToken(int32 token) {
     for (auto& [handle, c] : clients)
         if (c.token == token)
-            return handle;
+            return &c;
     return nullptr;
 }
 
@@ -305,9 +417,21 @@ bool WaylandDisplay::GetClientWindow(int32 token, ClientWindowRecord* record) co
 void WaylandDisplay::ClientWindowAction(int32 token, int32 action, BRect, bool) {
     Impl& d = *fImpl;
     std::lock_guard<std::mutex> guard(d.lock);
-    zwlr_foreign_toplevel_handle_v1* handle = d.HandleOf(token);
-    if (!handle)
+    Impl::Client* c = d.ClientOfToken(token);
+    if (!c)
         return;
+    if (c->plasma) {
+        auto* window = static_cast<org_kde_plasma_window*>(c->handle);
+        const uint32 minimized = ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_MINIMIZED;
+        const uint32 active = ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_ACTIVE;
+        if (action == B_CLIENT_MINIMIZE)
+            org_kde_plasma_window_set_state(window, minimized, minimized);
+        else if (action == B_CLIENT_BRING_TO_FRONT)
+            org_kde_plasma_window_set_state(window, minimized | active, active);
+        d.Flush();
+        return;
+    }
+    auto* handle = static_cast<zwlr_foreign_toplevel_handle_v1*>(c->handle);
     if (action == B_CLIENT_MINIMIZE) {
         zwlr_foreign_toplevel_handle_v1_set_minimized(handle);
     } else if (action == B_CLIENT_BRING_TO_FRONT) {
@@ -321,10 +445,15 @@ void WaylandDisplay::ClientWindowAction(int32 token, int32 action, BRect, bool) 
 void WaylandDisplay::CloseClientWindow(int32 token) {
     Impl& d = *fImpl;
     std::lock_guard<std::mutex> guard(d.lock);
-    if (zwlr_foreign_toplevel_handle_v1* handle = d.HandleOf(token)) {
-        zwlr_foreign_toplevel_handle_v1_close(handle);
-        d.Flush();
-    }
+    Impl::Client* c = d.ClientOfToken(token);
+    if (!c)
+        return;
+    if (c->plasma)
+        org_kde_plasma_window_close(static_cast<org_kde_plasma_window*>(c->handle));
+    else
+        zwlr_foreign_toplevel_handle_v1_close(
+            static_cast<zwlr_foreign_toplevel_handle_v1*>(c->handle));
+    d.Flush();
 }
 
 void WaylandDisplay::ActivateClientTeam(team_id team) {
@@ -341,7 +470,7 @@ bool WaylandDisplay::CaptureClientWindow(int32, BRect, std::vector<uint32>*, int
 
 bool WaylandDisplay::ListsClientWindows() const {
     std::lock_guard<std::mutex> guard(fImpl->lock);
-    return fImpl->toplevelManager != nullptr;
+    return fImpl->toplevelManager != nullptr || fImpl->plasmaWindows != nullptr;
 }
 
 std::string WaylandDisplay::ActivationToken(const char* appId) {

@@ -110,6 +110,10 @@ void WaylandDisplay::Impl::BindGlobal(uint32 id, const char* interface, uint32 v
     else if (which == zwlr_foreign_toplevel_manager_v1_interface.name)
         toplevelManager = Bind<zwlr_foreign_toplevel_manager_v1>(
             registry, id, &zwlr_foreign_toplevel_manager_v1_interface, version, 3);
+    else if (which == org_kde_plasma_window_management_interface.name)
+        // Version 8: the window events up to the process id, which is all we read.
+        plasmaWindows = Bind<org_kde_plasma_window_management>(
+            registry, id, &org_kde_plasma_window_management_interface, version, 8);
     else if (which == zwlr_screencopy_manager_v1_interface.name)
         screencopy = Bind<zwlr_screencopy_manager_v1>(
             registry, id, &zwlr_screencopy_manager_v1_interface, version, 3);

@@ -19,6 +19,7 @@
 #include "../DisplayEvents.h"
 #include "ChangeClock.h"
 #include "WaylandDisplay.h"
+#include "plasma-window-management-client-protocol.h"
 #include "wlr-foreign-toplevel-management-unstable-v1-client-protocol.h"
 #include "wlr-layer-shell-unstable-v1-client-protocol.h"
 #include "wlr-screencopy-unstable-v1-client-protocol.h"
@@ -69,6 +70,8 @@ struct WaylandDisplay::Impl {
     xdg_activation_v1* activation = nullptr;
     zwlr_foreign_toplevel_manager_v1* toplevelManager = nullptr;
     zwlr_screencopy_manager_v1* screencopy = nullptr;
+    // KWin's list of windows, where no wlroots one is offered.
+    org_kde_plasma_window_management* plasmaWindows = nullptr;
     uint32 layerShellVersion = 0;
     uint32 seatVersion = 0;
     std::string name;
@@ -156,7 +159,12 @@ struct WaylandDisplay::Impl {
     uint64 syncAsked = 0, syncAnswered = 0, syncDone = 0;
     // Other programs' windows (foreign toplevel management).
     struct Client {
-        zwlr_foreign_toplevel_handle_v1* handle = nullptr;
+        // A zwlr_foreign_toplevel_handle_v1, or an org_kde_plasma_window when plasma.
+        void* handle = nullptr;
+        bool plasma = false;
+        // Where the compositor says the window is (KWin does), inclusive edges.
+        bool placed = false;
+        int32 left = 0, top = 0, right = 0, bottom = 0;
         int32 token = -1;
         team_id team = -1;
         std::string title;
@@ -169,7 +177,7 @@ struct WaylandDisplay::Impl {
         bool pendingMinimized = false, pendingActivated = false;
         uint64 order = 0;
     };
-    std::map<zwlr_foreign_toplevel_handle_v1*, Client> clients;
+    std::map<void*, Client> clients;
     struct Team {
         team_id id = -1;
         int32 windows = 0;
@@ -265,7 +273,9 @@ struct WaylandDisplay::Impl {
 
     // Other programs' windows.
     void ClientDone(Client& c);
-    void ClientClosed(zwlr_foreign_toplevel_handle_v1* handle);
+    void ClientClosed(void* handle);
     void TellTeams();
-    zwlr_foreign_toplevel_handle_v1* HandleOf(int32 token) const;
+    Client* ClientOfToken(int32 token);
+    void SetupPlasma();
+    void PlasmaWindow(uint32 id);
 };
