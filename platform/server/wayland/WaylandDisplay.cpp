@@ -74,9 +74,9 @@ void LayerConfigure(void* data, zwlr_layer_surface_v1* surface, uint32 serial, u
 }
 
 void LayerClosed(void* data, zwlr_layer_surface_v1*) {
-    // The compositor took the output away; the dock has nowhere to show.
-    auto* impl = static_cast<WaylandDisplay::Impl*>(data);
-    impl->layer.configured = false;
+    // The compositor took our output away (unplugged, or turned off): the dock asks for a
+    // new layer, which the compositor puts on an output it still has.
+    static_cast<WaylandDisplay::Impl*>(data)->RemakeLayer();
 }
 
 const zwlr_layer_surface_v1_listener kLayerListener = {LayerConfigure, LayerClosed};
@@ -138,6 +138,33 @@ void WaylandDisplay::Impl::MakeLayer() {
     wl_surface_set_input_region(layer.surface, none);
     wl_region_destroy(none);
     wl_surface_commit(layer.surface);
+}
+
+void WaylandDisplay::Impl::DropLayer() {
+    for (WlBuffer* b : layer.buffers) {
+        wl_buffer_destroy(b->buffer);
+        munmap(b->data, b->bytes);
+        delete b;
+    }
+    layer.buffers.clear();
+    CancelFrame(layer);
+    if (layerSurface)
+        zwlr_layer_surface_v1_destroy(layerSurface);
+    if (layer.surface)
+        wl_surface_destroy(layer.surface);
+    if (pointerSurface == layer.surface)
+        pointerSurface = nullptr;
+    if (keyboardSurface == layer.surface)
+        keyboardSurface = nullptr;
+    layer = WlSurface();
+    layerSurface = nullptr;
+    interactivity = 0;
+}
+
+void WaylandDisplay::Impl::RemakeLayer() {
+    DropLayer();
+    MakeLayer();
+    inputOwed = true;
 }
 
 void WaylandDisplay::Impl::LoadCursor() {
@@ -361,23 +388,35 @@ WaylandDisplay::~WaylandDisplay() {
         for (auto& [id, w] : d.windows)
             d.UnmapToplevel(w);
         d.DestroyClients();
-        for (WlBuffer* b : d.layer.buffers) {
-            wl_buffer_destroy(b->buffer);
-            munmap(b->data, b->bytes);
-            delete b;
-        }
-        d.layer.buffers.clear();
-        if (d.layer.frame)
-            wl_callback_destroy(d.layer.frame);
-        if (d.layerSurface)
-            zwlr_layer_surface_v1_destroy(d.layerSurface);
-        if (d.layer.surface)
-            wl_surface_destroy(d.layer.surface);
+        d.DropLayer();
         if (d.cursorSurface)
             wl_surface_destroy(d.cursorSurface);
         if (d.cursorTheme)
             wl_cursor_theme_destroy(d.cursorTheme);
         d.ReleaseSeat();
+        // The globals' proxies are ours to free; disconnecting frees none.
+        if (d.decorations)
+            zxdg_decoration_manager_v1_destroy(d.decorations);
+        if (d.activation)
+            xdg_activation_v1_destroy(d.activation);
+        if (d.screencopy)
+            zwlr_screencopy_manager_v1_destroy(d.screencopy);
+        if (d.toplevelManager)
+            zwlr_foreign_toplevel_manager_v1_destroy(d.toplevelManager);
+        if (d.layerShell)
+            zwlr_layer_shell_v1_destroy(d.layerShell);
+        if (d.wmBase)
+            xdg_wm_base_destroy(d.wmBase);
+        if (d.seat)
+            wl_seat_destroy(d.seat);
+        if (d.output)
+            wl_output_destroy(d.output);
+        if (d.shm)
+            wl_shm_destroy(d.shm);
+        if (d.compositor)
+            wl_compositor_destroy(d.compositor);
+        if (d.registry)
+            wl_registry_destroy(d.registry);
         wl_display_flush(d.display);
         wl_display_disconnect(d.display);
     }

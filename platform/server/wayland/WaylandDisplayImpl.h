@@ -213,6 +213,9 @@ struct WaylandDisplay::Impl {
     bool Connect(const char* displayName, std::string* error, OpenFailure* failure);
     void BindGlobal(uint32 name, const char* interface, uint32 version);
     void MakeLayer();
+    // The layer's surface and buffers go; RemakeLayer makes a new one in their place.
+    void DropLayer();
+    void RemakeLayer();
     void LoadCursor();
     void Wake();
     void Flush();
@@ -250,6 +253,8 @@ struct WaylandDisplay::Impl {
     void CommitLayer();
     void CommitToplevel(Win& w);
     void RequestFrame(WlSurface& s);
+    // Drops a frame callback still to come, with its listener's data.
+    void CancelFrame(WlSurface& s);
     void UpdateInputRegion();
     void UpdateInteractivity();
 

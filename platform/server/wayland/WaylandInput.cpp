@@ -466,7 +466,7 @@ void WaylandDisplay::Impl::HandleKey(uint32 serial, uint32 key, uint32 state) {
     // character comes from the keysym, as on X11.
     std::string lookedUp;
     if (strlen(typed) == 1 && uint8(typed[0]) < 0x20)
-        lookedUp = typed;
+        lookedUp.assign(1, typed[0]);
     std::string bytes = KeyBytesFor(sym, lookedUp);
     if (bytes.empty())
         return;

@@ -284,6 +284,15 @@ WlBuffer* WaylandDisplay::Impl::FreeBuffer(WlSurface& s, int32 width, int32 heig
     return b;
 }
 
+void WaylandDisplay::Impl::CancelFrame(WlSurface& s) {
+    if (!s.frame)
+        return;
+    // Its listener's data is freed with it: the callback will not come.
+    delete static_cast<FrameDone*>(wl_callback_get_user_data(s.frame));
+    wl_callback_destroy(s.frame);
+    s.frame = nullptr;
+}
+
 void WaylandDisplay::Impl::RequestFrame(WlSurface& s) {
     s.frame = wl_surface_frame(s.surface);
     int32 window = -1;
@@ -452,12 +461,7 @@ void WaylandDisplay::Impl::UnmapToplevel(Win& w) {
         delete b;
     }
     w.top.buffers.clear();
-    if (w.top.frame) {
-        // Its listener's data is freed with it: the callback will not come.
-        delete static_cast<FrameDone*>(wl_callback_get_user_data(w.top.frame));
-        wl_callback_destroy(w.top.frame);
-        w.top.frame = nullptr;
-    }
+    CancelFrame(w.top);
     ToplevelRef* ref =
         w.xdgSurface ? static_cast<ToplevelRef*>(xdg_surface_get_user_data(w.xdgSurface)) : nullptr;
     if (w.decoration)
