@@ -1,19 +1,22 @@
 // The display contract (tests/platform/DisplayContract.h) on the Wayland display, against the
-// harness's headless sway: the input is the wlroots virtual pointer's, as a person's mouse
-// would be, and a sync on the display's own connection after the compositor handled it marks
-// where the input so far ends, since a compositor sends a client's events in order.
+// harness's headless sway: the input is the wlroots virtual pointer's and keyboard's, as a
+// person's mouse and keyboard would be, and a sync on the display's own connection after the
+// compositor handled it marks where the input so far ends, since a compositor sends a client's
+// events in order.
 //
 // What Wayland does not give a client is left out of the run (see the ctest command): the
 // pointer's position away from our surfaces is never told, so a move out of our windows is
 // told where the pointer was last seen, and a window shown under a pointer that is over
 // nothing of ours is entered only when the pointer next moves (sway sends no enter for a new
 // input region); the keyboard's modifiers reach only the surface with the keyboard focus, so
-// pointer messages over the layer carry none; a titled window's focus is the compositor's to
-// give; no common protocol tells workspaces; other programs' drops need the data device, not
-// spoken yet.
+// pointer messages over the layer carry none; which titled window has the focus is the
+// compositor's to decide (it gives a new one the focus, which the keys take); no common protocol
+// tells workspaces; other programs' drops need the data device, not spoken yet.
 #include <linux/input-event-codes.h>
 
+#include <map>
 #include <memory>
+#include <string>
 
 #include "../platform/DisplayContract.h"
 #include "WaylandDisplay.h"
@@ -24,8 +27,8 @@ namespace {
 class WaylandContractAdapter {
 public:
     bool SetUp(std::string* why) {
-        if (!fPointer.Ready()) {
-            *why = "no virtual pointer: the Wayland tests run under run-wayland-tests";
+        if (!fPointer.Ready() || !fKeyboard.Ready()) {
+            *why = "no virtual pointer or keyboard: the Wayland tests run under run-wayland-tests";
             return false;
         }
         fDisplay = WaylandDisplay::Open(nullptr, why);
@@ -65,9 +68,33 @@ public:
             EXPECT_TRUE(fPointer.Wheel(steps > 0 ? 1 : -1));
     }
 
-    void Modifiers(uint32) {}
-    void Type(const ContractKey&) { ADD_FAILURE() << "no keyboard focus to type into"; }
-    void Activate(int32) { ADD_FAILURE() << "the compositor gives the focus"; }
+    // The virtual keyboard's modifier state, as its keymap's masks (shift 1, control 4, Mod1
+    // for Alt 8).
+    void Modifiers(uint32 held) {
+        uint32 mask = (held & B_SHIFT_KEY ? 1 : 0) | (held & B_CONTROL_KEY ? 4 : 0) |
+                      (held & B_COMMAND_KEY ? 8 : 0);
+        EXPECT_TRUE(fKeyboard.Modifiers(mask));
+    }
+
+    void Type(const ContractKey& key) {
+        static const std::map<std::string, uint32> kCodes = {
+            {"a", KEY_A},          {"1", KEY_1},       {"space", KEY_SPACE},
+            {"Return", KEY_ENTER}, {"Tab", KEY_TAB},   {"BackSpace", KEY_BACKSPACE},
+            {"Escape", KEY_ESC},   {"Left", KEY_LEFT}, {"Up", KEY_UP},
+            {"Home", KEY_HOME},    {"F1", KEY_F1},     {"F12", KEY_F12}};
+        auto found = kCodes.find(key.keysym);
+        ASSERT_NE(found, kCodes.end()) << "no key for " << key.keysym;
+        EXPECT_TRUE(fKeyboard.Type(found->second));
+    }
+
+    // sway gives a new toplevel the focus; which of ours has it is the compositor's choice,
+    // so a step that moves the focus between our windows is not driven here.
+    void Activate(int32) {
+        ASSERT_TRUE(contract::WaitUntil([&] {
+            int32 looper = -1, client = -1;
+            return fDisplay->FocusedWindow(&looper, &client) && looper >= 0;
+        })) << "the compositor never gave our window the focus";
+    }
     void Close(int32) { ADD_FAILURE() << "not driven on Wayland"; }
     void SwitchWorkspace(int32) { ADD_FAILURE() << "no workspaces on Wayland"; }
     void ResizeScreen(int32, int32) { ADD_FAILURE() << "not driven on Wayland"; }
@@ -84,6 +111,7 @@ public:
 
 private:
     VirtualPointer fPointer;
+    VirtualKeyboard fKeyboard;
     std::unique_ptr<WaylandDisplay> fDisplay;
 };
 

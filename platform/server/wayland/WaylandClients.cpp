@@ -273,6 +273,10 @@ void WaylandDisplay::Impl::DestroyClients() {
 }
 
 void WaylandDisplay::Impl::ClientDone(Client& c) {
+    if (!c.announced && c.pendingAppId == kOurAppId)
+        c.ours = true;
+    if (c.ours)
+        return;
     bool activatedNow = c.pendingActivated && !c.activated;
     c.title = c.pendingTitle;
     c.minimized = c.pendingMinimized;

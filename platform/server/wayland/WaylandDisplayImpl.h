@@ -29,6 +29,10 @@
 
 struct wl_cursor_theme;
 
+// The app_id of our toplevels. One dock runs per compositor (Claim), so the windows the
+// compositor lists with it are ours, which are never among the other programs' windows.
+constexpr const char* kOurAppId = "velmora";
+
 // One wl_shm buffer of a surface. The compositor reads it until it releases it, so it is
 // written only while free; what changed on the surface since it was last written is kept, so
 // that writing it again copies only that.
@@ -172,6 +176,8 @@ struct WaylandDisplay::Impl {
         bool minimized = false;
         bool activated = false;
         bool announced = false;
+        // One of our own toplevels, as the compositor lists it: never told.
+        bool ours = false;
         // What the handle's pending events say, taken at its "done".
         std::string pendingTitle, pendingAppId;
         bool pendingMinimized = false, pendingActivated = false;

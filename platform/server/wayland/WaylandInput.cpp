@@ -147,6 +147,9 @@ void KeyboardKeymap(void* data, wl_keyboard*, uint32 format, int32 fd, uint32 si
 
 void KeyboardEnter(void* data, wl_keyboard*, uint32 serial, wl_surface* surface, wl_array*) {
     auto* d = static_cast<Impl*>(data);
+    if (getenv("VELMORA_WAYLAND_DEBUG"))
+        fprintf(stderr, "velmora: keyboard entered %s\n",
+                surface == d->layer.surface ? "the layer" : "a toplevel");
     d->keyboardSurface = surface;
     d->lastInputSerial = serial;
     d->SetFocus(surface == d->layer.surface ? d->focusWindow : d->WindowOfSurface(surface));

@@ -361,8 +361,17 @@ void WaylandDisplay::Impl::CommitLayer() {
 void WaylandDisplay::Impl::CommitToplevel(Win& w) {
     if (!w.toplevel || !w.top.configured || w.top.frame || !w.top.owed || lost.load())
         return;
-    if (w.imageWidth <= 0 || w.imageHeight <= 0)
-        return;
+    if (w.imageWidth <= 0 || w.imageHeight <= 0) {
+        // A window shown before it drew is mapped all the same, blank at its size, as a
+        // server's window is: the compositor maps a toplevel only with a buffer.
+        w.imageWidth = Pixel(w.frame.Width()) + 1;
+        w.imageHeight = Pixel(w.frame.Height()) + 1;
+        if (w.imageWidth <= 0 || w.imageHeight <= 0)
+            return;
+        w.pixels.assign(size_t(w.imageWidth) * size_t(w.imageHeight), 0);
+        w.top.owedLeft = 0, w.top.owedTop = 0;
+        w.top.owedRight = w.imageWidth - 1, w.top.owedBottom = w.imageHeight - 1;
+    }
     WlBuffer* b = FreeBuffer(w.top, w.imageWidth, w.imageHeight);
     if (!b)
         return;
@@ -432,7 +441,7 @@ void WaylandDisplay::Impl::MapToplevel(Win& w) {
     xdg_surface_add_listener(w.xdgSurface, &kXdgSurfaceListener, ref);
     w.toplevel = xdg_surface_get_toplevel(w.xdgSurface);
     xdg_toplevel_add_listener(w.toplevel, &kToplevelListener, ref);
-    xdg_toplevel_set_app_id(w.toplevel, "velmora");
+    xdg_toplevel_set_app_id(w.toplevel, kOurAppId);
     if (decorations) {
         w.decoration = zxdg_decoration_manager_v1_get_toplevel_decoration(decorations, w.toplevel);
         zxdg_toplevel_decoration_v1_set_mode(w.decoration,
