@@ -348,6 +348,30 @@ TEST_F(VelmoraOnWayland, StripShowsAtTheBottomLeft) {
     EXPECT_GT(drawn, 500);
 }
 
+TEST_F(VelmoraOnWayland, SettingsOnTheStripOpensThePreferencesAsAToplevel) {
+    ToplevelList list;
+    ASSERT_TRUE(list.Ready());
+    auto preferences = [](const std::vector<Toplevel>& windows) {
+        for (const Toplevel& w : windows)
+            if (w.title == "Preferences" && w.appId == "velmora")
+                return true;
+        return false;
+    };
+    ASSERT_FALSE(preferences(list.Windows()));
+    // "Settings" is the strip's middle button, at the bottom-left corner.
+    ASSERT_TRUE(sPointer->MoveTo(33, kScreenHeight - 51));
+    ASSERT_TRUE(sPointer->Press(BTN_LEFT));
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    ASSERT_TRUE(sPointer->Release(BTN_LEFT));
+    ASSERT_TRUE(list.WaitFor(preferences, Milliseconds(10000))) << sRun->Process().Log();
+    // The compositor's close (its title bar's button) closes it.
+    ASSERT_TRUE(list.Close("Preferences"));
+    EXPECT_TRUE(list.WaitFor([&](const std::vector<Toplevel>& windows) {
+        return !preferences(windows);
+    })) << "it did not close";
+    EXPECT_TRUE(sRun->Process().Running());
+}
+
 // The display in process, with foot windows as the other programs.
 class WaylandClients : public WaylandTest {
 protected:
