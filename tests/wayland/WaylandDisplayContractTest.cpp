@@ -118,3 +118,47 @@ private:
 } // namespace
 
 INSTANTIATE_TYPED_TEST_SUITE_P(Wayland, DisplayContract, WaylandContractAdapter);
+
+// Beyond the contract: Wayland leaves a held key's repeat to the client, which the display
+// makes at the compositor's rate, on the window with the focus, until the key is let go.
+TEST(WaylandKeys, AHeldKeyRepeatsUntilReleased) {
+    VirtualKeyboard keyboard;
+    ASSERT_TRUE(keyboard.Ready());
+    std::string error;
+    std::unique_ptr<WaylandDisplay> display = WaylandDisplay::Open(nullptr, &error);
+    ASSERT_TRUE(display) << error;
+    DisplayBackend::Install(display.get());
+    auto* journal = new contract::Journal;
+    journal->Run();
+    WindowSpec spec;
+    spec.title = "repeating";
+    spec.frame = BRect(100, 100, 299, 199);
+    spec.looperToken = journal->_LooperToken();
+    int32 window = display->CreateWindow(spec);
+    display->ShowWindow(window);
+    ASSERT_TRUE(contract::WaitUntil([&] {
+        int32 looper = -1, client = -1;
+        return display->FocusedWindow(&looper, &client) && looper == journal->_LooperToken();
+    })) << "the window never got the focus";
+
+    auto keys = [&](uint32 what) {
+        journal->Flush();
+        return journal->Count(what);
+    };
+    ASSERT_TRUE(keyboard.Press(KEY_A));
+    EXPECT_TRUE(contract::WaitUntil([&] { return keys(B_KEY_DOWN) >= 3; }))
+        << "the key did not repeat";
+    ASSERT_TRUE(keyboard.Release(KEY_A));
+    ASSERT_TRUE(contract::WaitUntil([&] { return keys(B_KEY_UP) == 1; }));
+    // Nothing repeats once the key is up: the release is the last the window heard.
+    ASSERT_TRUE(display->Sync(5000000));
+    journal->Flush();
+    std::vector<BMessage> heard = journal->Take();
+    ASSERT_FALSE(heard.empty());
+    EXPECT_EQ(heard.back().what, uint32(B_KEY_UP));
+
+    display->DestroyWindow(window);
+    if (journal->Lock())
+        journal->Quit();
+    DisplayBackend::Install(nullptr);
+}

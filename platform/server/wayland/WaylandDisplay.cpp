@@ -279,8 +279,15 @@ void WaylandDisplay::Impl::EventLoop() {
             wl_display_flush(display);
         }
         PostOutgoing();
+        int timeout;
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            timeout = RepeatTimeout();
+        }
+        // Asleep until the compositor or a kit thread has something, or a held key's next
+        // repeat is due.
         pollfd fds[2] = {{fd, POLLIN, 0}, {wakeRead, POLLIN, 0}};
-        int n = poll(fds, 2, -1);
+        int n = poll(fds, 2, timeout);
         bool failed = false;
         {
             std::lock_guard<std::mutex> guard(lock);
@@ -297,6 +304,7 @@ void WaylandDisplay::Impl::EventLoop() {
             }
             if (!failed && wl_display_dispatch_pending(display) < 0)
                 failed = true;
+            Repeat();
         }
         PostOutgoing();
         if (failed) {

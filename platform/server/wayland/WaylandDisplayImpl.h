@@ -141,6 +141,15 @@ struct WaylandDisplay::Impl {
     float wheelX = 0, wheelY = 0;
     bool wheelDiscrete = false;
     uint32 xModifiers = 0;
+    // Keys held repeat on the client's side on Wayland: the compositor says how fast (per
+    // second, 0 for none) and after how long (ms); the key held last repeats while held.
+    int32 repeatRate = 25;
+    int32 repeatDelay = 600;
+    uint32 repeatKey = 0;
+    bigtime_t repeatNext = 0;
+    // The next repeat due, if any: how long the event thread may sleep (ms, -1 for ever).
+    int RepeatTimeout() const;
+    void Repeat();
     xkb_context* xkb = nullptr;
     xkb_keymap* keymap = nullptr;
     xkb_state* keyState = nullptr;
@@ -280,6 +289,9 @@ struct WaylandDisplay::Impl {
     void HandleButton(uint32 serial, uint32 button, uint32 state);
     void HandleAxisFrame();
     void HandleKey(uint32 serial, uint32 key, uint32 state);
+    // The key message for a key of the keymap's as the state stands; false for a key that
+    // types nothing (a modifier).
+    bool KeyFor(uint32 code, bool down, Outgoing* out);
     void HandleKeymap(int fd, uint32 size);
 
     // Other programs' windows.

@@ -10,6 +10,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -160,6 +161,7 @@ void KeyboardLeave(void* data, wl_keyboard*, uint32, wl_surface* surface) {
     if (d->keyboardSurface != surface)
         return;
     d->keyboardSurface = nullptr;
+    d->repeatKey = 0;
     d->SetFocus(-1);
 }
 
@@ -185,7 +187,11 @@ void KeyboardModifiers(void* data, wl_keyboard*, uint32, uint32 depressed, uint3
     d->xModifiers = mask;
 }
 
-void KeyboardRepeat(void*, wl_keyboard*, int32, int32) {}
+void KeyboardRepeat(void* data, wl_keyboard*, int32 rate, int32 delay) {
+    auto* d = static_cast<Impl*>(data);
+    d->repeatRate = std::clamp(rate, 0, 1000);
+    d->repeatDelay = std::clamp(delay, 0, 10000);
+}
 
 const wl_keyboard_listener kKeyboardListener = {KeyboardKeymap, KeyboardEnter,     KeyboardLeave,
                                                 KeyboardKey,    KeyboardModifiers, KeyboardRepeat};
@@ -450,18 +456,12 @@ void WaylandDisplay::Impl::HandleKeymap(int fd, uint32 size) {
     plainState = xkb_state_new(keymap);
 }
 
-void WaylandDisplay::Impl::HandleKey(uint32 serial, uint32 key, uint32 state) {
-    if (!keyState)
-        return;
-    lastInputSerial = serial;
-    lastInputSurface = keyboardSurface;
+bool WaylandDisplay::Impl::KeyFor(uint32 code, bool down, Outgoing* out) {
     int32 target =
         keyboardSurface == layer.surface ? focusWindow : WindowOfSurface(keyboardSurface);
     Win* w = Find(target);
-    if (!w)
-        return;
-    // Evdev codes are eight below the keymap's.
-    xkb_keycode_t code = key + 8;
+    if (!w || !keyState)
+        return false;
     xkb_keysym_t sym = xkb_state_key_get_one_sym(keyState, code);
     char typed[64] = {};
     xkb_state_key_get_utf8(keyState, code, typed, sizeof typed);
@@ -472,11 +472,50 @@ void WaylandDisplay::Impl::HandleKey(uint32 serial, uint32 key, uint32 state) {
         lookedUp.assign(1, typed[0]);
     std::string bytes = KeyBytesFor(sym, lookedUp);
     if (bytes.empty())
-        return;
+        return false;
     std::string raw = KeyBytesFor(xkb_state_key_get_one_sym(plainState, code), "");
     const char* name = xkb_keymap_key_get_name(keymap, code);
-    outgoing.push_back(
-        {w->request.looperToken,
-         KeyMessage(state == WL_KEYBOARD_KEY_STATE_PRESSED, name ? KeyCodeForPosition(name) : 0,
-                    bytes, raw.empty() ? 0 : int32(uint8(raw[0])), ModifiersFor(xModifiers))});
+    *out = {w->request.looperToken,
+            KeyMessage(down, name ? KeyCodeForPosition(name) : 0, bytes,
+                       raw.empty() ? 0 : int32(uint8(raw[0])), ModifiersFor(xModifiers))};
+    return true;
+}
+
+void WaylandDisplay::Impl::HandleKey(uint32 serial, uint32 key, uint32 state) {
+    if (!keyState)
+        return;
+    lastInputSerial = serial;
+    lastInputSurface = keyboardSurface;
+    // Evdev codes are eight below the keymap's.
+    xkb_keycode_t code = key + 8;
+    bool down = state == WL_KEYBOARD_KEY_STATE_PRESSED;
+    if (!down && code == repeatKey)
+        repeatKey = 0;
+    Outgoing out{-1, BMessage()};
+    if (!KeyFor(code, down, &out))
+        return;
+    outgoing.push_back(std::move(out));
+    if (down && repeatRate > 0 && xkb_keymap_key_repeats(keymap, code)) {
+        repeatKey = code;
+        repeatNext = system_time() + bigtime_t(repeatDelay) * 1000;
+    }
+}
+
+int WaylandDisplay::Impl::RepeatTimeout() const {
+    if (!repeatKey)
+        return -1;
+    bigtime_t left = repeatNext - system_time();
+    return left <= 0 ? 0 : int((left + 999) / 1000);
+}
+
+void WaylandDisplay::Impl::Repeat() {
+    if (!repeatKey || system_time() < repeatNext)
+        return;
+    Outgoing out{-1, BMessage()};
+    if (!KeyFor(repeatKey, true, &out)) {
+        repeatKey = 0;
+        return;
+    }
+    outgoing.push_back(std::move(out));
+    repeatNext = system_time() + 1000000 / repeatRate;
 }
