@@ -12,6 +12,7 @@
 // - the label's content top is 1079 - 20 - 10 = 1049.
 #include <linux/input-event-codes.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -370,6 +371,55 @@ TEST_F(VelmoraOnWayland, SettingsOnTheStripOpensThePreferencesAsAToplevel) {
         return !preferences(windows);
     })) << "it did not close";
     EXPECT_TRUE(sRun->Process().Running());
+}
+
+TEST_F(VelmoraOnWayland, SecondLaunchOnTheSameCompositorLeavesAtOnce) {
+    // The first is up (its row shows), so it holds its claim.
+    Tuck();
+    Program second;
+    ASSERT_TRUE(second.Start({VELMORA_PROGRAM}));
+    ASSERT_TRUE(second.WaitExit(Milliseconds(10000))) << second.Log();
+    EXPECT_TRUE(WIFEXITED(second.ExitStatus()) && WEXITSTATUS(second.ExitStatus()) == 1);
+    EXPECT_NE(second.Log().find("already running"), std::string::npos) << second.Log();
+    EXPECT_TRUE(sRun->Process().Running());
+}
+
+// Which display the program takes, and what it says when it cannot: each case runs it with
+// its arguments and WAYLAND_DISPLAY, without DISPLAY, and reads its status and words.
+TEST(VelmoraDisplayChoice, AClearErrorForEachDisplayItCannotUse) {
+    const struct {
+        std::vector<std::string> arguments;
+        const char* waylandDisplay;
+        int status;
+        const char* says;
+    } cases[] = {
+        {{"--display", "mir"}, nullptr, 2, "--display is \"wayland\" or \"x11\""},
+        {{},
+         "velmora-no-such-socket",
+         1,
+         "cannot connect to the Wayland compositor at \"velmora-no-such-socket\""},
+        {{"--display", "wayland"}, "velmora-no-such-socket", 1, "velmora-no-such-socket"},
+        {{"--display=x11"}, nullptr, 1, "DISPLAY"},
+    };
+    std::string saved = getenv("WAYLAND_DISPLAY") ? getenv("WAYLAND_DISPLAY") : "";
+    const char* display = getenv("DISPLAY");
+    std::string savedDisplay = display ? display : "";
+    unsetenv("DISPLAY");
+    for (const auto& c : cases) {
+        if (c.waylandDisplay)
+            setenv("WAYLAND_DISPLAY", c.waylandDisplay, 1);
+        std::vector<std::string> arguments = {VELMORA_PROGRAM};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        Program run;
+        ASSERT_TRUE(run.Start(arguments));
+        setenv("WAYLAND_DISPLAY", saved.c_str(), 1);
+        ASSERT_TRUE(run.WaitExit(Milliseconds(10000))) << arguments.back();
+        EXPECT_TRUE(WIFEXITED(run.ExitStatus()) && WEXITSTATUS(run.ExitStatus()) == c.status)
+            << arguments.back() << ": " << run.Log();
+        EXPECT_NE(run.Log().find(c.says), std::string::npos) << run.Log();
+    }
+    if (!savedDisplay.empty())
+        setenv("DISPLAY", savedDisplay.c_str(), 1);
 }
 
 // The display in process, with foot windows as the other programs.
