@@ -422,6 +422,34 @@ TEST(VelmoraDisplayChoice, AClearErrorForEachDisplayItCannotUse) {
         setenv("DISPLAY", savedDisplay.c_str(), 1);
 }
 
+TEST_F(VelmoraOnWayland, PressesAwayFromTheDockReachTheWindowsUnderIt) {
+    Tuck();
+    // Two foot windows side by side under the layer that covers the output: a click on the
+    // one without the focus, away from the dock, focuses it; the layer takes none of it.
+    ASSERT_NE(StartFoot("under left", 0xc03030), nullptr);
+    ToplevelList list;
+    ASSERT_TRUE(list.WaitFor([](const std::vector<Toplevel>& windows) {
+        return windows.size() == 1 && windows[0].Activated();
+    }));
+    ASSERT_NE(StartFoot("under right", 0x3030c0), nullptr);
+    auto activated = [&](const std::string& title) {
+        return list.WaitFor([&](const std::vector<Toplevel>& windows) {
+            for (const Toplevel& w : windows)
+                if (w.title == title)
+                    return w.Activated();
+            return false;
+        });
+    };
+    ASSERT_TRUE(activated("under right"));
+    ASSERT_TRUE(sPointer->MoveTo(kScreenWidth / 4, kScreenHeight / 2));
+    ASSERT_TRUE(sPointer->Click(BTN_LEFT));
+    EXPECT_TRUE(activated("under left"));
+    // Near the bottom, beside the row but above the edge strip, is the window's too.
+    ASSERT_TRUE(sPointer->MoveTo(3 * kScreenWidth / 4 + 100, kScreenHeight - 20));
+    ASSERT_TRUE(sPointer->Click(BTN_LEFT));
+    EXPECT_TRUE(activated("under right"));
+}
+
 // The display in process, with foot windows as the other programs.
 class WaylandClients : public WaylandTest {
 protected:
