@@ -57,7 +57,11 @@ void LayerConfigure(void* data, zwlr_layer_surface_v1* surface, uint32 serial, u
     if (resized && width > 0 && height > 0) {
         impl->layerWidth = int32(width);
         impl->layerHeight = int32(height);
-        impl->composed.assign(size_t(width) * height, 0);
+        impl->composed.reset(static_cast<uint32*>(calloc(size_t(width) * height, 4)));
+        if (!impl->composed) {
+            impl->layerWidth = impl->layerHeight = 0;
+            return;
+        }
         BRect frame(0, 0, float(width) - 1, float(height) - 1);
         bool changed;
         {
@@ -69,7 +73,11 @@ void LayerConfigure(void* data, zwlr_layer_surface_v1* surface, uint32 serial, u
             impl->PostToAll(ScreenChangedMessage(frame));
     }
     impl->inputOwed = true;
-    impl->OweLayer(0, 0, impl->layerWidth - 1, impl->layerHeight - 1);
+    // What a new image needs is where our windows are: the rest is transparent already, in
+    // the image and in the new buffers, and untouched memory stays the system's.
+    if (resized)
+        for (const WaylandDisplay::Impl::Win* w : impl->Stacked())
+            impl->OweWindow(*w);
     impl->CommitLayer();
 }
 

@@ -9,7 +9,9 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -43,8 +45,11 @@ struct WlBuffer {
     int32 width = 0;
     int32 height = 0;
     bool busy = false;
-    // Inclusive pixel edges of what is stale in it; empty when staleRight < staleLeft.
-    int32 staleLeft = 0, staleTop = 0, staleRight = -1, staleBottom = -1;
+    // What is stale in it: areas changed since it was last written (a few; more are merged).
+    std::vector<PixelRect> stale;
+    // Never written: all of it is stale, but what is transparent in a new buffer (all of it)
+    // needs no copy.
+    bool fresh = true;
 };
 
 // A surface we draw: the composed layer surface or a titled window's toplevel. Buffers are
@@ -111,8 +116,12 @@ struct WaylandDisplay::Impl {
     zwlr_layer_surface_v1* layerSurface = nullptr;
     int32 layerWidth = 0;
     int32 layerHeight = 0;
-    // The layer's image: our borderless windows by stacking order over transparency.
-    std::vector<uint32> composed;
+    // The layer's image: our borderless windows by stacking order over transparency. Its
+    // memory is the system's zero pages until a window is drawn there.
+    struct FreeDeleter {
+        void operator()(uint32* p) const { free(p); }
+    };
+    std::unique_ptr<uint32[], FreeDeleter> composed;
     bool inputOwed = true;
     uint32 interactivity = 0;
     // The band along the bottom edge that takes the pointer while the pointer is over our

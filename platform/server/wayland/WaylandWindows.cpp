@@ -211,7 +211,7 @@ Composer WaylandDisplay::Impl::LayerStack() const {
 
 void WaylandDisplay::Impl::ComposeArea(int32 left, int32 top, int32 right, int32 bottom) {
     PixelRect area{left, top, right - left + 1, bottom - top + 1};
-    uint32* out = composed.data() + size_t(top) * size_t(layerWidth) + size_t(left);
+    uint32* out = composed.get() + size_t(top) * size_t(layerWidth) + size_t(left);
     for (int32 y = 0; y < area.height; y++)
         std::fill(out + size_t(y) * size_t(layerWidth),
                   out + size_t(y) * size_t(layerWidth) + size_t(area.width), 0u);
@@ -278,7 +278,7 @@ WlBuffer* WaylandDisplay::Impl::FreeBuffer(WlSurface& s, int32 width, int32 heig
     b->bytes = bytes;
     b->width = width;
     b->height = height;
-    b->staleLeft = 0, b->staleTop = 0, b->staleRight = width - 1, b->staleBottom = height - 1;
+    b->stale = {PixelRect{0, 0, width, height}};
     wl_buffer_add_listener(b->buffer, &kBufferListener, b);
     s.buffers.push_back(b);
     return b;
@@ -307,20 +307,33 @@ void WaylandDisplay::Impl::RequestFrame(WlSurface& s) {
 // compositor's (the frame callback), and never into a buffer it still reads.
 namespace {
 
+// A buffer keeps at most this many stale areas; more are merged into one.
+constexpr size_t kStaleAreas = 16;
+
 void Show(WlSurface& s, WlBuffer* b, const uint32* source, int32 sourceStride, int32 l, int32 t,
           int32 r, int32 bottom) {
-    int32 cl = l, ct = t, cr = r, cb = bottom;
-    Grow(cl, ct, cr, cb, b->staleLeft, b->staleTop, b->staleRight, b->staleBottom);
-    cr = std::min(cr, b->width - 1);
-    cb = std::min(cb, b->height - 1);
-    for (int32 y = ct; y <= cb; y++)
-        memcpy(b->data + size_t(y) * size_t(b->width) + size_t(cl),
-               source + size_t(y) * size_t(sourceStride) + size_t(cl), size_t(cr - cl + 1) * 4);
-    b->staleLeft = 0, b->staleTop = 0, b->staleRight = -1, b->staleBottom = -1;
-    for (WlBuffer* other : s.buffers)
-        if (other != b)
-            Grow(other->staleLeft, other->staleTop, other->staleRight, other->staleBottom, l, t, r,
-                 bottom);
+    PixelRect owed{l, t, r - l + 1, bottom - t + 1};
+    PixelRect whole{0, 0, b->width, b->height};
+    b->stale.push_back(owed);
+    for (const PixelRect& area : b->stale) {
+        PixelRect a = area.Intersect(whole);
+        for (int32 y = a.y; y < a.Bottom(); y++)
+            memcpy(b->data + size_t(y) * size_t(b->width) + size_t(a.x),
+                   source + size_t(y) * size_t(sourceStride) + size_t(a.x), size_t(a.width) * 4);
+    }
+    b->stale.clear();
+    b->fresh = false;
+    for (WlBuffer* other : s.buffers) {
+        if (other == b)
+            continue;
+        other->stale.push_back(owed);
+        if (other->stale.size() > kStaleAreas) {
+            PixelRect merged;
+            for (const PixelRect& area : other->stale)
+                merged = merged.Union(area);
+            other->stale = {merged};
+        }
+    }
     wl_surface_attach(s.surface, b->buffer, 0, 0);
     wl_surface_damage_buffer(s.surface, l, t, r - l + 1, bottom - t + 1);
     b->busy = true;
@@ -347,7 +360,15 @@ void WaylandDisplay::Impl::CommitLayer() {
             return;
         }
         ComposeArea(layer.owedLeft, layer.owedTop, layer.owedRight, layer.owedBottom);
-        Show(layer, b, composed.data(), layerWidth, layer.owedLeft, layer.owedTop, layer.owedRight,
+        if (b->fresh) {
+            // A new buffer is transparent, as the layer is away from our windows: only where
+            // they are needs copying.
+            b->stale.clear();
+            Composer stack = LayerStack();
+            for (const ComposedWindow& w : stack.Stack())
+                b->stale.push_back(w.frame);
+        }
+        Show(layer, b, composed.get(), layerWidth, layer.owedLeft, layer.owedTop, layer.owedRight,
              layer.owedBottom);
         layer.owed = false;
         layer.owedLeft = 0, layer.owedTop = 0, layer.owedRight = -1, layer.owedBottom = -1;
