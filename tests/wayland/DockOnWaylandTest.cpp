@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -448,6 +449,55 @@ TEST_F(VelmoraOnWayland, PressesAwayFromTheDockReachTheWindowsUnderIt) {
     ASSERT_TRUE(sPointer->MoveTo(3 * kScreenWidth / 4 + 100, kScreenHeight - 20));
     ASSERT_TRUE(sPointer->Click(BTN_LEFT));
     EXPECT_TRUE(activated("under right"));
+}
+
+TEST_F(VelmoraOnWayland, DraggingAnIconOntoAnotherSwapsThem) {
+    // Drags the icon at one place of the raised row onto the one at another, as a hand does:
+    // press, a few pixels to begin the drag, along to the other, let go. The row holds still
+    // while the button is held.
+    // Icons by their colours, wherever they are in the row.
+    auto dragOnto = [](int from, int to) {
+        int middle = kRaisedTop + 38;
+        auto all = [](int y) {
+            std::vector<std::pair<int, int>> row = RowAt(y);
+            return std::all_of(row.begin(), row.end(), [](auto& icon) { return icon.first >= 0; });
+        };
+        ASSERT_TRUE(sPointer->MoveTo(960, 300));
+        ASSERT_TRUE(WaitUntil([&] { return all(kTuckedTop + 25); }));
+        ASSERT_TRUE(sPointer->MoveTo(960, kScreenHeight - 1));
+        ASSERT_TRUE(WaitUntil([&] { return all(middle); })) << Describe(RowAt(middle));
+        std::vector<std::pair<int, int>> row = RowAt(middle);
+        int fromX = row[size_t(from)].first + row[size_t(from)].second / 2;
+        int toX = row[size_t(to)].first + row[size_t(to)].second / 2;
+        ASSERT_TRUE(sPointer->MoveTo(fromX, middle));
+        ASSERT_TRUE(sPointer->Press(BTN_LEFT));
+        int step = toX > fromX ? 10 : -10;
+        for (int x = fromX + step / 2; (step > 0 ? x < toX : x > toX); x += step) {
+            ASSERT_TRUE(sPointer->MoveTo(x, middle));
+            std::this_thread::sleep_for(std::chrono::milliseconds(15));
+        }
+        ASSERT_TRUE(sPointer->MoveTo(toX, middle));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ASSERT_TRUE(sPointer->Release(BTN_LEFT));
+    };
+    // The tucked row with the first and the third swapped: colour 2's icon first.
+    auto swapped = [] {
+        std::vector<std::pair<int, int>> row = RowAt(kTuckedTop + 25);
+        return std::abs(row[2].first - kFirstLeft) <= 2 &&
+               std::abs(row[0].first - (kFirstLeft + 100)) <= 2;
+    };
+    dragOnto(0, 2);
+    EXPECT_TRUE(WaitUntil([&] {
+        sPointer->MoveTo(960, 300);
+        return swapped();
+    })) << Describe(RowAt(kTuckedTop + 25))
+        << sRun->Process().Log();
+    // And back, so the row is as the other tests expect it.
+    dragOnto(2, 0);
+    EXPECT_TRUE(WaitUntil([&] {
+        sPointer->MoveTo(960, 300);
+        return RowIs(kTuckedTop + 25, TuckedRow());
+    })) << Describe(RowAt(kTuckedTop + 25));
 }
 
 // The display in process, with foot windows as the other programs.
