@@ -56,7 +56,7 @@ for ((i = 0; i < icons; i++)); do
 done
 
 icon_widths() {
-  xwininfo -root -children 2>/dev/null | grep -F '"/boot/home/config/settings/VELMora/' |
+  "$build/velmora-shot" --windows 2>/dev/null | grep -F '"/boot/home/config/settings/VELMora/' |
     sed -E 's/.* ([0-9]+)x[0-9]+\+.*/\1/'
 }
 row_tucked() { [[ $(icon_widths | grep -cx 51) -eq $icons ]]; }

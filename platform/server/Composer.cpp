@@ -86,7 +86,7 @@ struct Run {
 
 } // namespace
 
-std::vector<PixelRect> Composer::ShapeUnion(const PixelRect& area) const {
+std::vector<PixelRect> Composer::UnionOfShapes(const PixelRect& area) const {
     std::vector<PixelRect> rectangles;
     if (area.Empty())
         return rectangles;

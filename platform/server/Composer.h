@@ -67,8 +67,8 @@ public:
     // The visible windows' shapes together, in screen pixels: each row's runs, rows with the
     // same runs merged into bands, sorted by band and then by x, no two of a band touching
     // (the "YX-banded" order a server takes without sorting). Only what is inside area.
-    std::vector<PixelRect> ShapeUnion(const PixelRect& area) const;
-    std::vector<PixelRect> ShapeUnion() const { return ShapeUnion(Bounds()); }
+    std::vector<PixelRect> UnionOfShapes(const PixelRect& area) const;
+    std::vector<PixelRect> UnionOfShapes() const { return UnionOfShapes(Bounds()); }
     // The smallest rectangle holding every visible window's frame.
     PixelRect Bounds() const;
 

@@ -54,7 +54,7 @@ TEST(Composer, HitTestTakesTheTopmostVisibleWindowWhoseShapeHoldsThePoint) {
     EXPECT_EQ(clipped.WindowAt(0, 1), -1);
 }
 
-TEST(Composer, ShapeUnionMergesWindowsIntoBandedRectangles) {
+TEST(Composer, UnionOfShapesMergesWindowsIntoBandedRectangles) {
     ShapeMask ring = MaskOf({"###", "#.#", "###"});
     struct Case {
         const char* name;
@@ -87,10 +87,10 @@ TEST(Composer, ShapeUnionMergesWindowsIntoBandedRectangles) {
         Composer composer;
         for (const ComposedWindow& w : c.stack)
             composer.Add(w);
-        EXPECT_EQ(composer.ShapeUnion(c.area), c.expected) << c.name;
+        EXPECT_EQ(composer.UnionOfShapes(c.area), c.expected) << c.name;
     }
     Composer none;
-    EXPECT_TRUE(none.ShapeUnion().empty());
+    EXPECT_TRUE(none.UnionOfShapes().empty());
     EXPECT_TRUE(none.Bounds().Empty());
 }
 

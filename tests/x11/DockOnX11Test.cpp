@@ -11,6 +11,7 @@
 // - the label's content top is 799 - 20 - 10 = 769, its one-pixel border one above.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <png.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -55,7 +56,7 @@ constexpr const char* kPictureFolder = "/boot/home/config/settings/VELMora/";
 
 // Starts a program with the given environment added to ours, its output to a file.
 pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
-            const std::string& log) {
+            const std::string& log, const std::string& input = "/dev/null") {
     std::vector<std::string> env;
     for (char** e = environ; *e; e++) {
         std::string entry = *e;
@@ -78,7 +79,7 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>
     envp.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
     pid_t pid = -1;
@@ -435,6 +436,148 @@ TEST_F(VelmoraOnX11, LabelShowsNearTheBottomUnderTheHoveredIcon) {
     std::vector<unsigned long> stack = sProbe->Stack();
     EXPECT_GT(std::find(stack.begin(), stack.end(), w.label.id),
               std::find(stack.begin(), stack.end(), w.icons[2].id));
+}
+
+// The screen as 0xRRGGBB words, from a PNG file of the simulator's.
+bool ReadScreenshot(const std::string& path, std::vector<uint32>* pixels, int* width, int* height) {
+    png_image image = {};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str()))
+        return false;
+    image.format = PNG_FORMAT_BGRA;
+    std::vector<uint32> words(size_t(image.width) * image.height);
+    if (!png_image_finish_read(&image, nullptr, words.data(), 0, nullptr)) {
+        png_image_free(&image);
+        return false;
+    }
+    for (uint32& word : words)
+        word &= 0xffffff;
+    *pixels = std::move(words);
+    *width = int(image.width);
+    *height = int(image.height);
+    return true;
+}
+
+TEST_F(VelmoraOnX11, TheScreenIsTheSimulatorsPixelForPixel) {
+    // The same row on the simulator (velmora-sim, from the same settings and pictures) and on
+    // X11, on a black desktop both: tucked, then magnified under three pointer positions
+    // with the label. The bottom of the screen, where the row, the label and the strip are,
+    // must be the same pixels.
+    // Last, the icon under the pointer is dragged a little and its image held over the row
+    // (and let go over the icon itself, which changes nothing). Without a compositor X draws
+    // a drag image opaque and cut where its alpha is under half, where the simulator blends
+    // it: the image's own rectangle is the one difference, and is left out.
+    struct Step {
+        const char* name;
+        int x, y;
+        bool drag;
+    };
+    const Step steps[] = {{"tucked", 640, 100, false},
+                          {"left", 560, 730, false},
+                          {"right", 700, 730, false},
+                          {"middle", 639, 730, false},
+                          {"drag", 650, 724, true}};
+    // The watcher's column at the right edge is a titled window the window manager frames, which
+    // the simulator draws without a frame: it is left out.
+    constexpr int kTop = 560, kWidth = 1180, kHeight = 240;
+    fs::path sim = fs::path(sRun->Path("sim"));
+    fs::create_directories(sim / "home/home/config/settings");
+    fs::copy(sRun->Path("config/VELMora"), sim / "home/home/config/settings/VELMora",
+             fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    std::ofstream scenario(sim / "scenario.vsim");
+    scenario << "screen 0 0 1279 799\nhome " << (sim / "home").string() << "\nstart\n"
+             << "desktop 000000\n";
+    for (const Step& step : steps) {
+        if (step.drag)
+            scenario << "buttons 1\npointer 640 730\nwait 300\npointer " << step.x << " " << step.y
+                     << "\nwait 800\nshot " << (sim / step.name).string()
+                     << ".png\nbuttons 0\nsettle\n";
+        else
+            scenario << "pointer " << step.x << " " << step.y << "\nsettle\nwait 300\nsettle\nshot "
+                     << (sim / step.name).string() << ".png\n";
+    }
+    scenario << "quit\n";
+    scenario.close();
+    pid_t runner =
+        Spawn({VELMORA_SIM}, {}, (sim / "sim.log").string(), (sim / "scenario.vsim").string());
+    ASSERT_GT(runner, 0);
+    int status = 0;
+    ASSERT_TRUE(WaitExit(runner, &status, 60000000)) << "velmora-sim never ended";
+    ASSERT_EQ(status, 0) << ReadFile((sim / "sim.log").string());
+
+    sProbe->SetRootColor(0);
+    for (const Step& step : steps) {
+        // The drag image is the window that was not there before the press.
+        ProbeWindow image;
+        if (step.drag) {
+            std::vector<unsigned long> before = sProbe->Stack();
+            sProbe->Button(1, true);
+            ASSERT_TRUE(WaitFor([&] {
+                sProbe->MovePointer(640 + int(system_time() / 100000 % 2), 730);
+                for (unsigned long id : sProbe->Stack())
+                    if (std::find(before.begin(), before.end(), id) == before.end() &&
+                        sProbe->Describe(id, &image) && image.viewable && image.overrideRedirect)
+                        return true;
+                return false;
+            })) << "the drag never began";
+        }
+        sProbe->MovePointer(step.x, step.y);
+        // At rest: the same pixels three times in a row.
+        std::vector<uint32> shown, last;
+        int same = 0;
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                shown = sProbe->ScreenArea(0, kTop, kWidth, kHeight);
+                same = shown == last ? same + 1 : 0;
+                last = shown;
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                return same >= 3;
+            },
+            15000000))
+            << step.name << ": the row never came to rest";
+        std::vector<uint32> expected;
+        int width = 0, height = 0;
+        ASSERT_TRUE(ReadScreenshot((sim / step.name).string() + ".png", &expected, &width, &height))
+            << step.name;
+        ASSERT_GE(width, kWidth);
+        int differing = 0, firstX = -1, firstY = -1, left = kWidth, right = -1, bottom = -1;
+        uint32 simPixel = 0, x11Pixel = 0;
+        for (int y = 0; y < kHeight; y++)
+            for (int x = 0; x < kWidth; x++) {
+                uint32 a = expected[size_t((kTop + y) * width + x)];
+                uint32 b = shown[size_t(y * kWidth + x)];
+                if (a == b)
+                    continue;
+                if (step.drag) {
+                    ProbeWindow at;
+                    sProbe->Describe(image.id, &at);
+                    if (x >= at.x && x < at.x + at.width && kTop + y >= at.y &&
+                        kTop + y < at.y + at.height)
+                        continue;
+                }
+                left = std::min(left, x);
+                right = std::max(right, x);
+                bottom = kTop + y;
+                if (differing++ == 0) {
+                    firstX = x;
+                    firstY = kTop + y;
+                    simPixel = a;
+                    x11Pixel = b;
+                }
+            }
+        EXPECT_EQ(differing, 0) << step.name << ": from " << left << "," << firstY << " to "
+                                << right << "," << bottom << ", first at " << firstX << ","
+                                << firstY << " simulator " << std::hex << simPixel << " X11 "
+                                << x11Pixel;
+        if (step.drag) {
+            sProbe->Button(1, false);
+            EXPECT_TRUE(WaitFor([&] {
+                ProbeWindow gone;
+                return !sProbe->Describe(image.id, &gone) || !gone.viewable;
+            })) << "the drag image stayed";
+        }
+    }
+    Tuck();
 }
 
 TEST_F(VelmoraOnX11, ClickOpensTheIconsTarget) {

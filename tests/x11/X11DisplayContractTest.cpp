@@ -53,9 +53,10 @@ public:
     DisplayBackend& Display() { return *fDisplay; }
 
     void Shown(int32 window) {
-        unsigned long xid = fDisplay->XWindowOf(window);
-        // A window the window manager takes is framed first, then shown.
+        // A window the window manager takes is framed first, then shown; a borderless one is
+        // on its surface once a frame has put it there.
         ASSERT_TRUE(contract::WaitUntil([&] {
+            unsigned long xid = fDisplay->ShowingWindowOf(window);
             ProbeWindow w;
             return fProbe.Describe(xid, &w) && w.viewable &&
                    (w.overrideRedirect || fProbe.TopLevelOf(xid) != xid);
@@ -64,7 +65,8 @@ public:
 
     bool Visible(int32 window) {
         ProbeWindow w;
-        return fProbe.Describe(fDisplay->XWindowOf(window), &w) && w.viewable;
+        unsigned long xid = fDisplay->ShowingWindowOf(window);
+        return xid && fProbe.Describe(xid, &w) && w.viewable;
     }
 
     void MovePointer(int32 x, int32 y) { fProbe.MovePointer(x, y); }
@@ -126,8 +128,8 @@ public:
             }
             list += "\r\n";
         }
-        XdndOutcome outcome = XdndDrop(fDisplay->XWindowOf(window), int(where.x), int(where.y),
-                                       {"text/uri-list"}, list);
+        XdndOutcome outcome = XdndDrop(fDisplay->ShowingWindowOf(window), int(where.x),
+                                       int(where.y), {"text/uri-list"}, list);
         EXPECT_TRUE(outcome.finished && outcome.finishedAccepted);
     }
 

@@ -3,6 +3,10 @@
 // back for what a person does.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <memory>
 #include <mutex>
 #include <string>
@@ -407,7 +411,9 @@ TEST_F(X11DisplayTest, MouseMessagesFollowThePointerAndThePress) {
 TEST_F(X11DisplayTest, KeysReachTheFocusedWindowAsBytes) {
     int32 id = Make(BRect(200, 300, 249, 349), B_NO_BORDER_WINDOW_LOOK);
     ShowAndWait(id);
-    fProbe.SetInputFocus(X(id));
+    // A borderless window is shown on its group's surface, which takes the keys for it.
+    ASSERT_TRUE(WaitFor([&] { return fDisplay->ShowingWindowOf(id) != 0; }));
+    fProbe.SetInputFocus(fDisplay->ShowingWindowOf(id));
     struct Case {
         const char* keysym;
         std::string bytes;
@@ -462,6 +468,40 @@ TEST_F(X11DisplayTest, FloatingAllWindowsStayAboveWindowsRaisedLater) {
     fProbe.RaiseWindow(frame);
     EXPECT_TRUE(WaitFor([&] { return StackedAbove(X(id), frame); }));
     fProbe.DestroyWindow(other);
+}
+
+extern "C" char** environ;
+
+TEST_F(X11DisplayTest, NormalFeelBorderlessWindowsAreCoveredByOtherProgramsLikeNormalWindows) {
+    // An icon whose feel the preferences made normal sits on the normal group's surface: an
+    // active terminal covers it, while a floating-all window beside it stays above.
+    constexpr uint32 kGreen = 0xff00ff00, kRed = 0xffff0000;
+    int32 normal = Make(BRect(420, 420, 459, 459), B_NO_BORDER_WINDOW_LOOK);
+    int32 floating =
+        Make(BRect(480, 420, 519, 459), B_NO_BORDER_WINDOW_LOOK, B_FLOATING_ALL_WINDOW_FEEL);
+    ShowAndWait(normal);
+    ShowAndWait(floating);
+    Present(normal, Filled(40, 40, kGreen), 40, 40, BRect(0, 0, 39, 39));
+    Present(floating, Filled(40, 40, kRed), 40, 40, BRect(0, 0, 39, 39));
+    ASSERT_TRUE(WaitFor([&] {
+        return fProbe.ScreenPixel(440, 440) == 0x00ff00 && fProbe.ScreenPixel(500, 440) == 0xff0000;
+    }));
+    EXPECT_NE(fDisplay->ShowingWindowOf(normal), fDisplay->ShowingWindowOf(floating));
+
+    // A real terminal over both, given the focus by the window manager as it comes up.
+    const char* argv[] = {"xterm", "-geometry", "60x20+380+380", "-bg", "white", nullptr};
+    pid_t xterm = -1;
+    ASSERT_EQ(posix_spawnp(&xterm, "xterm", nullptr, nullptr, const_cast<char**>(argv), environ),
+              0);
+    EXPECT_TRUE(WaitFor([&] { return fProbe.ScreenPixel(440, 440) != 0x00ff00; }))
+        << "the terminal never covered the normal window";
+    EXPECT_EQ(fProbe.ScreenPixel(500, 440), 0xff0000u) << "the floating-all window was covered";
+
+    // Raised again by the program, the normal window comes back over the terminal.
+    fDisplay->Activate(normal);
+    EXPECT_TRUE(WaitFor([&] { return fProbe.ScreenPixel(440, 440) == 0x00ff00; }));
+    kill(xterm, SIGTERM);
+    waitpid(xterm, nullptr, 0);
 }
 
 TEST_F(X11DisplayTest, ClosingATitledWindowAsksItToQuit) {

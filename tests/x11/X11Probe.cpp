@@ -1,5 +1,6 @@
 #include "X11Probe.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -64,15 +65,87 @@ void X11Probe::Sync() {
     XSync(fDisplay, False);
 }
 
+std::vector<long> X11Probe::Report(unsigned long surface, bool* isSurface) {
+    std::vector<long> report;
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(fDisplay, surface, XInternAtom(fDisplay, "_VELMORA_WINDOWS", False), 0,
+                           4096, False, XA_INTEGER, &type, &format, &items, &after,
+                           &data) == Success &&
+        type == XA_INTEGER && format == 32) {
+        const long* values = reinterpret_cast<const long*>(data);
+        if (values)
+            report.assign(values, values + (items - items % 7));
+    }
+    if (isSurface)
+        *isSurface = type == XA_INTEGER;
+    if (data)
+        XFree(data);
+    return report;
+}
+
 std::vector<unsigned long> X11Probe::Stack() {
     std::vector<unsigned long> stack;
     Window root, parent, *children = nullptr;
     unsigned int count = 0;
-    if (XQueryTree(fDisplay, DefaultRootWindow(fDisplay), &root, &parent, &children, &count)) {
-        stack.assign(children, children + count);
-        XFree(children);
+    if (!XQueryTree(fDisplay, DefaultRootWindow(fDisplay), &root, &parent, &children, &count))
+        return stack;
+    // A composed window's own X window is a child of the root too, never mapped: it is
+    // listed where its surface is.
+    std::vector<std::vector<long>> reports(count);
+    std::vector<bool> surfaces(count, false);
+    std::vector<unsigned long> reported;
+    for (unsigned int i = 0; i < count; i++) {
+        bool surface = false;
+        reports[i] = Report(children[i], &surface);
+        surfaces[i] = surface;
+        for (size_t k = 0; k + 7 <= reports[i].size(); k += 7)
+            reported.push_back((unsigned long)(reports[i][k]));
     }
+    for (unsigned int i = 0; i < count; i++) {
+        if (!surfaces[i]) {
+            if (std::find(reported.begin(), reported.end(), children[i]) == reported.end())
+                stack.push_back(children[i]);
+            continue;
+        }
+        XWindowAttributes attributes;
+        if (!XGetWindowAttributes(fDisplay, children[i], &attributes) ||
+            attributes.map_state != IsViewable)
+            continue;
+        for (size_t k = 0; k + 7 <= reports[i].size(); k += 7)
+            stack.push_back((unsigned long)(reports[i][k]));
+    }
+    XFree(children);
     return stack;
+}
+
+bool X11Probe::FindComposed(unsigned long window, unsigned long* surface,
+                            std::vector<long>* entry) {
+    Window root, parent, *children = nullptr;
+    unsigned int count = 0;
+    bool found = false;
+    if (!XQueryTree(fDisplay, DefaultRootWindow(fDisplay), &root, &parent, &children, &count))
+        return false;
+    for (unsigned int i = 0; i < count && !found; i++) {
+        std::vector<long> report = Report(children[i]);
+        for (size_t k = 0; k + 7 <= report.size(); k += 7) {
+            if ((unsigned long)(report[k]) != window)
+                continue;
+            XWindowAttributes attributes;
+            if (!XGetWindowAttributes(fDisplay, children[i], &attributes) ||
+                attributes.map_state != IsViewable)
+                break;
+            *surface = children[i];
+            entry->assign(report.begin() + long(k), report.begin() + long(k) + 7);
+            found = true;
+            break;
+        }
+    }
+    if (children)
+        XFree(children);
+    return found;
 }
 
 bool X11Probe::Describe(unsigned long window, ProbeWindow* out) {
@@ -88,6 +161,24 @@ bool X11Probe::Describe(unsigned long window, ProbeWindow* out) {
     out->viewable = attributes.map_state == IsViewable;
     out->overrideRedirect = attributes.override_redirect;
     out->depth = attributes.depth;
+    out->composed = false;
+    out->shapeArea = -1;
+    unsigned long surface = 0;
+    std::vector<long> entry;
+    if (!out->viewable && FindComposed(window, &surface, &entry)) {
+        XWindowAttributes shown;
+        XGetWindowAttributes(fDisplay, surface, &shown);
+        out->x = int(entry[1]);
+        out->y = int(entry[2]);
+        out->width = int(entry[3]);
+        out->height = int(entry[4]);
+        out->border = int(entry[5]);
+        out->shapeArea = entry[6];
+        out->viewable = true;
+        out->overrideRedirect = true;
+        out->depth = shown.depth;
+        out->composed = true;
+    }
     out->title.clear();
     char* name = nullptr;
     if (XFetchName(fDisplay, window, &name) && name) {
@@ -137,11 +228,37 @@ void X11Probe::RootPosition(unsigned long window, int* x, int* y) {
 
 std::vector<ProbeRectangle> X11Probe::Shape(unsigned long window, int kind) {
     std::vector<ProbeRectangle> list;
+    // A composed window's shape is its part of its surface's, in its own coordinates; an
+    // empty one the report tells, since windows overlap on the surface.
+    unsigned long surface = 0;
+    std::vector<long> entry;
+    XWindowAttributes attributes;
+    bool composed = XGetWindowAttributes(fDisplay, window, &attributes) &&
+                    attributes.map_state != IsViewable && FindComposed(window, &surface, &entry);
+    if (composed && entry[6] == 0)
+        return list;
     int count = 0, ordering = 0;
-    XRectangle* rectangles = XShapeGetRectangles(fDisplay, window, kind, &count, &ordering);
-    for (int i = 0; i < count; i++)
-        list.push_back(
-            {rectangles[i].x, rectangles[i].y, rectangles[i].width, rectangles[i].height});
+    XRectangle* rectangles =
+        XShapeGetRectangles(fDisplay, composed ? surface : window, kind, &count, &ordering);
+    int dx = 0, dy = 0, left = 0, top = 0, right = 1 << 30, bottom = 1 << 30;
+    if (composed) {
+        XWindowAttributes shown;
+        XGetWindowAttributes(fDisplay, surface, &shown);
+        int border = int(entry[5]);
+        dx = int(entry[1]) + border - shown.x;
+        dy = int(entry[2]) + border - shown.y;
+        left = -border;
+        top = -border;
+        right = int(entry[3]) + border;
+        bottom = int(entry[4]) + border;
+    }
+    for (int i = 0; i < count; i++) {
+        int x0 = std::max(rectangles[i].x - dx, left), y0 = std::max(rectangles[i].y - dy, top);
+        int x1 = std::min(rectangles[i].x + rectangles[i].width - dx, right);
+        int y1 = std::min(rectangles[i].y + rectangles[i].height - dy, bottom);
+        if (x1 > x0 && y1 > y0)
+            list.push_back({x0, y0, x1 - x0, y1 - y0});
+    }
     if (rectangles)
         XFree(rectangles);
     return list;
@@ -493,4 +610,24 @@ uint32 X11Probe::ScreenPixel(int x, int y) {
     uint32 pixel = uint32(XGetPixel(image, 0, 0)) & 0xffffff;
     XDestroyImage(image);
     return pixel;
+}
+
+std::vector<uint32> X11Probe::ScreenArea(int x, int y, int width, int height) {
+    std::vector<uint32> pixels(size_t(width) * size_t(height), 0);
+    XImage* image = XGetImage(fDisplay, DefaultRootWindow(fDisplay), x, y, unsigned(width),
+                              unsigned(height), AllPlanes, ZPixmap);
+    if (!image)
+        return pixels;
+    for (int row = 0; row < height; row++)
+        for (int column = 0; column < width; column++)
+            pixels[size_t(row * width + column)] = uint32(XGetPixel(image, column, row)) & 0xffffff;
+    XDestroyImage(image);
+    return pixels;
+}
+
+void X11Probe::SetRootColor(uint32 rgb) {
+    Window root = DefaultRootWindow(fDisplay);
+    XSetWindowBackground(fDisplay, root, rgb);
+    XClearWindow(fDisplay, root);
+    XSync(fDisplay, False);
 }

@@ -26,6 +26,10 @@ struct ProbeWindow {
     int depth = 0;
     std::string title;
     std::string instance;
+    // A window composed on one of the program's surfaces: the pixels of its shape as the
+    // display reports them (-1: no shape).
+    bool composed = false;
+    long shapeArea = -1;
 };
 
 class X11Probe {
@@ -41,7 +45,10 @@ public:
     int ScreenWidth() const;
     int ScreenHeight() const;
 
-    // The root's children from the bottom of the stack to the top.
+    // The root's children from the bottom of the stack to the top. A surface the program
+    // composes its borderless windows on stands for them: it is replaced by the X windows of
+    // the windows it reports (_VELMORA_WINDOWS), in its order, and Describe and Shape tell
+    // their place and shape from that report.
     std::vector<unsigned long> Stack();
     // The root's children whose class instance is the given one, bottom to top.
     std::vector<ProbeWindow> WindowsOf(const std::string& instance);
@@ -107,9 +114,18 @@ public:
 
     // The pixel as 0xRRGGBB, as the screen shows it.
     uint32 ScreenPixel(int x, int y);
+    // An area of the screen, row after row, as 0xRRGGBB words.
+    std::vector<uint32> ScreenArea(int x, int y, int width, int height);
+    // The root's background: one colour (0xRRGGBB), as a desktop's.
+    void SetRootColor(uint32 rgb);
     void Sync();
 
 private:
+    // A surface's report: per window its X window, place, size, border and shape's pixels.
+    std::vector<long> Report(unsigned long surface, bool* isSurface = nullptr);
+    // The viewable surface that shows a window, with the window's entry of its report.
+    bool FindComposed(unsigned long window, unsigned long* surface, std::vector<long>* entry);
+
     struct _XDisplay* fDisplay = nullptr;
     unsigned long fCompositorWindow = 0;
     unsigned long fGrabWindow = 0;

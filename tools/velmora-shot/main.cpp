@@ -1,5 +1,5 @@
 // velmora-shot: writes what an X display shows, the whole root window, as a PNG file through
-// the translation kit.
+// the translation kit; or lists the program's borderless windows where its surfaces show them.
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -11,6 +11,7 @@
 #include "TranslatorRoster.h"
 #include "X11Pixels.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -18,8 +19,68 @@ namespace {
 
 void PrintUsage(FILE* out) {
     fputs("Usage: velmora-shot [--display NAME] FILE.png\n"
-          "Writes the screen of the X display (DISPLAY by default) to FILE.png.\n",
+          "       velmora-shot [--display NAME] --windows\n"
+          "Writes the screen of the X display (DISPLAY by default) to FILE.png; or lists the\n"
+          "borderless windows Velmora composes on its surfaces, bottom of the stack first, one\n"
+          "a line as xwininfo -int lists windows: ID \"TITLE\": (\"INSTANCE\" \"CLASS\")\n"
+          "WIDTHxHEIGHT+X+Y  +X+Y, then the border and the shape's pixels (-1: no shape).\n",
           out);
+}
+
+// The surfaces' reports (_VELMORA_WINDOWS): per window its own X window, the outer edge's
+// place, the size inside the border, the border and its shape's pixels.
+int ListWindows(Display* display) {
+    Window root = DefaultRootWindow(display), rootReturn, parent, *children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display, root, &rootReturn, &parent, &children, &count))
+        return 1;
+    Atom report = XInternAtom(display, "_VELMORA_WINDOWS", False);
+    for (unsigned int i = 0; i < count; i++) {
+        XWindowAttributes attributes;
+        if (!XGetWindowAttributes(display, children[i], &attributes) ||
+            attributes.map_state != IsViewable)
+            continue;
+        Atom type = 0;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(display, children[i], report, 0, 4096, False, XA_INTEGER, &type,
+                               &format, &items, &after, &data) != Success ||
+            type != XA_INTEGER || format != 32 || !data) {
+            if (data)
+                XFree(data);
+            continue;
+        }
+        const long* values = reinterpret_cast<const long*>(data);
+        for (unsigned long k = 0; k + 7 <= items; k += 7) {
+            Window window = Window(values[k]);
+            std::string name = "(has no name)";
+            char* title = nullptr;
+            if (XFetchName(display, window, &title) && title) {
+                if (title[0])
+                    name = std::string("\"") + title + "\"";
+                XFree(title);
+            }
+            std::string instance, className;
+            XClassHint hint = {};
+            if (XGetClassHint(display, window, &hint)) {
+                instance = hint.res_name ? hint.res_name : "";
+                className = hint.res_class ? hint.res_class : "";
+                XFree(hint.res_name);
+                XFree(hint.res_class);
+            }
+            long border = values[k + 5];
+            printf(
+                "     %lu %s: (\"%s\" \"%s\")  %ldx%ld+%ld+%ld  +%ld+%ld  border %ld shape %ld\n",
+                window, name.c_str(), instance.c_str(), className.c_str(), values[k + 3],
+                values[k + 4], values[k + 1], values[k + 2], values[k + 1], values[k + 2], border,
+                values[k + 6]);
+        }
+        XFree(data);
+    }
+    if (children)
+        XFree(children);
+    return 0;
 }
 
 } // namespace
@@ -27,12 +88,15 @@ void PrintUsage(FILE* out) {
 int main(int argc, char** argv) {
     const char* displayName = nullptr;
     const char* output = nullptr;
+    bool windows = false;
     for (int i = 1; i < argc; i++) {
         if (strcmp(argv[i], "--help") == 0) {
             PrintUsage(stdout);
             return 0;
         } else if (strcmp(argv[i], "--display") == 0 && i + 1 < argc) {
             displayName = argv[++i];
+        } else if (strcmp(argv[i], "--windows") == 0) {
+            windows = true;
         } else if (!output && argv[i][0] != '-') {
             output = argv[i];
         } else {
@@ -40,7 +104,7 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    if (!output) {
+    if (!output && !windows) {
         PrintUsage(stderr);
         return 2;
     }
@@ -49,6 +113,11 @@ int main(int argc, char** argv) {
         fprintf(stderr, "velmora-shot: cannot open the X display \"%s\".\n",
                 displayName ? displayName : (getenv("DISPLAY") ? getenv("DISPLAY") : ""));
         return 1;
+    }
+    if (windows) {
+        int status = ListWindows(display);
+        XCloseDisplay(display);
+        return status;
     }
     int screen = DefaultScreen(display);
     Window root = RootWindow(display, screen);

@@ -781,6 +781,26 @@ const std::vector<ScenarioRunner::Command>& ScenarioRunner::Commands() {
              r.ListRequests();
              r.fOut << "end\n";
          }},
+        {"desktop", "RRGGBB | gradient", kOk,
+         "the desktop behind the windows: one colour (hexadecimal), as a real desktop's "
+         "background, or the default gradient",
+         1, 1, true,
+         [](R& r, const Line& l) {
+             if (l.words[1] == "gradient") {
+                 r.fSession->Display().SetDesktopGradient();
+                 return;
+             }
+             size_t used = 0;
+             unsigned long rgb = 0;
+             try {
+                 rgb = std::stoul(l.words[1], &used, 16);
+             } catch (const std::exception&) {
+                 used = 0;
+             }
+             if (used != l.words[1].size() || used != 6)
+                 throw std::invalid_argument("a colour is six hexadecimal digits: " + l.words[1]);
+             r.fSession->Display().SetDesktopColor(uint32(rgb));
+         }},
         {"shot", "FILE.png", kOk, "the screen as pixels", 1, 1, true,
          [](R& r, const Line& l) {
              status_t status = r.fSession->Display().WriteScreenshot(l.words[1].c_str());

@@ -796,7 +796,9 @@ std::vector<uint32> SimDisplay::ComposeLocked(int32 areaLeft, int32 areaTop, int
     int32 screenHeight = Pixel(fScreen.bottom) - originY + 1;
     std::vector<uint32> out(size_t(width) * size_t(height));
     for (int32 y = 0; y < height; y++)
-        std::fill_n(out.begin() + ptrdiff_t(y) * width, width, Desktop(areaTop + y, screenHeight));
+        std::fill_n(out.begin() + ptrdiff_t(y) * width, width,
+                    fDesktopPlain ? 0xff000000 | fDesktopColor
+                                  : Desktop(areaTop + y, screenHeight));
     PixelRect area{originX + areaLeft, originY + areaTop, width, height};
     // The Tracker's Trash on the desktop: a grey can.
     int32 trashWidth = PixelWidth(fTrash);
@@ -863,6 +865,19 @@ status_t SimDisplay::WriteScreenshot(const char* hostPath) const {
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     return fclose(file) == 0 ? B_OK : B_IO_ERROR;
+}
+
+void SimDisplay::SetDesktopColor(uint32 rgb) {
+    std::lock_guard<std::mutex> guard(fLock);
+    fDesktopPlain = true;
+    fDesktopColor = rgb & 0xffffff;
+    Changed();
+}
+
+void SimDisplay::SetDesktopGradient() {
+    std::lock_guard<std::mutex> guard(fLock);
+    fDesktopPlain = false;
+    Changed();
 }
 
 uint64 SimDisplay::Generation() const {

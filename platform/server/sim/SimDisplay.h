@@ -143,6 +143,11 @@ public:
     // Everything asked of other applications, in order, including windows gone since.
     std::vector<ClientAction> ClientActions() const;
 
+    // The desktop behind every window: a quiet vertical gradient by default, or one colour
+    // (0xRRGGBB), as a real desktop's background is, so the screen can be compared with one.
+    void SetDesktopColor(uint32 rgb);
+    void SetDesktopGradient();
+
     // The Tracker's Trash on the simulated desktop: a drag released over it is answered with
     // B_TRASH_TARGET. By default a square at the screen's top-right corner.
     void SetTrashArea(BRect area);
@@ -323,6 +328,8 @@ private:
     bool fDragging = false;
     DragInfo fDrag;
     BRect fTrash;
+    bool fDesktopPlain = false;
+    uint32 fDesktopColor = 0;
     // The teams this display registered (they quit when asked) and the files whose icons it
     // registered (forgotten with the display, as the next display has a boot folder of its
     // own). fAppsLock makes looking a signature up and registering it one step.

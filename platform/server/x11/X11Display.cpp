@@ -117,6 +117,12 @@ X11Display::Impl::~Impl() {
             XDestroyWindow(display, w.xid);
         }
         windows.clear();
+        for (Surface& surface : surfaces) {
+            if (!surface.win.xid)
+                continue;
+            ReleaseImage(surface.win);
+            XDestroyWindow(display, surface.win.xid);
+        }
         for (auto& [depth, gc] : gcs)
             XFreeGC(display, gc);
         if (selectionWindow)
@@ -459,6 +465,18 @@ unsigned long X11Display::XWindowOf(int32 id) const {
     Impl::Locked lock(fImpl.get());
     Impl::Win* w = fImpl->Find(id);
     return w ? w->xid : 0;
+}
+
+unsigned long X11Display::ShowingWindowOf(int32 id) const {
+    Impl::Locked lock(fImpl.get());
+    Impl::Win* w = fImpl->Find(id);
+    if (!w)
+        return 0;
+    if (!Impl::IsComposed(w->role))
+        return w->xid;
+    // A composed window is on its surface once a frame has put it there.
+    Impl::Surface& s = fImpl->SurfaceFor(*w);
+    return w->onSurface && s.win.mapped ? s.win.xid : 0;
 }
 
 bool X11Display::FrameOwed() const {

@@ -1,4 +1,6 @@
-// The X11 display: every window of the kits is one X window on a real desktop. One connection
+// The X11 display: the kits' windows on a real desktop. Titled windows are X windows of their
+// own, managed by the window manager; borderless ones are composed onto one surface per
+// stacking group, and input on a surface goes to the window under the point. One connection
 // serves every thread (each Xlib call sequence runs under the backend's lock), and one thread
 // of the backend reads the server's events and posts them to the windows as the platform's
 // messages. See "X11 display" in docs/architecture.md.
@@ -63,8 +65,13 @@ public:
     std::string DesktopSetting(const char* name) const;
     // The display's name as Xlib resolved it (":0", "host:1.0"...).
     std::string Name() const;
-    // The X window of a kit window, or 0 (for tests and tools that look at the server).
+    // The X window of a kit window, or 0 (for tests and tools that look at the server). A
+    // borderless window's own X window is never mapped: it names the window and takes what is
+    // sent to it, and the window is seen on its group's surface.
     unsigned long XWindowOf(int32 window) const;
+    // The X window that shows a kit window on the screen: its own for a titled one, its
+    // surface for a composed one once a frame put it there; 0 while it is not on the screen.
+    unsigned long ShowingWindowOf(int32 window) const;
     // Whether changes of our windows wait for the next frame (for tests that wait until the
     // server has them); false once they are sent.
     bool FrameOwed() const;

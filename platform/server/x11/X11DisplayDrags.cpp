@@ -73,8 +73,8 @@ void X11Display::BeginDrag(DragInfo info) {
 }
 
 void X11Display::Impl::ShowDragImage(const DragInfo& info, BPoint where) {
-    // The image is drawn opaque and cut to its shape: that looks the same with or without a
-    // compositor. An outline is a one-pixel frame.
+    // Without a compositor the image is drawn opaque and cut to its shape (where its alpha is
+    // at least half). An outline is a one-pixel frame.
     int32 width = 0, height = 0;
     const BBitmap* bitmap = info.image.get();
     if (bitmap) {
@@ -86,6 +86,46 @@ void X11Display::Impl::ShowDragImage(const DragInfo& info, BPoint where) {
     }
     if (width <= 0 || height <= 0 || width > kDragImageLimit || height > kDragImageLimit)
         return;
+    BPoint imageAt(where.x - info.offset.x, where.y - info.offset.y);
+    if (bitmap && CompositorRunning() && argbVisual) {
+        // A compositor blends a 32-bit window: the image shows with its own alpha (a drag
+        // image drawn at half opacity is half seen) and anti-aliased edges, uncut.
+        XSetWindowAttributes argb = {};
+        argb.override_redirect = True;
+        argb.background_pixel = 0;
+        argb.border_pixel = 0;
+        argb.colormap = argbColormap;
+        ::Window window =
+            XCreateWindow(display, root, Pixel(imageAt.x), Pixel(imageAt.y), unsigned(width),
+                          unsigned(height), 0, 32, InputOutput, argbVisual,
+                          CWOverrideRedirect | CWBackPixel | CWBorderPixel | CWColormap, &argb);
+        Pixmap pixmap = XCreatePixmap(display, window, unsigned(width), unsigned(height), 32);
+        XImage* image = XCreateImage(display, argbVisual, 32, ZPixmap, 0, nullptr, unsigned(width),
+                                     unsigned(height), 32, 0);
+        if (image) {
+            image->data = static_cast<char*>(calloc(size_t(image->bytes_per_line), size_t(height)));
+            for (int32 y = 0; y < height; y++)
+                for (int32 x = 0; x < width; x++) {
+                    uint32 p = bitmap->PixelAt(x, y), a = p >> 24;
+                    XPutPixel(image, x, y,
+                              a << 24 | ((p >> 16 & 0xff) * a / 255) << 16 |
+                                  ((p >> 8 & 0xff) * a / 255) << 8 | ((p & 0xff) * a / 255));
+                }
+            GC gc = XCreateGC(display, pixmap, 0, nullptr);
+            XPutImage(display, pixmap, gc, image, 0, 0, 0, 0, unsigned(width), unsigned(height));
+            XFreeGC(display, gc);
+            XDestroyImage(image);
+            XSetWindowBackgroundPixmap(display, window, pixmap);
+        }
+        XFreePixmap(display, pixmap);
+        if (hasShape)
+            XShapeCombineRectangles(display, window, ShapeInput, 0, 0, nullptr, 0, ShapeSet,
+                                    YXBanded);
+        XMapRaised(display, window);
+        drag.image = window;
+        drag.imageAt = imageAt;
+        return;
+    }
     XSetWindowAttributes attributes = {};
     attributes.override_redirect = True;
     attributes.background_pixel = BlackPixel(display, screen);
@@ -177,8 +217,11 @@ Bool X11Display::Impl::IsXdndStatus(Display*, XEvent* event, XPointer impl) {
 bool X11Display::Impl::GrabForDrag(int32 sourceWindow) {
     // The source hears the pointer leave and come back, as it does while any press is held.
     Win* source = Find(sourceWindow);
-    return source && source->mapped &&
-           XGrabPointer(display, source->xid, False,
+    ::Window grabbing = source ? source->xid : 0;
+    if (source && IsComposed(source->role))
+        grabbing = SurfaceFor(*source).win.mapped ? SurfaceFor(*source).win.xid : 0;
+    return source && source->mapped && grabbing &&
+           XGrabPointer(display, grabbing, False,
                         ButtonPressMask | ButtonReleaseMask | PointerMotionMask | EnterWindowMask |
                             LeaveWindowMask,
                         GrabModeAsync, GrabModeAsync, None, None, CurrentTime) == GrabSuccess;
@@ -214,11 +257,14 @@ void X11Display::Impl::FinishDrag(BPoint where, std::vector<Outgoing>& out) {
     DragInfo info = std::move(drag.info);
     drag = OwnDrag();
     Win* w = Find(target);
-    if (!w)
-        return;
-    out.push_back({w->request.looperToken,
-                   DroppedMessage(info.message, where, info.offset, info.replyTo),
-                   BLooper::kDropTargetToken, info.replyTo});
+    if (w)
+        out.push_back({w->request.looperToken,
+                       DroppedMessage(info.message, where, info.offset, info.replyTo),
+                       BLooper::kDropTargetToken, info.replyTo});
+    // After the drop the window under the pointer is entered; within a surface the server
+    // does not tell it.
+    if (captureWindow < 0)
+        RecheckPointer(out);
 }
 
 bool X11Display::Impl::IsXdndAware(::Window window) {
@@ -248,6 +294,14 @@ void X11Display::Impl::FindDropTarget(BPoint where, int32* ours, ::Window* forei
         ::Window top = children[i];
         if (top == drag.image)
             continue;
+        if (Surface* s = SurfaceOf(top)) {
+            // Where no window of the surface is, the drop falls through to what is below.
+            int32 hit = s->win.mapped ? ComposerFor(*s).WindowAt(px, py) : -1;
+            if (hit < 0)
+                continue;
+            *ours = hit;
+            break;
+        }
         int32 id = IdOf(top);
         if (Win* w = Find(id)) {
             if (!w->mapped)
@@ -307,10 +361,17 @@ void X11Display::Impl::EndIncoming(bool accepted) {
 }
 
 void X11Display::Impl::HandleXdnd(XClientMessageEvent& event, std::vector<Outgoing>&) {
-    int32 id = IdOf(event.window);
+    // On a surface the window the files go to is the one under the last position.
+    Surface* surface = SurfaceOf(event.window);
+    int32 id = surface ? incoming.window : IdOf(event.window);
+    if (surface && event.message_type == xdndPosition) {
+        unsigned long packed = (unsigned long)(event.data.l[2]);
+        id = ComposerFor(*surface).WindowAt(int16(packed >> 16), int16(packed & 0xffff));
+    }
     Win* w = Find(id);
-    if (!w)
+    if (!w && !surface)
         return;
+    ::Window xid = event.window;
     ::Window source = ::Window(event.data.l[0]);
     if (event.message_type == xdndEnter) {
         // A new drag while files of the last drop are on the way: the new one waits.
@@ -320,7 +381,7 @@ void X11Display::Impl::HandleXdnd(XClientMessageEvent& event, std::vector<Outgoi
         incoming.source = source;
         incoming.version = int((unsigned long)(event.data.l[1]) >> 24);
         incoming.window = id;
-        incoming.xid = w->xid;
+        incoming.xid = xid;
         std::vector<Atom> types;
         if (event.data.l[1] & 1) {
             // More than three types: the source lists them on its window.
@@ -352,12 +413,13 @@ void X11Display::Impl::HandleXdnd(XClientMessageEvent& event, std::vector<Outgoi
         unsigned long packed = (unsigned long)(event.data.l[2]);
         incoming.where = BPoint(float(int16(packed >> 16)), float(int16(packed & 0xffff)));
         incoming.window = id;
-        incoming.xid = w->xid;
+        incoming.xid = xid;
         Atom asked = Atom(event.data.l[4]);
         incoming.action = asked == xdndActionLink ? xdndActionLink : xdndActionCopy;
         // Bit 1: positions are wanted everywhere, not only outside a rectangle.
-        SendXdnd(source, xdndStatus, long(w->xid), incoming.offersUris ? 3 : 2, 0, 0,
-                 incoming.offersUris ? long(incoming.action) : 0);
+        bool accepting = incoming.offersUris && w;
+        SendXdnd(source, xdndStatus, long(xid), accepting ? 3 : 2, 0, 0,
+                 accepting ? long(incoming.action) : 0);
     } else if (event.message_type == xdndLeave) {
         if (!incoming.converting)
             incoming = ForeignDrag();
@@ -365,15 +427,15 @@ void X11Display::Impl::HandleXdnd(XClientMessageEvent& event, std::vector<Outgoi
         if (incoming.converting)
             return;
         incoming.window = id;
-        incoming.xid = w->xid;
-        if (!incoming.offersUris) {
+        incoming.xid = xid;
+        if (!incoming.offersUris || !w) {
             EndIncoming(false);
             return;
         }
         // The files are asked for; the answer comes as an event, and the event thread goes
         // on meanwhile.
-        XDeleteProperty(display, w->xid, xdndTransfer);
-        XConvertSelection(display, xdndSelection, uriListType, xdndTransfer, w->xid,
+        XDeleteProperty(display, xid, xdndTransfer);
+        XConvertSelection(display, xdndSelection, uriListType, xdndTransfer, xid,
                           Time((unsigned long)(event.data.l[2])));
         incoming.converting = true;
         incoming.deadline = system_time() + kXdndTransferTime;

@@ -57,7 +57,99 @@ void X11Display::Impl::QueryPointer() {
         SetPointer(BPoint(float(rootX), float(rootY)), ButtonsFromState(mask));
 }
 
+void X11Display::Impl::HandleSurfacePointer(Surface& s, XEvent& event, std::vector<Outgoing>& out) {
+    // The surface is one X window for all the windows composed on it: the server tells its
+    // crossings, and which kit window the pointer is in is the composer's hit test.
+    switch (event.type) {
+    case MotionNotify: {
+        if (XEventsQueued(display, QueuedAlready) > 0) {
+            XEvent next;
+            XPeekEvent(display, &next);
+            if (next.type == MotionNotify && next.xmotion.window == event.xmotion.window)
+                return;
+        }
+        BPoint where(float(event.xmotion.x_root), float(event.xmotion.y_root));
+        uint32 held = ButtonsFromState(event.xmotion.state);
+        SetPointer(where, held);
+        lastPointerState = event.xmotion.state;
+        int32 under = SurfaceHit(s, where);
+        if (under == lastMovedWindow && where == lastMovedPoint)
+            return;
+        PostMoves(transits.Moved(under, captureWindow), where, held, event.xmotion.state, out);
+        break;
+    }
+    case EnterNotify:
+    case LeaveNotify: {
+        BPoint where(float(event.xcrossing.x_root), float(event.xcrossing.y_root));
+        uint32 held = ButtonsFromState(event.xcrossing.state);
+        SetPointer(where, held);
+        lastPointerState = event.xcrossing.state;
+        if (event.type == EnterNotify) {
+            s.pointerInside = true;
+        } else {
+            s.pointerInside = false;
+            // A leave the windows were told of already (a press's grab ending) says nothing.
+            Win* inside = Find(transits.Inside());
+            if (!inside || !IsComposed(inside->role) || &SurfaceFor(*inside) != &s)
+                return;
+        }
+        int32 under = SurfaceHit(s, where);
+        PostMoves(transits.Crossed(under, captureWindow), where, held, event.xcrossing.state, out);
+        break;
+    }
+    case ButtonPress:
+    case ButtonRelease: {
+        XButtonEvent& b = event.xbutton;
+        BPoint where(float(b.x_root), float(b.y_root));
+        lastPointerState = b.state;
+        int32 target = captureWindow >= 0 ? captureWindow : SurfaceHit(s, where);
+        Win* w = Find(target);
+        if (b.button >= 4 && b.button <= 7) {
+            if (event.type != ButtonPress || !w)
+                return;
+            float dy = b.button == 4 ? -1.0f : b.button == 5 ? 1.0f : 0.0f;
+            float dx = b.button == 6 ? -1.0f : b.button == 7 ? 1.0f : 0.0f;
+            out.push_back(
+                {w->request.looperToken,
+                 WheelMessage(PointerFor(*w, where, ButtonsFromState(b.state), b.state), dx, dy)});
+            return;
+        }
+        uint32 bit = ButtonBit(b.button);
+        if (!bit)
+            return;
+        uint32 before = ButtonsFromState(b.state);
+        uint32 held = event.type == ButtonPress ? before | bit : before & ~bit;
+        SetPointer(where, held, event.type == ButtonPress && w);
+        if (!w)
+            return;
+        PointerState pointer = PointerFor(*w, where, held, b.state);
+        if (event.type == ButtonPress) {
+            if (before == 0)
+                captureWindow = target;
+            out.push_back(
+                {w->request.looperToken,
+                 MouseDownMessage(pointer, clickSeries.Press(target, bit, where, system_time()))});
+        } else {
+            if (held == 0)
+                captureWindow = -1;
+            out.push_back({w->request.looperToken, MouseUpMessage(pointer)});
+            // The press ended: the window now under the pointer is entered, which the server
+            // does not tell within one surface. A drag's drop comes first.
+            if (held == 0 && !drag.active)
+                PostMoves(transits.Crossed(SurfaceHit(s, where), -1), where, held, b.state, out);
+        }
+        break;
+    }
+    default:
+        break;
+    }
+}
+
 void X11Display::Impl::HandlePointer(XEvent& event, std::vector<Outgoing>& out) {
+    if (Surface* s = SurfaceOf(event.xany.window)) {
+        HandleSurfacePointer(*s, event, out);
+        return;
+    }
     int32 id = IdOf(event.xany.window);
     Win* w = Find(id);
     if (!w)
@@ -140,6 +232,17 @@ void X11Display::Impl::HandlePointer(XEvent& event, std::vector<Outgoing>& out) 
 
 void X11Display::Impl::HandleKey(XEvent& event, std::vector<Outgoing>& out) {
     Win* w = Find(IdOf(event.xkey.window));
+    if (Surface* s = SurfaceOf(event.xkey.window)) {
+        // A surface given the keyboard hands the keys to the window the pointer is in, else
+        // to its frontmost window.
+        Win* inside = Find(transits.Inside());
+        if (inside && IsComposed(inside->role) && &SurfaceFor(*inside) == s) {
+            w = inside;
+        } else {
+            Composer composer = ComposerFor(*s);
+            w = composer.Stack().empty() ? nullptr : Find(composer.Stack().back().id);
+        }
+    }
     if (!w)
         return;
     char typed[32] = {};
@@ -209,6 +312,8 @@ void X11Display::Impl::HandleRootProperty(XPropertyEvent& event, std::vector<Out
         for (auto& [id, w] : windows)
             UpdateMapping(w);
         PostToAll(WorkspaceActivatedMessage(now), out);
+    } else if (event.atom == netActiveWindow) {
+        activeChanged = true;
     } else if (event.atom == netNumberOfDesktops || event.atom == netSupportingWmCheck) {
         ReadWindowManager();
         UpdateCapabilities();
@@ -221,6 +326,8 @@ void X11Display::Impl::Handle(XEvent& event, std::vector<Outgoing>& out) {
     switch (event.type) {
     case Expose: {
         Win* w = Find(IdOf(event.xexpose.window));
+        if (Surface* s = SurfaceOf(event.xexpose.window))
+            w = s->win.mapped ? &s->win : nullptr;
         // Answered from the window's image with the frame, once for all of its exposures.
         if (w)
             OwePut(*w, event.xexpose.x, event.xexpose.y, event.xexpose.width, event.xexpose.height);
@@ -359,6 +466,10 @@ void X11Display::Impl::FinishBatch(std::vector<Outgoing>& out, int* timeout) {
         }
         refreshPeriod = ReadRefreshPeriod();
     }
+    if (activeChanged) {
+        activeChanged = false;
+        LowerNormalBelowActive();
+    }
     if (restackNeeded) {
         restackNeeded = false;
         RestackOurs();
@@ -391,7 +502,7 @@ void X11Display::Impl::FinishBatch(std::vector<Outgoing>& out, int* timeout) {
     if (frameDue) {
         now = system_time();
         if (now >= frameDue) {
-            PresentFrame();
+            PresentFrame(&out);
         } else {
             int due = int((frameDue - now + 999) / 1000);
             if (*timeout < 0 || due < *timeout)

@@ -263,7 +263,7 @@ void X11Display::Impl::ScheduleFrame() {
 }
 
 void X11Display::Impl::SendGeometry(Win& w) {
-    if (!w.owesGeometry)
+    if (!w.owesGeometry || IsComposed(w.role))
         return;
     w.owesGeometry = false;
     XMoveResizeWindow(display, w.xid, Pixel(w.frame.left) - w.role.borderWidth,
@@ -273,7 +273,7 @@ void X11Display::Impl::SendGeometry(Win& w) {
 }
 
 void X11Display::Impl::SendShape(Win& w) {
-    if (!w.owesShape)
+    if (!w.owesShape || IsComposed(w.role))
         return;
     w.owesShape = false;
     if (!hasShape)
@@ -296,10 +296,17 @@ void X11Display::Impl::SendShape(Win& w) {
                                 int(rectangles.size()), ShapeSet, YXBanded);
 }
 
-void X11Display::Impl::PresentFrame() {
+void X11Display::Impl::PresentFrame(std::vector<Outgoing>* out) {
     frameDue = 0;
     framesSent++;
-    Win* last = nullptr;
+    // The surfaces first: their windows' changes become one place, one shape and one area
+    // of pixels each.
+    for (int i = 0; i < 2; i++) {
+        Surface& s = surfaces[i];
+        if (s.owesLayout || s.raise || !s.damage.Empty())
+            ComposeSurface(s, i);
+    }
+    std::vector<Win*> puts;
     for (auto& [id, w] : windows) {
         // The place, size and shape first, so the pixels go to the window as it now is.
         SendGeometry(w);
@@ -307,19 +314,29 @@ void X11Display::Impl::PresentFrame() {
         if (!w.owesPut)
             continue;
         w.owesPut = false;
-        if (!w.image || !w.mapped)
-            continue;
-        if (last)
-            Put(*last, last->owedLeft, last->owedTop, last->owedRight - last->owedLeft + 1,
-                last->owedBottom - last->owedTop + 1, false);
-        last = &w;
+        if (w.image && w.mapped)
+            puts.push_back(&w);
     }
-    if (!last)
-        return;
-    Put(*last, last->owedLeft, last->owedTop, last->owedRight - last->owedLeft + 1,
-        last->owedBottom - last->owedTop + 1, true);
-    // New pixels on the screen are a change (what a capture would read).
-    ChangeClock::Advance();
+    for (Surface& s : surfaces) {
+        if (!s.win.owesPut)
+            continue;
+        s.win.owesPut = false;
+        if (s.win.image && s.win.mapped)
+            puts.push_back(&s.win);
+    }
+    // Only the last put asks for the completion event: it tells that every segment before it
+    // is read too.
+    for (size_t i = 0; i < puts.size(); i++) {
+        Win& w = *puts[i];
+        Put(w, w.owedLeft, w.owedTop, w.owedRight - w.owedLeft + 1, w.owedBottom - w.owedTop + 1,
+            i + 1 == puts.size());
+    }
+    // What the windows under a still pointer are may have changed with the surfaces.
+    if (out)
+        RecheckPointer(*out);
+    if (!puts.empty())
+        // New pixels on the screen are a change (what a capture would read).
+        ChangeClock::Advance();
 }
 
 bigtime_t X11Display::Impl::ReadRefreshPeriod() {
@@ -371,6 +388,10 @@ void X11Display::Present(int32 id, const PixelBuffer& image, BRect dirty) {
     Impl::Win* w = fImpl->Find(id);
     if (!w)
         return;
+    if (Impl::IsComposed(w->role)) {
+        fImpl->PresentComposed(*w, image, dirty);
+        return;
+    }
     bool whole = w->imageWidth != image.width || w->imageHeight != image.height;
     if (!fImpl->EnsureImage(*w, image.width, image.height))
         return;
@@ -390,4 +411,34 @@ void X11Display::Present(int32 id, const PixelBuffer& image, BRect dirty) {
     fImpl->WaitForPut(*w);
     fImpl->CopyPixels(*w, image, x0, y0, x1, y1);
     fImpl->OwePut(*w, x0, y0, x1 - x0 + 1, y1 - y0 + 1);
+}
+
+void X11Display::Impl::PresentComposed(Win& w, const PixelBuffer& image, BRect dirty) {
+    // A composed window's pixels are a plain copy; the surface takes the changed rows with
+    // the next frame.
+    bool whole = w.imageWidth != image.width || w.imageHeight != image.height ||
+                 w.pixels.size() != size_t(image.width) * size_t(image.height);
+    int32 x0 = 0, y0 = 0, x1 = image.width - 1, y1 = image.height - 1;
+    if (whole) {
+        w.pixels.assign(size_t(image.width) * size_t(image.height), 0);
+        w.imageWidth = image.width;
+        w.imageHeight = image.height;
+    } else {
+        if (!dirty.IsValid())
+            return;
+        x0 = std::max(x0, int32(std::floor(dirty.left)));
+        y0 = std::max(y0, int32(std::floor(dirty.top)));
+        x1 = std::min(x1, int32(std::ceil(dirty.right)));
+        y1 = std::min(y1, int32(std::ceil(dirty.bottom)));
+        if (x0 > x1 || y0 > y1 || !NarrowToChanges(w, image, x0, &y0, x1, &y1))
+            return;
+    }
+    for (int32 y = y0; y <= y1; y++)
+        memcpy(w.pixels.data() + size_t(y) * size_t(w.imageWidth) + x0,
+               image.pixels + size_t(y) * size_t(image.stride) + x0, size_t(x1 - x0 + 1) * 4);
+    if (w.mapped)
+        DamageSurface(
+            SurfaceFor(w),
+            PixelRect{Pixel(w.frame.left) + x0, Pixel(w.frame.top) + y0, x1 - x0 + 1, y1 - y0 + 1},
+            false);
 }

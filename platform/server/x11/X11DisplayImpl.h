@@ -30,6 +30,7 @@
 #include "Bitmap.h"
 #include "BootMapping.h"
 #include "ChangeClock.h"
+#include "Composer.h"
 #include "DisplayEvents.h"
 #include "Entry.h"
 #include "Looper.h"
@@ -170,6 +171,10 @@ struct X11Display::Impl {
         int depth = 0;
         bool hasShape = false;
         ShapeMask shape;
+        // A composed window that the last frame of its surface showed.
+        bool onSurface = false;
+        // The shape's pixels, counted when it is set.
+        int64 shapeArea = 0;
         uint64 raised = 0;
         // The latest image, kept to answer exposures: in a shared memory segment the server
         // reads directly, or in our memory.
@@ -193,6 +198,36 @@ struct X11Display::Impl {
         int32 owedLeft = 0, owedTop = 0, owedRight = 0, owedBottom = 0;
         // Withdrawn from the window manager, which has not given it back to the root yet.
         bool awaitingRelease = false;
+    };
+
+    // The program's borderless windows of the lower tiers (icons, label, bar, strip) are not
+    // X windows on the screen: each keeps an X window of its own that is never mapped (it
+    // carries the window's name and class and takes what is sent to it), and they are
+    // composed onto one override-redirect surface per stacking group: the normal group
+    // (normal and floating feels), stacked as a normal window is, and the floating-all group
+    // above every other window. A composed window's pixels are in `pixels`, its image size
+    // imageWidth × imageHeight, and `mapped` says it is on its surface.
+    struct Surface {
+        // Its X window, image (the size of its frame) and the area owed to the server, in
+        // the surface's own coordinates.
+        Win win;
+        bool argb = false;
+        // On the root, as last sent; empty while unmapped.
+        PixelRect frame;
+        // The union of its windows' shapes as last sent, in its own coordinates.
+        std::vector<PixelRect> shape;
+        bool shapeSent = false;
+        // What the next frame composes again, in screen pixels; owesLayout when a window
+        // came, went, moved, changed size, shape or stacking (the frame and shape again).
+        PixelRect damage;
+        bool owesLayout = false;
+        bool raise = false;
+        // Whether the pointer is in the surface, as its crossings said.
+        bool pointerInside = false;
+        // The kit windows on it as last reported in _VELMORA_WINDOWS.
+        std::vector<long> report;
+        // Composed here when the visual's pixels are not our words.
+        std::vector<uint32> canvas;
     };
 
     // ---- Fixed once Setup has run: read by every thread without a lock ----
@@ -262,6 +297,9 @@ struct X11Display::Impl {
     bigtime_t refreshPeriod = kDefaultRefreshPeriod;
     bigtime_t frameDue = 0;
     uint64 framesSent = 0;
+    Surface surfaces[2];
+    // One black row for the one-pixel border of the bordered look.
+    std::vector<uint32> borderRow;
 
     // A drag of ours in progress, from BeginDrag to the release of the buttons.
     struct OwnDrag {
@@ -301,10 +339,14 @@ struct X11Display::Impl {
 
     std::map<::Window, ::Window> foreignAbove;
     bool restackNeeded = false;
+    // Another program's window became the active one: the normal surface goes below it.
+    bool activeChanged = false;
     bool screenCheckNeeded = false;
     bool pointerQueryDue = false;
     bigtime_t lastPointerQuery = 0;
     ClickSeries clickSeries;
+    // The modifiers of the last pointer event, for crossings the display finds itself.
+    unsigned int lastPointerState = 0;
     // The last move posted, so the motion that follows a crossing at the same point is not
     // told twice.
     int32 lastMovedWindow = -1;
@@ -394,6 +436,27 @@ struct X11Display::Impl {
         return it == byXid.end() ? -1 : it->second;
     }
 
+    // Whether the window is composed onto a surface rather than shown as an X window.
+    static bool IsComposed(const X11WindowRole& role) {
+        return role.overrideRedirect && role.tier <= 2;
+    }
+    static int SurfaceIndex(const X11WindowRole& role) { return role.tier >= 2 ? 1 : 0; }
+    Surface& SurfaceFor(const Win& w) { return surfaces[SurfaceIndex(w.role)]; }
+    // The surface a window of the server is, or null.
+    Surface* SurfaceOf(::Window xid) {
+        for (Surface& s : surfaces)
+            if (s.win.xid && s.win.xid == xid)
+                return &s;
+        return nullptr;
+    }
+    // The window's place on the screen with its border, in whole pixels.
+    static PixelRect OuterFrame(const Win& w) {
+        int32 b = w.role.borderWidth;
+        return PixelRect{Pixel(w.frame.left) - b, Pixel(w.frame.top) - b,
+                         PixelExtent(w.frame.Width()) + 2 * b,
+                         PixelExtent(w.frame.Height()) + 2 * b};
+    }
+
     bool OnCurrentWorkspace(const Win& w) const {
         return w.role.allWorkspaces || (workspace < 32 && (w.workspaces & (1u << workspace)));
     }
@@ -436,13 +499,35 @@ struct X11Display::Impl {
     void SendShape(Win& w);
     // Puts every window's owed area; the last put asks for the completion event that tells
     // the segments of all of them are read.
-    void PresentFrame();
+    void PresentFrame(std::vector<Outgoing>* out = nullptr);
     bigtime_t ReadRefreshPeriod();
     GC GcFor(Win& w);
     // Narrows the rows y0 to y1 of a put to those that differ from the window's copy;
     // false when none does.
     bool NarrowToChanges(const Win& w, const PixelBuffer& source, int32 x0, int32* y0, int32 x1,
                          int32* y1) const;
+
+    // Surfaces.
+    // A composed window's area (screen pixels) must be composed again; layout: its place,
+    // size, shape, stacking or visibility changed.
+    void DamageSurface(Surface& s, const PixelRect& area, bool layout);
+    void DamageWindow(Win& w, bool layout);
+    // The windows on a surface as the composer takes them, bottom first.
+    Composer ComposerFor(const Surface& s);
+    int32 SurfaceHit(Surface& s, BPoint where);
+    bool EnsureSurface(Surface& s, int index);
+    void ComposeSurface(Surface& s, int index);
+    void ReportSurface(Surface& s, const Composer& composer);
+    // Tells the kit windows the pointer left or entered because a surface changed under it
+    // (the server tells crossings of the surface, not of the windows composed on it).
+    void RecheckPointer(std::vector<Outgoing>& out);
+    // Puts the normal surface below the active window when that is another program's, as a
+    // window manager stacks the window that was active before it.
+    void LowerNormalBelowActive();
+    // Moves a window's pixels between its own image and the plain copy a composed window has.
+    void ChangeStorage(Win& w, bool composed);
+    void PresentComposed(Win& w, const PixelBuffer& image, BRect dirty);
+    void HandleSurfacePointer(Surface& s, XEvent& event, std::vector<Outgoing>& out);
 
     // Events.
     void EventLoop();

@@ -80,6 +80,32 @@ void X11Display::Impl::ApplyRole(Win& w, const X11WindowRole* old) {
     SendGeometry(w);
     SendShape(w);
     bool remap = false;
+    bool wasComposed = old && IsComposed(*old), composed = IsComposed(w.role);
+    if (old && wasComposed && w.mapped &&
+        (!composed || SurfaceIndex(*old) != SurfaceIndex(w.role))) {
+        // It leaves its surface: what it covered there is composed again.
+        X11WindowRole now = w.role;
+        w.role = *old;
+        DamageWindow(w, true);
+        w.role = now;
+        if (composed) {
+            DamageWindow(w, true);
+        } else {
+            w.mapped = false;
+            remap = true;
+        }
+    } else if (old && !wasComposed && composed && w.mapped && old->overrideRedirect) {
+        // An unmanaged window of its own (a menu's tier) becomes one of a surface's.
+        XUnmapWindow(display, w.xid);
+        w.mapped = false;
+        remap = true;
+    }
+    if (old && wasComposed != composed) {
+        ChangeStorage(w, composed);
+        // Its own X window was never told where the window is while it was composed.
+        if (!composed)
+            w.owesGeometry = w.owesShape = true;
+    }
     if (old && old->overrideRedirect != w.role.overrideRedirect) {
         // The server reads override-redirect when a window is mapped: it changes only with
         // the window off the screen.
@@ -146,6 +172,21 @@ void X11Display::Impl::ApplyRole(Win& w, const X11WindowRole* old) {
 void X11Display::Impl::UpdateMapping(Win& w) {
     if (w.awaitingRelease)
         return;
+    if (IsComposed(w.role)) {
+        // On its surface or off it, with the next frame; a window shown comes to the front of
+        // its group, as a mapped window does.
+        bool wanted = w.shown && OnCurrentWorkspace(w);
+        if (wanted == w.mapped)
+            return;
+        if (!wanted)
+            DamageWindow(w, true);
+        w.mapped = wanted;
+        if (wanted) {
+            DamageWindow(w, true);
+            SurfaceFor(w).raise = true;
+        }
+        return;
+    }
     // The window manager keeps managed windows to their workspaces; ours we keep ourselves.
     bool wanted = w.shown && (!w.role.overrideRedirect || OnCurrentWorkspace(w));
     if (wanted == w.mapped)
@@ -171,19 +212,27 @@ void X11Display::Impl::UpdateMapping(Win& w) {
 void X11Display::Impl::RestackOurs() {
     // Our floating-all windows are above every other window. The window manager does not
     // stack unmanaged windows, so we raise them again whenever something may have covered
-    // them, in the order the kits give: by tier, then by when they were raised.
-    std::vector<const Win*> floating;
+    // them, in the order the kits give: by tier, then by when they were raised. The surface
+    // of the floating-all group holds that tier's windows.
+    struct Entry {
+        int32 tier;
+        uint64 raised;
+        ::Window xid;
+    };
+    std::vector<Entry> floating;
     for (auto& [id, w] : windows)
-        if (w.mapped && w.role.overrideRedirect && w.role.tier >= 2)
-            floating.push_back(&w);
+        if (w.mapped && w.role.overrideRedirect && !IsComposed(w.role) && w.role.tier >= 2)
+            floating.push_back({w.role.tier, w.raised, w.xid});
+    if (surfaces[1].win.mapped)
+        floating.push_back({2, ~uint64(0), surfaces[1].win.xid});
     if (floating.empty())
         return;
-    std::sort(floating.begin(), floating.end(), [](const Win* a, const Win* b) {
-        return a->role.tier != b->role.tier ? a->role.tier > b->role.tier : a->raised > b->raised;
+    std::sort(floating.begin(), floating.end(), [](const Entry& a, const Entry& b) {
+        return a.tier != b.tier ? a.tier > b.tier : a.raised > b.raised;
     });
     std::vector<::Window> order;
-    for (const Win* w : floating)
-        order.push_back(w->xid);
+    for (const Entry& e : floating)
+        order.push_back(e.xid);
     XRaiseWindow(display, order.front());
     if (order.size() > 1)
         XRestackWindows(display, order.data(), int(order.size()));
@@ -259,6 +308,8 @@ void X11Display::DestroyWindow(int32 id) {
     Impl::Win* w = fImpl->Find(id);
     if (!w)
         return;
+    if (Impl::IsComposed(w->role) && w->mapped)
+        fImpl->DamageWindow(*w, true);
     fImpl->ReleaseImage(*w);
     XDestroyWindow(fImpl->display, w->xid);
     fImpl->byXid.erase(w->xid);
@@ -293,6 +344,15 @@ void X11Display::MoveWindow(int32 id, BPoint leftTop) {
     if (!w)
         return;
     int32 oldLeft = Pixel(w->frame.left), oldTop = Pixel(w->frame.top);
+    if (Impl::IsComposed(w->role)) {
+        // Composed with the next frame, where it was and where it is.
+        if (w->mapped)
+            fImpl->DamageWindow(*w, true);
+        w->frame.OffsetTo(leftTop);
+        if (w->mapped && (Pixel(w->frame.left) != oldLeft || Pixel(w->frame.top) != oldTop))
+            fImpl->DamageWindow(*w, true);
+        return;
+    }
     w->frame.OffsetTo(leftTop);
     // Sub-pixel moves change nothing on the screen and are not sent. An unmanaged window
     // on the screen moves with the frame, together with its new size and pixels.
@@ -314,11 +374,19 @@ void X11Display::ResizeWindow(int32 id, float width, float height) {
     if (!w)
         return;
     int32 oldWidth = PixelExtent(w->frame.Width()), oldHeight = PixelExtent(w->frame.Height());
+    PixelRect before = Impl::OuterFrame(*w);
     w->frame.right = w->frame.left + width;
     w->frame.bottom = w->frame.top + height;
     int32 newWidth = PixelExtent(w->frame.Width()), newHeight = PixelExtent(w->frame.Height());
     if (newWidth == oldWidth && newHeight == oldHeight)
         return;
+    if (Impl::IsComposed(w->role)) {
+        if (w->mapped) {
+            fImpl->DamageSurface(fImpl->SurfaceFor(*w), before, true);
+            fImpl->DamageWindow(*w, true);
+        }
+        return;
+    }
     if (w->role.overrideRedirect && w->mapped) {
         w->owesGeometry = true;
         fImpl->ScheduleFrame();
@@ -357,7 +425,10 @@ void X11Display::SetFeel(int32 id, window_feel feel) {
         fImpl->ApplyRole(*w, &old);
         fImpl->UpdateMapping(*w);
     }
-    if (w->mapped && w->role.overrideRedirect) {
+    if (w->mapped && Impl::IsComposed(w->role)) {
+        fImpl->DamageWindow(*w, true);
+        fImpl->SurfaceFor(*w).raise = true;
+    } else if (w->mapped && w->role.overrideRedirect) {
         XRaiseWindow(fImpl->display, w->xid);
         fImpl->RestackOurs();
     }
@@ -403,7 +474,10 @@ void X11Display::Activate(int32 id) {
     w->raised = ++fImpl->raiseCounter;
     if (!w->mapped)
         return;
-    if (w->role.overrideRedirect) {
+    if (Impl::IsComposed(w->role)) {
+        fImpl->DamageWindow(*w, true);
+        fImpl->SurfaceFor(*w).raise = true;
+    } else if (w->role.overrideRedirect) {
         XRaiseWindow(fImpl->display, w->xid);
         fImpl->RestackOurs();
     } else if (fImpl->windowManager) {
@@ -460,6 +534,13 @@ void X11Display::SetShape(int32 id, const ShapeMask* shape) {
         return;
     w->hasShape = shape != nullptr;
     w->shape = shape ? *shape : ShapeMask();
+    w->shapeArea = std::count_if(w->shape.bits.begin(), w->shape.bits.end(),
+                                 [](uint8 bit) { return bit != 0; });
+    if (Impl::IsComposed(w->role)) {
+        if (w->mapped)
+            fImpl->DamageWindow(*w, true);
+        return;
+    }
     w->owesShape = true;
     // An unmanaged window takes its new shape with its new size and pixels at the frame.
     if (w->role.overrideRedirect && w->mapped)
