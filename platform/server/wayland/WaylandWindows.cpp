@@ -424,7 +424,7 @@ void WaylandDisplay::Impl::UpdateInputRegion() {
         wl_region_add(region, 0, 0, layerWidth, layerHeight);
     } else {
         // What is seen of our windows takes the pointer.
-        for (const PixelRect& r : LayerStack().ShapeUnion(PixelRect{0, 0, layerWidth, layerHeight}))
+        for (const PixelRect& r : LayerStack().UnionOfShapes(PixelRect{0, 0, layerWidth, layerHeight}))
             wl_region_add(region, r.x, r.y, r.width, r.height);
         wl_region_add(region, 0, layerHeight - kEdgeStrip, layerWidth, kEdgeStrip);
         if (pointerSurface == layer.surface && bandTop < layerHeight)
