@@ -106,6 +106,10 @@ struct WaylandDisplay::Impl {
         xdg_surface* xdgSurface = nullptr;
         xdg_toplevel* toplevel = nullptr;
         zxdg_toplevel_decoration_v1* decoration = nullptr;
+        // A plain line of ours around the content, where the compositor draws no frame (it
+        // offers no decorations, or asks us to draw them): its width, 0 or 1.
+        int32 ownBorder = 0;
+        std::vector<uint32> framed;
         bool closeAsked = false;
     };
     std::map<int32, Win> windows;

@@ -269,7 +269,7 @@ int32 WaylandDisplay::Impl::WindowAt(wl_surface* surface, BPoint local, BPoint* 
     // Where a toplevel is on the screen is the compositor's secret; the kit's frame is what
     // the window believes, and the pointer is told in its terms.
     const Win& w = windows.at(id);
-    *screenWhere = w.frame.LeftTop() + local;
+    *screenWhere = w.frame.LeftTop() + local - BPoint(float(w.ownBorder), float(w.ownBorder));
     return id;
 }
 

@@ -99,6 +99,21 @@ void XdgSurfaceConfigure(void* data, xdg_surface* surface, uint32 serial) {
 
 const xdg_surface_listener kXdgSurfaceListener = {XdgSurfaceConfigure};
 
+void DecorationConfigure(void* data, zxdg_toplevel_decoration_v1*, uint32 mode) {
+    auto* ref = static_cast<ToplevelRef*>(data);
+    WaylandDisplay::Impl::Win* w = ref->impl->Find(ref->window);
+    if (!w)
+        return;
+    int32 border = mode == ZXDG_TOPLEVEL_DECORATION_V1_MODE_SERVER_SIDE ? 0 : 1;
+    if (border == w->ownBorder)
+        return;
+    w->ownBorder = border;
+    ref->impl->SetToplevelHints(*w);
+    ref->impl->OweWindow(*w);
+}
+
+const zxdg_toplevel_decoration_v1_listener kDecorationListener = {DecorationConfigure};
+
 } // namespace
 
 // Windows
@@ -393,13 +408,25 @@ void WaylandDisplay::Impl::CommitToplevel(Win& w) {
         w.top.owedLeft = 0, w.top.owedTop = 0;
         w.top.owedRight = w.imageWidth - 1, w.top.owedBottom = w.imageHeight - 1;
     }
-    WlBuffer* b = FreeBuffer(w.top, w.imageWidth, w.imageHeight);
+    int32 border = w.ownBorder;
+    int32 width = w.imageWidth + 2 * border, height = w.imageHeight + 2 * border;
+    WlBuffer* b = FreeBuffer(w.top, width, height);
     if (!b)
         return;
+    int32 l = std::max(w.top.owedLeft, 0), t = std::max(w.top.owedTop, 0);
     int32 r = std::min(w.top.owedRight, w.imageWidth - 1);
     int32 bottom = std::min(w.top.owedBottom, w.imageHeight - 1);
-    Show(w.top, b, w.pixels.data(), w.imageWidth, std::max(w.top.owedLeft, 0),
-         std::max(w.top.owedTop, 0), r, bottom);
+    if (border == 0) {
+        Show(w.top, b, w.pixels.data(), w.imageWidth, l, t, r, bottom);
+    } else {
+        // The content inside our line, the whole of it each time (a titled window is small
+        // and seldom redrawn).
+        w.framed.assign(size_t(width) * size_t(height), kBorderPixel);
+        for (int32 y = 0; y < w.imageHeight; y++)
+            memcpy(w.framed.data() + size_t(y + border) * size_t(width) + size_t(border),
+                   w.pixels.data() + size_t(y) * size_t(w.imageWidth), size_t(w.imageWidth) * 4);
+        Show(w.top, b, w.framed.data(), width, 0, 0, width - 1, height - 1);
+    }
     w.top.owed = false;
     w.top.owedLeft = 0, w.top.owedTop = 0, w.top.owedRight = -1, w.top.owedBottom = -1;
     RequestFrame(w.top);
@@ -424,7 +451,8 @@ void WaylandDisplay::Impl::UpdateInputRegion() {
         wl_region_add(region, 0, 0, layerWidth, layerHeight);
     } else {
         // What is seen of our windows takes the pointer.
-        for (const PixelRect& r : LayerStack().UnionOfShapes(PixelRect{0, 0, layerWidth, layerHeight}))
+        for (const PixelRect& r :
+             LayerStack().UnionOfShapes(PixelRect{0, 0, layerWidth, layerHeight}))
             wl_region_add(region, r.x, r.y, r.width, r.height);
         wl_region_add(region, 0, layerHeight - kEdgeStrip, layerWidth, kEdgeStrip);
         if (pointerSurface == layer.surface && bandTop < layerHeight)
@@ -463,8 +491,11 @@ void WaylandDisplay::Impl::MapToplevel(Win& w) {
     w.toplevel = xdg_surface_get_toplevel(w.xdgSurface);
     xdg_toplevel_add_listener(w.toplevel, &kToplevelListener, ref);
     xdg_toplevel_set_app_id(w.toplevel, kOurAppId);
+    // Without the compositor's frame, until it says it draws one, the window has our line.
+    w.ownBorder = 1;
     if (decorations) {
         w.decoration = zxdg_decoration_manager_v1_get_toplevel_decoration(decorations, w.toplevel);
+        zxdg_toplevel_decoration_v1_add_listener(w.decoration, &kDecorationListener, ref);
         zxdg_toplevel_decoration_v1_set_mode(w.decoration,
                                              ZXDG_TOPLEVEL_DECORATION_V1_MODE_SERVER_SIDE);
     }
@@ -479,7 +510,8 @@ void WaylandDisplay::Impl::SetToplevelHints(Win& w) {
     xdg_toplevel_set_title(w.toplevel, w.request.title.String());
     // The kit sizes its windows itself: the compositor is told the size is fixed, which also
     // makes a tiling compositor float the window (panels and alerts are dialogs).
-    int32 width = Pixel(w.frame.Width()) + 1, height = Pixel(w.frame.Height()) + 1;
+    int32 width = Pixel(w.frame.Width()) + 1 + 2 * w.ownBorder;
+    int32 height = Pixel(w.frame.Height()) + 1 + 2 * w.ownBorder;
     xdg_toplevel_set_min_size(w.toplevel, width, height);
     xdg_toplevel_set_max_size(w.toplevel, width, height);
 }
