@@ -700,3 +700,64 @@ TEST_F(WatcherOnWayland, ATileForEachWindowAndAClickActivatesIt) {
     }
     EXPECT_EQ(activated, (std::set<std::string>{"watched one", "watched two"}));
 }
+
+TEST_F(WatcherOnWayland, CloseAllThisTeamFromATilesMenuClosesTheWindows) {
+    std::vector<int> tiles;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            tiles = Tiles();
+            return tiles.size() == 2;
+        },
+        Milliseconds(15000)));
+    int x = kColumnLeft + 45, y = tiles[0];
+    ASSERT_TRUE(sPointer->MoveTo(x, y));
+    ASSERT_TRUE(sPointer->Press(BTN_RIGHT));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(sPointer->Release(BTN_RIGHT));
+    // The menu opens at the pointer, moved left to fit the screen: a light panel over the dark
+    // foot windows. Its left is where the longest light run across it starts, its top the
+    // first light row down its left side.
+    auto light = [](uint32_t pixel) { return SameColour(pixel, 0xf0f0f0, 24); };
+    int left = -1, top = -1;
+    ASSERT_TRUE(WaitUntil([&] {
+        ScreenPixels across = Screenshot(0, y + 20, kScreenWidth, 1);
+        if (across.width == 0)
+            return false;
+        int best = 0;
+        for (int px = 0, start = -1; px <= across.width; px++) {
+            bool in = px < across.width && light(across.At(px, 0));
+            if (in && start < 0)
+                start = px;
+            if (!in && start >= 0) {
+                if (px - start > best)
+                    best = px - start, left = start;
+                start = -1;
+            }
+        }
+        if (best < 100)
+            return false;
+        ScreenPixels down = Screenshot(left + 5, y - 20, 1, 60);
+        for (int py = 0; down.width > 0 && py < down.height; py++)
+            if (light(down.At(0, py)))
+                return (top = y - 20 + py), true;
+        return false;
+    })) << "the tile's menu never opened";
+    // The light panel starts inside the menu's one-pixel border.
+    top -= 1;
+    left -= 1;
+    // "Close All This Team" is the sixth row: five rows of 20 pixels and a separator of 8
+    // below the menu's top margin of 3, inside its one-pixel border.
+    ASSERT_TRUE(sPointer->MoveTo(left + 30, top + 1 + 3 + 4 * 20 + 8 + 10));
+    ASSERT_TRUE(sPointer->Click(BTN_LEFT));
+    ToplevelList list;
+    EXPECT_TRUE(list.WaitFor(
+        [](const std::vector<Toplevel>& windows) {
+            for (const Toplevel& w : windows)
+                if (w.title.rfind("watched", 0) == 0)
+                    return false;
+            return true;
+        },
+        Milliseconds(10000)))
+        << "the team's windows did not close (menu at " << left << "," << top << ")\n"
+        << sRun->Process().Log();
+}
