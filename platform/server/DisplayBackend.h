@@ -1,8 +1,9 @@
 // The one contract between the kits and a display. A backend is chosen once at start-up
-// (the simulator for tests and the scenario runner, X11 on a desktop) and installed with
-// Install; every window talks to the screen only through it. Input flows the other way:
-// the backend posts the platform's messages (mouse, keys, drops, frame changes, workspace
-// and screen changes) to a window's looper by its token, and calls nothing else in a window.
+// (the simulator for tests and the scenario runner, Wayland or X11 on a desktop) and
+// installed with Install; every window talks to the screen only through it. Input flows the
+// other way: the backend posts the platform's messages (mouse, keys, drops, frame changes,
+// workspace and screen changes) to a window's looper by its token, and calls nothing else in
+// a window.
 #pragma once
 
 #include <memory>
