@@ -1,5 +1,5 @@
-// velmora: the dock on an X11 desktop. It opens the display, makes sure it is the only dock
-// on it, maps /boot onto the user's own folders, writes a first row of the desktop's own
+// velmora: the dock on a Wayland or X11 desktop. It opens the display, makes sure it is the only
+// dock on it, maps /boot onto the user's own folders, writes a first row of the desktop's own
 // programs when the user has no settings yet, starts the Tracker with the desktop's opener
 // and runs the application until it quits or is told to by a signal.
 #include <malloc.h>
@@ -30,18 +30,35 @@ namespace {
 constexpr const char* kRunningSelection = "_VELMORA_RUNNING";
 
 void PrintUsage(FILE* out) {
-    fputs("Usage: velmora\n"
-          "Runs the Velmora dock on the X11 display named by DISPLAY.\n",
+    fputs("Usage: velmora [--display wayland|x11]\n"
+          "Runs the Velmora dock on the desktop: natively on a Wayland compositor with the\n"
+          "layer shell (sway, KDE Plasma, Hyprland...) named by WAYLAND_DISPLAY, else on the\n"
+          "X11 display named by DISPLAY. --display picks one of the two.\n",
           out);
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
+    const char* displayKind = nullptr;
     for (int i = 1; i < argc; i++) {
         if (strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "-h") == 0) {
             PrintUsage(stdout);
             return 0;
+        }
+        const char* kind = nullptr;
+        if (strcmp(argv[i], "--display") == 0 && i + 1 < argc)
+            kind = argv[++i];
+        else if (strncmp(argv[i], "--display=", 10) == 0)
+            kind = argv[i] + 10;
+        if (kind) {
+            if (strcmp(kind, "wayland") != 0 && strcmp(kind, "x11") != 0) {
+                fprintf(stderr, "velmora: --display is \"wayland\" or \"x11\", not \"%s\".\n",
+                        kind);
+                return 2;
+            }
+            displayKind = kind;
+            continue;
         }
         fprintf(stderr, "velmora: unknown argument \"%s\".\n", argv[i]);
         PrintUsage(stderr);
@@ -66,15 +83,17 @@ int main(int argc, char** argv) {
     // A reader that went away must not end the program when it prints.
     signal(SIGPIPE, SIG_IGN);
 
-    std::string error;
-    std::unique_ptr<DesktopDisplay> display = DesktopDisplay::Open(&error);
+    std::string error, warning;
+    std::unique_ptr<DesktopDisplay> display = DesktopDisplay::Open(displayKind, &error, &warning);
     if (!display) {
         fprintf(stderr,
-                "velmora: %s\nVelmora runs on an X11 desktop: start it from one, or set DISPLAY "
-                "to a running X server.\n",
+                "velmora: %s\nVelmora runs on a Wayland compositor with the layer shell or an "
+                "X11 desktop: start it from one, or set WAYLAND_DISPLAY or DISPLAY.\n",
                 error.c_str());
         return 1;
     }
+    if (!warning.empty())
+        fprintf(stderr, "velmora: warning: %s.\n", warning.c_str());
     if (!display->Claim(kRunningSelection)) {
         fprintf(stderr, "velmora: Velmora is already running on display %s.\n",
                 display->Name().c_str());

@@ -1,11 +1,13 @@
 // The one contract between the kits and a display. A backend is chosen once at start-up
-// (the simulator for tests and the scenario runner, X11 on a desktop) and installed with
-// Install; every window talks to the screen only through it. Input flows the other way:
-// the backend posts the platform's messages (mouse, keys, drops, frame changes, workspace
-// and screen changes) to a window's looper by its token, and calls nothing else in a window.
+// (the simulator for tests and the scenario runner, Wayland or X11 on a desktop) and
+// installed with Install; every window talks to the screen only through it. Input flows the
+// other way: the backend posts the platform's messages (mouse, keys, drops, frame changes,
+// workspace and screen changes) to a window's looper by its token, and calls nothing else in
+// a window.
 #pragma once
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "../interface/InterfaceDefs.h"
@@ -134,6 +136,15 @@ public:
     virtual void SetPopup(int32 window, bool popup) {
         (void)window;
         (void)popup;
+    }
+
+    // A token for a program about to be started from the user's last press or key on our
+    // windows, which the program hands its compositor (XDG_ACTIVATION_TOKEN) so that its
+    // first window may take the focus. appId, when known, is the program's. Empty when the
+    // display has no such thing.
+    virtual std::string ActivationToken(const char* appId) {
+        (void)appId;
+        return std::string();
     }
 
     // Starts a drag from a press that is still held; the display delivers the message where

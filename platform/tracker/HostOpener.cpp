@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "BootMapping.h"
+#include "DisplayBackend.h"
 
 extern char** environ;
 
@@ -458,7 +459,24 @@ status_t HostOpener::ProcessLauncher::Launch(const LaunchRequest& request) {
     args.push_back(nullptr);
     const char* directory =
         request.workingDirectory.empty() ? nullptr : request.workingDirectory.c_str();
-    char** environment = environ;
+    // Our own environment, less a startup token we were given (it was ours to use, once),
+    // plus a new one for this launch where the display gives one: the program's first
+    // window may then take the focus, which a compositor refuses a window nobody asked for.
+    std::string token;
+    if (DisplayBackend* display = DisplayBackend::Current())
+        token = display->ActivationToken(nullptr);
+    std::vector<std::string> ownEnvironment;
+    for (char** e = environ; *e; e++)
+        if (strncmp(*e, "XDG_ACTIVATION_TOKEN=", 21) != 0 &&
+            strncmp(*e, "DESKTOP_STARTUP_ID=", 19) != 0)
+            ownEnvironment.push_back(*e);
+    if (!token.empty())
+        ownEnvironment.push_back("XDG_ACTIVATION_TOKEN=" + token);
+    std::vector<char*> environmentList;
+    for (std::string& e : ownEnvironment)
+        environmentList.push_back(e.data());
+    environmentList.push_back(nullptr);
+    char** environment = environmentList.data();
     int report[2];
     if (pipe2(report, O_CLOEXEC) != 0)
         return status_from_errno(errno);
