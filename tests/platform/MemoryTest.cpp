@@ -24,7 +24,7 @@
 namespace {
 
 // The resident memory of this process, in KiB.
-long ResidentKiB() {
+[[maybe_unused]] long ResidentKiB() {
     long pages = 0, resident = 0;
     FILE* statm = fopen("/proc/self/statm", "r");
     if (!statm)
@@ -36,7 +36,7 @@ long ResidentKiB() {
 }
 
 // The resident KiB of the mapping that holds the address, from /proc/self/smaps; -1 when none.
-long MappingResidentKiB(uintptr_t address) {
+[[maybe_unused]] long MappingResidentKiB(uintptr_t address) {
     std::ifstream smaps("/proc/self/smaps");
     std::string line;
     bool inside = false;
