@@ -76,9 +76,10 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION x11)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# SVG pictures are drawn by librsvg, which is loaded only when the first one is read, so the
-# shared libraries alone do not name it. Folders and files open with the desktop's opener.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "librsvg2-2")
+# SVG, JPEG, GIF and XPM pictures are read by librsvg, libjpeg, giflib and libXpm, each loaded
+# only when the first picture of its format is read, so the shared libraries alone do not name
+# them. Folders and files open with the desktop's opener.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "librsvg2-2, libjpeg62-turbo, libgif7, libxpm4")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_STRIP_FILES ON)

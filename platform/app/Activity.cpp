@@ -1,5 +1,9 @@
 #include "Activity.h"
 
+#include <malloc.h>
+
+#include <mutex>
+
 #include "OS.h"
 #include "WakeWord.h"
 
@@ -12,6 +16,29 @@ std::atomic<int32> gBusy{0};
 // after the count fell, both in one total order, so no waiter sleeps through a 0.
 WakeWord gIdleWord;
 std::atomic<int32> gWaiters{0};
+
+// When the program comes to rest, the memory it freed while at work goes back to the system.
+// glibc gives back by itself only what is free at the top of its heap; free blocks further
+// down (what decoding pictures, reading the settings, choosing a font or a pass of the
+// magnified row left behind, between blocks still in use) stay resident until malloc_trim
+// gives their pages back. A trim walks the heap (about 0.1 ms for the dock's) and a page
+// given back costs a fault when it is used again; the dock comes to rest a few times a second
+// at most while it works and not at all while it waits, so it trims at every rest, but never
+// twice within kTrimGap, however often a program passes through rest.
+constexpr bigtime_t kTrimGap = 50000;
+std::mutex gTrimLock;
+bigtime_t gLastTrim = 0;
+
+void ReturnFreedMemory() {
+    std::unique_lock<std::mutex> guard(gTrimLock, std::try_to_lock);
+    if (!guard.owns_lock())
+        return;
+    bigtime_t now = system_time();
+    if (gLastTrim != 0 && now - gLastTrim < kTrimGap)
+        return;
+    malloc_trim(0);
+    gLastTrim = now;
+}
 
 } // namespace
 
@@ -37,6 +64,7 @@ void BusyMark::SetIdle() {
     gIdleWord.Change();
     if (gWaiters.load() > 0)
         gIdleWord.Wake(INT32_MAX);
+    ReturnFreedMemory();
 }
 
 namespace Activity {

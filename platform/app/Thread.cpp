@@ -1,4 +1,6 @@
 #include <pthread.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -12,6 +14,7 @@
 #include "Activity.h"
 #include "ChangeClock.h"
 #include "OS.h"
+#include "StackRelease.h"
 #include "WakeWord.h"
 
 namespace {
@@ -82,8 +85,20 @@ void Retire(const std::shared_ptr<ThreadRecord>& record, std::unique_lock<std::m
     guard.unlock();
 }
 
+// The lowest address of the calling kit thread's stack, above its guard; 0 for other threads.
+thread_local uintptr_t tStackLow = 0;
+thread_local bool tStackDeep = false;
+
 void Entry(std::shared_ptr<ThreadRecord> record) {
     tCurrent = record.get();
+    pthread_attr_t attributes;
+    if (pthread_getattr_np(pthread_self(), &attributes) == 0) {
+        void* low = nullptr;
+        size_t size = 0;
+        if (pthread_attr_getstack(&attributes, &low, &size) == 0)
+            tStackLow = reinterpret_cast<uintptr_t>(low);
+        pthread_attr_destroy(&attributes);
+    }
     // The kernel's name (15 bytes at most) lets a profiler or top tell the threads apart.
     pthread_setname_np(pthread_self(), record->name.substr(0, 15).c_str());
     {
@@ -421,3 +436,28 @@ bool KillPending() {
 }
 
 } // namespace ThreadControl
+
+namespace StackRelease {
+
+void NoteDeepUse() {
+    tStackDeep = true;
+}
+
+void BeforeEndlessSleep() {
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    if (!tStackDeep || tStackLow == 0)
+        return;
+    tStackDeep = false;
+    // What runs below this frame until the thread sleeps (the futex call) needs far less
+    // than the pages kept under it.
+    constexpr uintptr_t kKeptBelow = 8 << 10;
+    static const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+    char here;
+    uintptr_t top = (reinterpret_cast<uintptr_t>(&here) - kKeptBelow) & ~(page - 1);
+    uintptr_t low = (tStackLow + page - 1) & ~(page - 1);
+    if (top > low)
+        madvise(reinterpret_cast<void*>(low), top - low, MADV_DONTNEED);
+#endif
+}
+
+} // namespace StackRelease

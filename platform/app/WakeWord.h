@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "../support/SupportDefs.h"
+#include "StackRelease.h"
 
 // Counts one return of a kit thread from a sleep (get_wake_up_count in OS.h reads them).
 void CountKitWakeUp();
@@ -25,6 +26,8 @@ public:
     // Sleeps while the word still holds `seen`, until `until` (system_time, or
     // B_INFINITE_TIMEOUT). May return early; callers look again.
     void Wait(uint32_t seen, bigtime_t until) {
+        if (until == B_INFINITE_TIMEOUT)
+            StackRelease::BeforeEndlessSleep();
         WaitUncounted(seen, until);
         CountKitWakeUp();
     }

@@ -1,5 +1,7 @@
 #include "Picture.h"
 
+#include "../app/StackRelease.h"
+
 void BPicture::Play(cairo_t* cr) const {
     PaintContext ctx{cr, DrawState()};
     for (const PaintOp& op : fOps) {
@@ -7,4 +9,5 @@ void BPicture::Play(cairo_t* cr) const {
         op(ctx);
         cairo_restore(cr);
     }
+    StackRelease::NoteDeepUse();
 }

@@ -10,6 +10,7 @@
 #include "ChangeClock.h"
 #include "DrawingTarget.h"
 #include "Picture.h"
+#include "StackRelease.h"
 #include "Window.h"
 
 BView::BView(BRect frame, const char* name, uint32 resizingMode, uint32 flags)
@@ -341,6 +342,7 @@ void BView::Paint(PaintOp op, BRect touched) {
     cairo_clip(cr);
     PaintContext ctx{cr, fState};
     op(ctx);
+    StackRelease::NoteDeepUse();
     fState.pen = ctx.state.pen;
     cairo_destroy(cr);
     BRect area = (touched.IsValid() ? touched & clip : clip).OffsetByCopy(origin);

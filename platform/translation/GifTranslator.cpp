@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "BitsFormat.h"
+#include "OnDemandLibrary.h"
 
 namespace {
 
@@ -36,10 +37,43 @@ int ReadFromStream(GifFileType* gif, GifByteType* data, int length) {
     return done;
 }
 
+// giflib, loaded the first time a GIF is read (OnDemandLibrary.h).
+struct Gif {
+    decltype(&DGifOpen) open = nullptr;
+    decltype(&DGifCloseFile) close = nullptr;
+    decltype(&DGifGetRecordType) recordType = nullptr;
+    decltype(&DGifGetExtension) extension = nullptr;
+    decltype(&DGifGetExtensionNext) extensionNext = nullptr;
+    decltype(&DGifExtensionToGCB) extensionToGcb = nullptr;
+    decltype(&DGifGetImageDesc) imageDesc = nullptr;
+    decltype(&DGifGetLine) line = nullptr;
+};
+
+// The library's functions, or null when it cannot be loaded; loaded once, kept.
+const Gif* LoadGif() {
+    static const Gif* loaded = []() -> const Gif* {
+        void* library = OpenOnDemandLibrary("libgif.so.7");
+        if (!library)
+            return nullptr;
+        static Gif gif;
+        bool found = ResolveFunction(library, "DGifOpen", &gif.open) &&
+                     ResolveFunction(library, "DGifCloseFile", &gif.close) &&
+                     ResolveFunction(library, "DGifGetRecordType", &gif.recordType) &&
+                     ResolveFunction(library, "DGifGetExtension", &gif.extension) &&
+                     ResolveFunction(library, "DGifGetExtensionNext", &gif.extensionNext) &&
+                     ResolveFunction(library, "DGifExtensionToGCB", &gif.extensionToGcb) &&
+                     ResolveFunction(library, "DGifGetImageDesc", &gif.imageDesc) &&
+                     ResolveFunction(library, "DGifGetLine", &gif.line);
+        return found ? &gif : nullptr;
+    }();
+    return loaded;
+}
+
 struct GifCloser {
+    const Gif* library;
     void operator()(GifFileType* gif) const {
         int ignored;
-        DGifCloseFile(gif, &ignored);
+        library->close(gif, &ignored);
     }
 };
 
@@ -47,11 +81,11 @@ using GifFile = std::unique_ptr<GifFileType, GifCloser>;
 
 // Reads the records before the first image, keeping the transparent colour its graphic
 // control block names. Returns false when the data ends or breaks before any image.
-bool SkipToFirstImage(GifFileType* gif, int* transparentIndex) {
+bool SkipToFirstImage(const Gif& library, GifFileType* gif, int* transparentIndex) {
     *transparentIndex = NO_TRANSPARENT_COLOR;
     for (;;) {
         GifRecordType type;
-        if (DGifGetRecordType(gif, &type) == GIF_ERROR)
+        if (library.recordType(gif, &type) == GIF_ERROR)
             return false;
         if (type == IMAGE_DESC_RECORD_TYPE)
             return true;
@@ -59,16 +93,16 @@ bool SkipToFirstImage(GifFileType* gif, int* transparentIndex) {
             return false;
         int code = 0;
         GifByteType* block = nullptr;
-        if (DGifGetExtension(gif, &code, &block) == GIF_ERROR)
+        if (library.extension(gif, &code, &block) == GIF_ERROR)
             return false;
         // Each control block belongs to the image after it, so a later one wins.
         if (code == GRAPHICS_EXT_FUNC_CODE && block) {
             GraphicsControlBlock control;
-            if (DGifExtensionToGCB(block[0], block + 1, &control) == GIF_OK)
+            if (library.extensionToGcb(block[0], block + 1, &control) == GIF_OK)
                 *transparentIndex = control.TransparentColor;
         }
         while (block)
-            if (DGifGetExtensionNext(gif, &block) == GIF_ERROR)
+            if (library.extensionNext(gif, &block) == GIF_ERROR)
                 return false;
     }
 }
@@ -108,12 +142,16 @@ status_t GifTranslator::Translate(BPositionIO* source, const translator_info*, B
     if (outType != 0 && outType != B_TRANSLATOR_BITMAP)
         return B_NO_TRANSLATOR;
 
+    const Gif* library = LoadGif();
+    if (!library)
+        return B_NO_TRANSLATOR;
     int error = D_GIF_SUCCEEDED;
-    GifFile gif(DGifOpen(source, ReadFromStream, &error));
+    GifFile gif(library->open(source, ReadFromStream, &error), GifCloser{library});
     if (!gif)
         return error == D_GIF_ERR_NOT_ENOUGH_MEM ? B_NO_MEMORY : B_ILLEGAL_DATA;
     int transparentIndex;
-    if (!SkipToFirstImage(gif.get(), &transparentIndex) || DGifGetImageDesc(gif.get()) == GIF_ERROR)
+    if (!SkipToFirstImage(*library, gif.get(), &transparentIndex) ||
+        library->imageDesc(gif.get()) == GIF_ERROR)
         return B_ILLEGAL_DATA;
 
     const GifImageDesc frame = gif->Image;
@@ -151,7 +189,7 @@ status_t GifTranslator::Translate(BPositionIO* source, const translator_info*, B
     size_t passCount = frame.Interlace ? std::size(interlaced) : std::size(straight);
     for (size_t p = 0; p < passCount; p++) {
         for (int y = passes[p].first; y < frame.Height; y += passes[p].step) {
-            if (DGifGetLine(gif.get(), line.data(), frame.Width) == GIF_ERROR)
+            if (library->line(gif.get(), line.data(), frame.Width) == GIF_ERROR)
                 return B_ILLEGAL_DATA;
             uint8* out = pixels.data() + size_t(frame.Top + y) * rowBytes + size_t(frame.Left) * 4;
             for (int x = 0; x < frame.Width; x++, out += 4) {

@@ -16,6 +16,7 @@
 
 #include "../interface/Bitmap.h"
 #include "BitsFormat.h"
+#include "OnDemandLibrary.h"
 
 // libjpeg reports errors through error_exit, which must not return; ours longjmps back to
 // the setjmp in the function that called into libjpeg. Each function below that calls setjmp
@@ -23,6 +24,60 @@
 // The C++ callers own every buffer and destroy the libjpeg structures themselves.
 
 namespace {
+
+// libjpeg, loaded the first time a JPEG is read or written (OnDemandLibrary.h).
+struct Jpeg {
+    decltype(&jpeg_std_error) stdError = nullptr;
+    decltype(&jpeg_CreateDecompress) createDecompress = nullptr;
+    decltype(&jpeg_CreateCompress) createCompress = nullptr;
+    decltype(&jpeg_destroy_decompress) destroyDecompress = nullptr;
+    decltype(&jpeg_destroy_compress) destroyCompress = nullptr;
+    decltype(&jpeg_read_header) readHeader = nullptr;
+    decltype(&jpeg_calc_output_dimensions) calcOutputDimensions = nullptr;
+    decltype(&jpeg_start_decompress) startDecompress = nullptr;
+    decltype(&jpeg_read_scanlines) readScanlines = nullptr;
+    decltype(&jpeg_finish_decompress) finishDecompress = nullptr;
+    decltype(&jpeg_set_defaults) setDefaults = nullptr;
+    decltype(&jpeg_set_quality) setQuality = nullptr;
+    decltype(&jpeg_start_compress) startCompress = nullptr;
+    decltype(&jpeg_write_scanlines) writeScanlines = nullptr;
+    decltype(&jpeg_finish_compress) finishCompress = nullptr;
+    decltype(&jpeg_resync_to_restart) resyncToRestart = nullptr;
+};
+
+// The library's functions, or null when it cannot be loaded; loaded once, kept.
+const Jpeg* LoadJpeg() {
+    static const Jpeg* loaded = []() -> const Jpeg* {
+        void* library = OpenOnDemandLibrary("libjpeg.so.62");
+        if (!library)
+            return nullptr;
+        static Jpeg jpeg;
+        bool found =
+            ResolveFunction(library, "jpeg_std_error", &jpeg.stdError) &&
+            ResolveFunction(library, "jpeg_CreateDecompress", &jpeg.createDecompress) &&
+            ResolveFunction(library, "jpeg_CreateCompress", &jpeg.createCompress) &&
+            ResolveFunction(library, "jpeg_destroy_decompress", &jpeg.destroyDecompress) &&
+            ResolveFunction(library, "jpeg_destroy_compress", &jpeg.destroyCompress) &&
+            ResolveFunction(library, "jpeg_read_header", &jpeg.readHeader) &&
+            ResolveFunction(library, "jpeg_calc_output_dimensions", &jpeg.calcOutputDimensions) &&
+            ResolveFunction(library, "jpeg_start_decompress", &jpeg.startDecompress) &&
+            ResolveFunction(library, "jpeg_read_scanlines", &jpeg.readScanlines) &&
+            ResolveFunction(library, "jpeg_finish_decompress", &jpeg.finishDecompress) &&
+            ResolveFunction(library, "jpeg_set_defaults", &jpeg.setDefaults) &&
+            ResolveFunction(library, "jpeg_set_quality", &jpeg.setQuality) &&
+            ResolveFunction(library, "jpeg_start_compress", &jpeg.startCompress) &&
+            ResolveFunction(library, "jpeg_write_scanlines", &jpeg.writeScanlines) &&
+            ResolveFunction(library, "jpeg_finish_compress", &jpeg.finishCompress) &&
+            ResolveFunction(library, "jpeg_resync_to_restart", &jpeg.resyncToRestart);
+        return found ? &jpeg : nullptr;
+    }();
+    return loaded;
+}
+
+// The library, once DecodeJpeg or EncodeJpeg found it loaded.
+const Jpeg& Library() {
+    return *LoadJpeg();
+}
 
 const uint8 kJpegStart[3] = {0xff, 0xd8, 0xff};
 // A JPEG file larger than this is not an icon or a wallpaper we would show.
@@ -163,18 +218,18 @@ struct Decompressor {
     ErrorManager error = {};
     SourceManager source = {};
     jpeg_progress_mgr progress = {};
-    ~Decompressor() { jpeg_destroy_decompress(&info); }
+    ~Decompressor() { Library().destroyDecompress(&info); }
 };
 
 struct Compressor {
     jpeg_compress_struct info = {};
     ErrorManager error = {};
     DestinationManager destination = {};
-    ~Compressor() { jpeg_destroy_compress(&info); }
+    ~Compressor() { Library().destroyCompress(&info); }
 };
 
 void SetUpErrors(ErrorManager* error) {
-    jpeg_std_error(&error->base);
+    Library().stdError(&error->base);
     error->base.error_exit = OnJpegError;
     error->base.emit_message = OnJpegMessage;
 }
@@ -192,11 +247,11 @@ struct DecodeGeometry {
 bool ReadJpegHeader(Decompressor* d, DecodeGeometry* geometry) {
     if (setjmp(d->error.jump))
         return false;
-    jpeg_create_decompress(&d->info);
+    Library().createDecompress(&d->info, JPEG_LIB_VERSION, sizeof(jpeg_decompress_struct));
     d->info.mem->max_memory_to_use = kMaxJpegWorkingMemory;
     d->info.src = &d->source.base;
     d->info.progress = &d->progress;
-    jpeg_read_header(&d->info, TRUE);
+    Library().readHeader(&d->info, TRUE);
     if (d->info.image_width == 0 || d->info.image_height == 0 ||
         d->info.image_width > JDIMENSION(kMaxBitsDimension) ||
         d->info.image_height > JDIMENSION(kMaxBitsDimension) ||
@@ -214,7 +269,7 @@ bool ReadJpegHeader(Decompressor* d, DecodeGeometry* geometry) {
         d->info.out_color_space = JCS_RGB;
         break;
     }
-    jpeg_calc_output_dimensions(&d->info);
+    Library().calcOutputDimensions(&d->info);
     if (d->info.output_width != d->info.image_width ||
         d->info.output_height != d->info.image_height)
         return false;
@@ -267,7 +322,7 @@ void ConvertRow(const JSAMPLE* in, uint8* out, const DecodeGeometry& geometry) {
 bool ReadJpegPixels(Decompressor* d, const DecodeGeometry* geometry, JSAMPLE* row, uint8* pixels) {
     if (setjmp(d->error.jump))
         return false;
-    jpeg_start_decompress(&d->info);
+    Library().startDecompress(&d->info);
     if (d->info.output_width != geometry->width || d->info.output_height != geometry->height ||
         d->info.output_components != geometry->components)
         return false;
@@ -275,11 +330,11 @@ bool ReadJpegPixels(Decompressor* d, const DecodeGeometry* geometry, JSAMPLE* ro
     while (d->info.output_scanline < d->info.output_height) {
         JDIMENSION y = d->info.output_scanline;
         JSAMPROW rows[1] = {row};
-        if (jpeg_read_scanlines(&d->info, rows, 1) != 1)
+        if (Library().readScanlines(&d->info, rows, 1) != 1)
             return false;
         ConvertRow(row, pixels + size_t(y) * rowBytes, *geometry);
     }
-    jpeg_finish_decompress(&d->info);
+    Library().finishDecompress(&d->info);
     return true;
 }
 
@@ -287,21 +342,21 @@ bool WriteJpegImage(Compressor* c, JDIMENSION width, JDIMENSION height, bool gra
                     JSAMPLE* pixels) {
     if (setjmp(c->error.jump))
         return false;
-    jpeg_create_compress(&c->info);
+    Library().createCompress(&c->info, JPEG_LIB_VERSION, sizeof(jpeg_compress_struct));
     c->info.dest = &c->destination.base;
     c->info.image_width = width;
     c->info.image_height = height;
     c->info.input_components = gray ? 1 : 3;
     c->info.in_color_space = gray ? JCS_GRAYSCALE : JCS_RGB;
-    jpeg_set_defaults(&c->info);
-    jpeg_set_quality(&c->info, kJpegQuality, TRUE);
-    jpeg_start_compress(&c->info, TRUE);
+    Library().setDefaults(&c->info);
+    Library().setQuality(&c->info, kJpegQuality, TRUE);
+    Library().startCompress(&c->info, TRUE);
     size_t rowBytes = size_t(width) * size_t(c->info.input_components);
     while (c->info.next_scanline < c->info.image_height) {
         JSAMPROW rows[1] = {pixels + size_t(c->info.next_scanline) * rowBytes};
-        jpeg_write_scanlines(&c->info, rows, 1);
+        Library().writeScanlines(&c->info, rows, 1);
     }
-    jpeg_finish_compress(&c->info);
+    Library().finishCompress(&c->info);
     return true;
 }
 
@@ -363,6 +418,8 @@ status_t JpegTranslator::Translate(BPositionIO* source, const translator_info*, 
 }
 
 status_t JpegTranslator::DecodeJpeg(BPositionIO* source, BPositionIO* destination) {
+    if (!LoadJpeg())
+        return B_NO_TRANSLATOR;
     std::unique_ptr<Decompressor> d;
     std::unique_ptr<JOCTET[]> buffer;
     try {
@@ -376,7 +433,7 @@ status_t JpegTranslator::DecodeJpeg(BPositionIO* source, BPositionIO* destinatio
     d->source.base.init_source = InitSource;
     d->source.base.fill_input_buffer = FillInputBuffer;
     d->source.base.skip_input_data = SkipInputData;
-    d->source.base.resync_to_restart = jpeg_resync_to_restart;
+    d->source.base.resync_to_restart = Library().resyncToRestart;
     d->source.base.term_source = TermSource;
     d->source.stream = source;
     d->source.buffer = buffer.get();
@@ -408,6 +465,8 @@ status_t JpegTranslator::DecodeJpeg(BPositionIO* source, BPositionIO* destinatio
 }
 
 status_t JpegTranslator::EncodeJpeg(BPositionIO* source, BPositionIO* destination) {
+    if (!LoadJpeg())
+        return B_NO_TRANSLATOR;
     TranslatorBitmap header;
     std::vector<uint8> data;
     status_t status = ReadBitsStream(source, &header, &data);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "BitsFormat.h"
+#include "OnDemandLibrary.h"
 
 namespace {
 
@@ -180,14 +181,39 @@ status_t ReadAll(BPositionIO* source, std::vector<char>* data) {
     }
 }
 
+// libXpm, loaded the first time a pixmap is read (OnDemandLibrary.h).
+struct Xpm {
+    decltype(&XpmCreateXpmImageFromBuffer) createFromBuffer = nullptr;
+    decltype(&XpmFreeXpmImage) freeImage = nullptr;
+    decltype(&XpmFreeXpmInfo) freeInfo = nullptr;
+};
+
+// The library's functions, or null when it cannot be loaded; loaded once, kept.
+const Xpm* LoadXpm() {
+    static const Xpm* loaded = []() -> const Xpm* {
+        void* library = OpenOnDemandLibrary("libXpm.so.4");
+        if (!library)
+            return nullptr;
+        static Xpm xpm;
+        bool found =
+            ResolveFunction(library, "XpmCreateXpmImageFromBuffer", &xpm.createFromBuffer) &&
+            ResolveFunction(library, "XpmFreeXpmImage", &xpm.freeImage) &&
+            ResolveFunction(library, "XpmFreeXpmInfo", &xpm.freeInfo);
+        return found ? &xpm : nullptr;
+    }();
+    return loaded;
+}
+
 struct ImageHolder {
+    explicit ImageHolder(const Xpm* library) : xpm(library) {}
+    const Xpm* xpm;
     XpmImage image{};
     XpmInfo info{};
     bool loaded = false;
     ~ImageHolder() {
         if (loaded) {
-            XpmFreeXpmImage(&image);
-            XpmFreeXpmInfo(&info);
+            xpm->freeImage(&image);
+            xpm->freeInfo(&info);
         }
     }
 };
@@ -276,8 +302,11 @@ status_t XpmTranslator::Translate(BPositionIO* source, const translator_info*, B
         return B_NO_MEMORY;
     }
 
-    ImageHolder holder;
-    int result = XpmCreateXpmImageFromBuffer(text.data(), &holder.image, &holder.info);
+    const Xpm* xpm = LoadXpm();
+    if (!xpm)
+        return B_NO_TRANSLATOR;
+    ImageHolder holder(xpm);
+    int result = xpm->createFromBuffer(text.data(), &holder.image, &holder.info);
     if (result == XpmNoMemory)
         return B_NO_MEMORY;
     if (result != XpmSuccess)
