@@ -276,6 +276,9 @@ struct WaylandDisplay::Impl {
     // Pixels and frames.
     void OweLayer(int32 left, int32 top, int32 right, int32 bottom);
     void OweWindow(const Win& w);
+    // A borderless window's pixels, frame or place changed: its area, the input region and
+    // the crossings under a still pointer are owed, and the layer is committed.
+    void LayerChanged(const Win& w);
     void ComposeArea(int32 left, int32 top, int32 right, int32 bottom);
     WlBuffer* FreeBuffer(WlSurface& s, int32 width, int32 height);
     void CommitLayer();

@@ -194,6 +194,13 @@ void WaylandDisplay::Impl::OweWindow(const Win& w) {
     own.top.owed = true;
 }
 
+void WaylandDisplay::Impl::LayerChanged(const Win& w) {
+    OweWindow(w);
+    inputOwed = true;
+    CommitLayer();
+    Recross();
+}
+
 Composer WaylandDisplay::Impl::LayerStack() const {
     // A bordered window is two entries of the same id: its border's rectangle, which is
     // seen and hit but drawn by ComposeArea, then its content.
@@ -589,10 +596,7 @@ void WaylandDisplay::ShowWindow(int32 window) {
     w->shown = true;
     w->raised = ++d.raiseCount;
     if (Impl::Borderless(*w)) {
-        d.OweWindow(*w);
-        d.inputOwed = true;
-        d.CommitLayer();
-        d.Recross();
+        d.LayerChanged(*w);
     } else {
         d.MapToplevel(*w);
     }
@@ -629,10 +633,7 @@ void WaylandDisplay::MoveWindow(int32 window, BPoint leftTop) {
         d.OweWindow(*w);
     w->frame.OffsetTo(leftTop);
     if (seen) {
-        d.OweWindow(*w);
-        d.inputOwed = true;
-        d.CommitLayer();
-        d.Recross();
+        d.LayerChanged(*w);
         d.Flush();
     }
 }
@@ -649,10 +650,7 @@ void WaylandDisplay::ResizeWindow(int32 window, float width, float height) {
     w->frame.right = w->frame.left + width;
     w->frame.bottom = w->frame.top + height;
     if (seen) {
-        d.OweWindow(*w);
-        d.inputOwed = true;
-        d.CommitLayer();
-        d.Recross();
+        d.LayerChanged(*w);
     } else if (w->toplevel) {
         d.SetToplevelHints(*w);
     }
@@ -697,10 +695,7 @@ void WaylandDisplay::SetFeel(int32 window, window_feel feel) {
         return;
     w->request.feel = feel;
     if (w->shown && Impl::Borderless(*w)) {
-        d.OweWindow(*w);
-        d.inputOwed = true;
-        d.CommitLayer();
-        d.Recross();
+        d.LayerChanged(*w);
         d.Flush();
     }
 }
@@ -743,10 +738,7 @@ void WaylandDisplay::Activate(int32 window) {
     // compositor decides, and only an activation token of a user's action could ask.
     w->raised = ++d.raiseCount;
     if (Impl::Borderless(*w)) {
-        d.OweWindow(*w);
-        d.inputOwed = true;
-        d.CommitLayer();
-        d.Recross();
+        d.LayerChanged(*w);
         d.Flush();
     }
 }
@@ -781,10 +773,7 @@ void WaylandDisplay::SetShape(int32 window, const ShapeMask* shape) {
     w->hasShape = shape != nullptr;
     w->shape = shape ? *shape : ShapeMask();
     if (w->shown && Impl::Borderless(*w)) {
-        d.OweWindow(*w);
-        d.inputOwed = true;
-        d.CommitLayer();
-        d.Recross();
+        d.LayerChanged(*w);
         d.Flush();
     }
 }
