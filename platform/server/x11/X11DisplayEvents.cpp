@@ -57,6 +57,45 @@ void X11Display::Impl::QueryPointer() {
         SetPointer(BPoint(float(rootX), float(rootY)), ButtonsFromState(mask));
 }
 
+bool X11Display::Impl::PostButton(Win* w, int32 target, const XButtonEvent& b, bool press,
+                                  std::vector<Outgoing>& out, uint32* heldAfter) {
+    BPoint where(float(b.x_root), float(b.y_root));
+    if (b.button >= 4 && b.button <= 7) {
+        // The wheel's steps arrive as presses of buttons 4 to 7; each is one step.
+        if (!press || !w)
+            return false;
+        float dy = b.button == 4 ? -1.0f : b.button == 5 ? 1.0f : 0.0f;
+        float dx = b.button == 6 ? -1.0f : b.button == 7 ? 1.0f : 0.0f;
+        out.push_back(
+            {w->request.looperToken,
+             WheelMessage(PointerFor(*w, where, ButtonsFromState(b.state), b.state), dx, dy)});
+        return false;
+    }
+    uint32 bit = ButtonBit(b.button);
+    if (!bit)
+        return false;
+    // The state is the buttons before the event; the message tells those after it.
+    uint32 before = ButtonsFromState(b.state);
+    uint32 held = press ? before | bit : before & ~bit;
+    SetPointer(where, held, press && w);
+    if (!w)
+        return false;
+    PointerState pointer = PointerFor(*w, where, held, b.state);
+    if (press) {
+        if (before == 0)
+            captureWindow = target;
+        out.push_back(
+            {w->request.looperToken,
+             MouseDownMessage(pointer, clickSeries.Press(target, bit, where, system_time()))});
+    } else {
+        if (held == 0)
+            captureWindow = -1;
+        out.push_back({w->request.looperToken, MouseUpMessage(pointer)});
+    }
+    *heldAfter = held;
+    return true;
+}
+
 void X11Display::Impl::HandleSurfacePointer(Surface& s, XEvent& event, std::vector<Outgoing>& out) {
     // The surface is one X window for all the windows composed on it: the server tells its
     // crossings, and which kit window the pointer is in is the composer's hit test.
@@ -103,41 +142,13 @@ void X11Display::Impl::HandleSurfacePointer(Surface& s, XEvent& event, std::vect
         BPoint where(float(b.x_root), float(b.y_root));
         lastPointerState = b.state;
         int32 target = captureWindow >= 0 ? captureWindow : SurfaceHit(s, where);
-        Win* w = Find(target);
-        if (b.button >= 4 && b.button <= 7) {
-            if (event.type != ButtonPress || !w)
-                return;
-            float dy = b.button == 4 ? -1.0f : b.button == 5 ? 1.0f : 0.0f;
-            float dx = b.button == 6 ? -1.0f : b.button == 7 ? 1.0f : 0.0f;
-            out.push_back(
-                {w->request.looperToken,
-                 WheelMessage(PointerFor(*w, where, ButtonsFromState(b.state), b.state), dx, dy)});
-            return;
-        }
-        uint32 bit = ButtonBit(b.button);
-        if (!bit)
-            return;
-        uint32 before = ButtonsFromState(b.state);
-        uint32 held = event.type == ButtonPress ? before | bit : before & ~bit;
-        SetPointer(where, held, event.type == ButtonPress && w);
-        if (!w)
-            return;
-        PointerState pointer = PointerFor(*w, where, held, b.state);
-        if (event.type == ButtonPress) {
-            if (before == 0)
-                captureWindow = target;
-            out.push_back(
-                {w->request.looperToken,
-                 MouseDownMessage(pointer, clickSeries.Press(target, bit, where, system_time()))});
-        } else {
-            if (held == 0)
-                captureWindow = -1;
-            out.push_back({w->request.looperToken, MouseUpMessage(pointer)});
-            // The press ended: the window now under the pointer is entered, which the server
-            // does not tell within one surface. A drag's drop comes first.
-            if (held == 0 && !drag.active)
-                PostMoves(transits.Crossed(SurfaceHit(s, where), -1), where, held, b.state, out);
-        }
+        bool press = event.type == ButtonPress;
+        uint32 held = 0;
+        // When the press ended, the window now under the pointer is entered, which the server
+        // does not tell within one surface. A drag's drop comes first.
+        if (PostButton(Find(target), target, b, press, out, &held) && !press && held == 0 &&
+            !drag.active)
+            PostMoves(transits.Crossed(SurfaceHit(s, where), -1), where, held, b.state, out);
         break;
     }
     default:
@@ -191,38 +202,8 @@ void X11Display::Impl::HandlePointer(XEvent& event, std::vector<Outgoing>& out) 
     }
     case ButtonPress:
     case ButtonRelease: {
-        XButtonEvent& b = event.xbutton;
-        BPoint where(float(b.x_root), float(b.y_root));
-        if (b.button >= 4 && b.button <= 7) {
-            // The wheel's steps arrive as presses of buttons 4 to 7; each is one step.
-            if (event.type != ButtonPress)
-                return;
-            float dy = b.button == 4 ? -1.0f : b.button == 5 ? 1.0f : 0.0f;
-            float dx = b.button == 6 ? -1.0f : b.button == 7 ? 1.0f : 0.0f;
-            out.push_back(
-                {w->request.looperToken,
-                 WheelMessage(PointerFor(*w, where, ButtonsFromState(b.state), b.state), dx, dy)});
-            return;
-        }
-        uint32 bit = ButtonBit(b.button);
-        if (!bit)
-            return;
-        // The state is the buttons before the event; the message tells those after it.
-        uint32 before = ButtonsFromState(b.state);
-        uint32 held = event.type == ButtonPress ? before | bit : before & ~bit;
-        SetPointer(where, held, event.type == ButtonPress);
-        PointerState pointer = PointerFor(*w, where, held, b.state);
-        if (event.type == ButtonPress) {
-            if (before == 0)
-                captureWindow = id;
-            out.push_back(
-                {w->request.looperToken,
-                 MouseDownMessage(pointer, clickSeries.Press(id, bit, where, system_time()))});
-        } else {
-            if (held == 0)
-                captureWindow = -1;
-            out.push_back({w->request.looperToken, MouseUpMessage(pointer)});
-        }
+        uint32 held = 0;
+        PostButton(w, id, event.xbutton, event.type == ButtonPress, out, &held);
         break;
     }
     default:

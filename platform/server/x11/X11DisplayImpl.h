@@ -530,6 +530,11 @@ struct X11Display::Impl {
     // Moves a window's pixels between its own image and the plain copy a composed window has.
     void ChangeStorage(Win& w, bool composed);
     void PresentComposed(Win& w, const PixelBuffer& image, BRect dirty);
+    // A press, release or wheel step of b for w, the kit window it goes to (null when none
+    // of ours is under the pointer), known as target for the press's capture and click
+    // series. True, with the buttons held after it, when a press or release was posted.
+    bool PostButton(Win* w, int32 target, const XButtonEvent& b, bool press,
+                    std::vector<Outgoing>& out, uint32* heldAfter);
     void HandleSurfacePointer(Surface& s, XEvent& event, std::vector<Outgoing>& out);
 
     // Events.
