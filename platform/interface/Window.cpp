@@ -173,6 +173,7 @@ void BWindow::AllocateBacking() {
     }
     fBacking = fresh;
     fInvalid = fInvalid | BRect(0, 0, float(w - 1), float(h - 1));
+    fInvalidations++;
 }
 
 // Hooks
@@ -506,6 +507,7 @@ void BWindow::ResizeTo(float width, float height) {
         AllocateBacking();
         fTopView->ResizeTo(width, height);
         fInvalid = fInvalid | Bounds();
+        fInvalidations++;
         if (DisplayBackend* display = DisplayBackend::Current())
             display->ResizeWindow(fServerWindow, width, height);
         BMessage resized(B_WINDOW_RESIZED);
@@ -723,10 +725,12 @@ bool BWindow::_PointerFromQueue(BPoint* screenWhere, uint32* buttons) {
 
 void BWindow::_Touched(BRect rect) {
     fDirty = fDirty | rect;
+    fPaints++;
 }
 
 void BWindow::_InvalidateRect(BRect rect) {
     fInvalid = fInvalid | rect;
+    fInvalidations++;
 }
 
 void BWindow::PresentDirty(bool update) {
@@ -735,6 +739,7 @@ void BWindow::PresentDirty(bool update) {
     if (update && fInvalid.IsValid()) {
         BRect update = fInvalid & Bounds();
         fInvalid = BRect();
+        fInvalidations++;
         if (update.IsValid())
             fTopView->_DrawTree(update);
     }
