@@ -370,7 +370,9 @@ void BView::Paint(PaintOp op, BRect touched) {
         clip = clip & *fUpdateClip;
     cairo_rectangle(cr, clip.left, clip.top, clip.Width() + 1, clip.Height() + 1);
     cairo_clip(cr);
-    PaintContext ctx{cr, fState};
+    PaintContext ctx{
+        cr, fState,
+        Painter::RectangleBox(cr, clip.left, clip.top, clip.Width() + 1, clip.Height() + 1)};
     op(ctx);
     fState.pen = ctx.state.pen;
     cairo_destroy(cr);
