@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <memory>
+#include <vector>
 
 #include "../app/Looper.h"
 #include "InterfaceDefs.h"
@@ -181,6 +182,11 @@ private:
     // The press being handled has been reported to GetMouse once.
     bool fPressReported = false;
     cairo_surface_t* fBacking = nullptr;
+    // The backing image's pixels, kept across resizes within their width and height (in
+    // pixels) so a window resized every frame neither allocates nor copies each time.
+    std::vector<uint32> fBackingPixels;
+    int32 fBackingColumns = 0;
+    int32 fBackingRows = 0;
     BRect fDirty;
     BRect fInvalid;
     uint64 fInvalidations = 0;
