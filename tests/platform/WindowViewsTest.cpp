@@ -6,6 +6,8 @@
 // drew on the window itself.
 #include <gtest/gtest.h>
 
+#include <cairo.h>
+
 #include <atomic>
 
 #include "Picture.h"
@@ -122,6 +124,59 @@ TEST(WindowViews, AViewOnlyRecordingAPictureCostsNoRedraw) {
         window->Unlock();
         ASSERT_TRUE(session.Settle());
         EXPECT_EQ(drawn->draws > before, c.redrawn);
+    }
+    ASSERT_TRUE(window->Lock());
+    window->Quit();
+}
+
+class PaintOnceView : public BView {
+public:
+    explicit PaintOnceView(BRect frame) : BView(frame, "once", B_FOLLOW_ALL, B_WILL_DRAW) {
+        SetViewColor(B_TRANSPARENT_COLOR);
+    }
+    void Draw(BRect) override {
+        if (!paint)
+            return;
+        SetHighColor(255, 0, 0, 255);
+        FillRect(Bounds());
+    }
+    std::atomic<bool> paint{true};
+};
+
+TEST(WindowViews, AResizedWindowKeepsWhatStillFitsAndClearsWhatItGains) {
+    // The backing image keeps its pixels across resizes: what was drawn stays where it fits,
+    // and what the window gains is clear, never pixels of an earlier, larger size.
+    SimSession session;
+    BWindow* window = new BWindow(BRect(100, 100, 199, 199), "sizes", B_TITLED_WINDOW, 0);
+    auto* view = new PaintOnceView(BRect(0, 0, 99, 99));
+    window->AddChild(view);
+    window->_TopView()->SetViewColor(B_TRANSPARENT_COLOR);
+    window->Show();
+    ASSERT_TRUE(session.Settle());
+    view->paint = false;
+    auto pixel = [&](int x, int y) {
+        cairo_surface_t* backing = window->_Backing();
+        cairo_surface_flush(backing);
+        const uint8* data = cairo_image_surface_get_data(backing);
+        return reinterpret_cast<const uint32*>(data +
+                                               y * cairo_image_surface_get_stride(backing))[x];
+    };
+    const struct {
+        float side;
+        int keptUpTo; // pixels below this still red
+    } steps[] = {{49, 50}, {89, 50}, {39, 40}, {299, 40}, {69, 40}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.side);
+        ASSERT_TRUE(window->Lock());
+        window->ResizeTo(step.side, step.side);
+        int side = int(step.side) + 1;
+        ASSERT_EQ(cairo_image_surface_get_width(window->_Backing()), side);
+        for (int y = 0; y < side; y += 3)
+            for (int x = 0; x < side; x += 3) {
+                bool kept = x < step.keptUpTo && y < step.keptUpTo;
+                ASSERT_EQ(pixel(x, y), kept ? 0xffff0000u : 0u) << "at " << x << "," << y;
+            }
+        window->Unlock();
     }
     ASSERT_TRUE(window->Lock());
     window->Quit();
