@@ -37,11 +37,22 @@ BBitmap::BBitmap(BRect bounds, uint32 flags, color_space space, int32 bytesPerRo
 }
 
 BBitmap::BBitmap(const BBitmap& source) {
-    // A copy has the pixels; views stay with the original.
+    // A copy has the pixels; views stay with the original. Icons copy their pictures at every
+    // resize, so the pixels are copied once rather than cleared first. A copy of a bitmap that
+    // is not valid is not valid either.
     Init(source.fBounds, source.fFlags & ~uint32(B_BITMAP_ACCEPTS_VIEWS), source.fColorSpace,
-         source.fBytesPerRow);
-    if (IsValid())
+         source.fBytesPerRow, false);
+    if (fInitStatus != B_OK)
+        return;
+    if (!source.IsValid()) {
+        fInitStatus = B_BAD_VALUE;
+        return;
+    }
+    try {
         fBits = source.fBits;
+    } catch (const std::bad_alloc&) {
+        fInitStatus = B_NO_MEMORY;
+    }
 }
 
 void DeleteBitmapViews(std::vector<BView*>& views);
@@ -52,7 +63,8 @@ BBitmap::~BBitmap() {
     DeleteBitmapViews(fViews);
 }
 
-void BBitmap::Init(BRect bounds, uint32 flags, color_space space, int32 bytesPerRow) {
+void BBitmap::Init(BRect bounds, uint32 flags, color_space space, int32 bytesPerRow,
+                   bool withPixels) {
     fBounds = bounds;
     fColorSpace = space;
     fFlags = flags;
@@ -74,6 +86,10 @@ void BBitmap::Init(BRect bounds, uint32 flags, color_space space, int32 bytesPer
     fBytesPerRow = bytesPerRow == B_ANY_BYTES_PER_ROW ? minimum : bytesPerRow;
     if (fBytesPerRow < minimum) {
         fInitStatus = B_BAD_VALUE;
+        return;
+    }
+    if (!withPixels) {
+        fInitStatus = B_OK;
         return;
     }
     try {

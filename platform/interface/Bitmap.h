@@ -69,7 +69,9 @@ public:
     static int32 RowBytesFor(color_space space, int32 width);
 
 private:
-    void Init(BRect bounds, uint32 flags, color_space space, int32 bytesPerRow);
+    // Without pixels when told, for a copy that brings its own.
+    void Init(BRect bounds, uint32 flags, color_space space, int32 bytesPerRow,
+              bool withPixels = true);
 
     BRect fBounds;
     int32 fWidth = 0;

@@ -20,7 +20,21 @@ void blend_bitmap_color(BBitmap* bitmap, rgb_color color, uint8 amount) {
         for (int32 y = 0; y < bitmap->PixelHeight(); y++) {
             uint32* row =
                 reinterpret_cast<uint32*>(bits + size_t(y) * size_t(bitmap->BytesPerRow()));
-            for (int32 x = 0; x < bitmap->PixelWidth(); x++) {
+            int32 width = bitmap->PixelWidth();
+            for (int32 x = 0; x < width; x++) {
+                // Runs of pixels with nothing to change are passed over eight at a time, in a
+                // loop without branches that the compiler turns into vector compares.
+                while (x + 8 <= width) {
+                    uint32 changes = 0;
+                    for (int32 k = 0; k < 8; k++)
+                        changes |=
+                            uint32((row[x + k] >> 24) != 255) & uint32(row[x + k] != colorWord);
+                    if (changes)
+                        break;
+                    x += 8;
+                }
+                if (x >= width)
+                    break;
                 uint32 argb = row[x];
                 if ((argb >> 24) == 255 || argb == colorWord)
                     continue;

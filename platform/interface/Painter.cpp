@@ -1,4 +1,5 @@
 #include "Painter.h"
+#include <array>
 
 #include <cmath>
 #include <cstring>
@@ -392,7 +393,78 @@ cairo_surface_t* ConvertedSurface(const BBitmap& bitmap, const DrawState& state)
     return surface;
 }
 
+// A clip with edges between pixels makes cairo scale a picture through a coverage mask, the
+// slowest of its ways, over every pixel. The same clip is the pixels wholly inside it, which
+// take the direct way, and the strips along its edges that are partly inside, each of which
+// covers its pixels exactly as the whole clip does (the same edges, in cairo's own fixed
+// point). Writes the pieces in device space (left, top, right, bottom each) and answers how
+// many, or 0 when the clip is not known to be one rectangle, is on whole pixels already or is
+// too thin to split.
+int AlignedPieces(ClipBox outer, ClipBox own, std::array<double, 20>& pieces) {
+    if (!outer.known || !own.known)
+        return 0;
+    int64 l = std::max(outer.left, own.left), t = std::max(outer.top, own.top);
+    int64 r = std::min(outer.right, own.right), b = std::min(outer.bottom, own.bottom);
+    auto down = [](int64 v) { return v >= 0 ? v / 256 * 256 : -((-v + 255) / 256 * 256); };
+    int64 il = -down(-l), it = -down(-t), ir = down(r), ib = down(b);
+    if (il == l && it == t && ir == r && ib == b)
+        return 0;
+    if (ir - il < 512 || ib - it < 512)
+        return 0;
+    int count = 0;
+    auto add = [&](int64 pl, int64 pt, int64 pr, int64 pb) {
+        if (pl >= pr || pt >= pb)
+            return;
+        double* piece = &pieces[size_t(count++) * 4];
+        piece[0] = double(pl) / 256;
+        piece[1] = double(pt) / 256;
+        piece[2] = double(pr) / 256;
+        piece[3] = double(pb) / 256;
+    };
+    add(il, it, ir, ib);
+    add(l, t, r, it);
+    add(l, ib, r, b);
+    add(l, it, il, ib);
+    add(ir, it, r, ib);
+    return count;
+}
+
+// The context's clip as one box, from its maker or from cairo when cairo can list it.
+ClipBox OuterBox(const PaintContext& ctx) {
+    if (ctx.clip.known)
+        return ctx.clip;
+    cairo_rectangle_list_t* list = cairo_copy_clip_rectangle_list(ctx.cr);
+    ClipBox box;
+    if (list->status == CAIRO_STATUS_SUCCESS && list->num_rectangles == 1) {
+        const cairo_rectangle_t& r = list->rectangles[0];
+        box = Painter::RectangleBox(ctx.cr, r.x, r.y, r.width, r.height);
+    }
+    cairo_rectangle_list_destroy(list);
+    return box;
+}
+
 } // namespace
+
+ClipBox RectangleBox(cairo_t* cr, double x, double y, double width, double height) {
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    if (m.xx != 1 || m.yy != 1 || m.xy != 0 || m.yx != 0)
+        return {};
+    // As cairo makes the path: the corner moved to, then each side a relative line, every
+    // value rounded to the nearest 256th on its own.
+    auto fixed = [](double v) { return int64(std::nearbyint(v * 256)); };
+    ClipBox box;
+    box.known = true;
+    box.left = fixed(x + m.x0);
+    box.top = fixed(y + m.y0);
+    box.right = box.left + fixed(width);
+    box.bottom = box.top + fixed(height);
+    if (box.right < box.left)
+        std::swap(box.left, box.right);
+    if (box.bottom < box.top)
+        std::swap(box.top, box.bottom);
+    return box;
+}
 
 void DrawBitmap(PaintContext& ctx, const BBitmap& bitmap, BRect src, BRect dst) {
     if (!bitmap.IsValid() || !src.IsValid() || !dst.IsValid())
@@ -401,6 +473,8 @@ void DrawBitmap(PaintContext& ctx, const BBitmap& bitmap, BRect src, BRect dst) 
     cairo_t* cr = ctx.cr;
     double sw = src.Width() + 1, sh = src.Height() + 1;
     double dw = dst.Width() + 1, dh = dst.Height() + 1;
+    std::array<double, 20> pieces;
+    int count = AlignedPieces(OuterBox(ctx), RectangleBox(cr, dst.left, dst.top, dw, dh), pieces);
     cairo_save(cr);
     cairo_rectangle(cr, dst.left, dst.top, dw, dh);
     cairo_clip(cr);
@@ -415,7 +489,21 @@ void DrawBitmap(PaintContext& ctx, const BBitmap& bitmap, BRect src, BRect dst) 
                              dw == sw && dh == sh ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_BILINEAR);
     cairo_set_operator(cr,
                        ctx.state.mode == B_OP_COPY ? CAIRO_OPERATOR_SOURCE : CAIRO_OPERATOR_OVER);
-    cairo_paint(cr);
+    if (count == 0) {
+        cairo_paint(cr);
+    } else {
+        // The source stays where it was set; each piece is clipped in device space.
+        cairo_identity_matrix(cr);
+        for (int i = 0; i < count; i++) {
+            const double* piece = &pieces[size_t(i) * 4];
+            cairo_save(cr);
+            cairo_reset_clip(cr);
+            cairo_rectangle(cr, piece[0], piece[1], piece[2] - piece[0], piece[3] - piece[1]);
+            cairo_clip(cr);
+            cairo_paint(cr);
+            cairo_restore(cr);
+        }
+    }
     cairo_restore(cr);
     cairo_surface_destroy(surface);
 }

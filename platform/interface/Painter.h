@@ -28,14 +28,26 @@ struct DrawState {
     bool fontBold = false;
 };
 
+// A rectangle as cairo keeps a clip made of one: in device space, in 256ths of a pixel.
+struct ClipBox {
+    bool known = false;
+    int64 left = 0, top = 0, right = 0, bottom = 0;
+};
+
 struct PaintContext {
     cairo_t* cr;
     DrawState state;
+    // The context's whole clip when its maker knows it is one rectangle.
+    ClipBox clip = {};
 };
 
 using PaintOp = std::function<void(PaintContext&)>;
 
 namespace Painter {
+
+// The box cairo clips to for cairo_rectangle(cr, x, y, width, height) under the current
+// transformation; unknown unless that is a plain translation.
+ClipBox RectangleBox(cairo_t* cr, double x, double y, double width, double height);
 
 // A pixel-exact fill: the rectangle's edges are inclusive, as the kit's rectangles are.
 void FillRect(PaintContext& ctx, BRect rect, const pattern& p);

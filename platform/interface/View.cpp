@@ -63,17 +63,48 @@ void BView::AddChild(BView* child, BView* before) {
     fChildren.insert(at, child);
     child->fParent = this;
     ChangeClock::Advance();
-    if (fWindow || fBitmap)
-        child->_Attach(fWindow, fBitmap);
+    if (!fWindow && !fBitmap)
+        return;
+    BWindow::UpdateMarks marks;
+    if (fWindow)
+        marks = fWindow->_Marks();
+    child->_Attach(fWindow, fBitmap);
+    if (!fWindow)
+        return;
+    // A view added only to record a picture and removed before the window's next update is
+    // never seen; when the only thing that happened meanwhile was its own attachment asking
+    // for it to be drawn, removing it leaves the window as it was.
+    size_t views = 0;
+    std::vector<const BView*> pending{child};
+    while (!pending.empty()) {
+        const BView* view = pending.back();
+        pending.pop_back();
+        views++;
+        pending.insert(pending.end(), view->fChildren.begin(), view->fChildren.end());
+    }
+    BWindow::UpdateMarks after = fWindow->_Marks();
+    child->fUnseen =
+        after.paints == marks.paints && after.invalidations - marks.invalidations == views;
+    child->fInvalidBeforeAttach = marks.invalid;
+    child->fAttachInvalidations = after.invalidations;
+    child->fAttachPaints = after.paints;
 }
 
 bool BView::RemoveChild(BView* child) {
     auto it = std::find(fChildren.begin(), fChildren.end(), child);
     if (!child || it == fChildren.end())
         return false;
-    if (fWindow)
-        fWindow->_InvalidateRect(child->ConvertToScreen(child->Bounds())
-                                     .OffsetByCopy(-fWindow->Frame().left, -fWindow->Frame().top));
+    if (fWindow) {
+        BWindow::UpdateMarks now = fWindow->_Marks();
+        if (child->fUnseen && now.invalidations == child->fAttachInvalidations &&
+            now.paints == child->fAttachPaints)
+            fWindow->_RestoreInvalid(child->fInvalidBeforeAttach);
+        else
+            fWindow->_InvalidateRect(
+                child->ConvertToScreen(child->Bounds())
+                    .OffsetByCopy(-fWindow->Frame().left, -fWindow->Frame().top));
+    }
+    child->fUnseen = false;
     child->_Detach();
     fChildren.erase(it);
     child->fParent = nullptr;
@@ -340,7 +371,9 @@ void BView::Paint(PaintOp op, BRect touched) {
         clip = clip & *fUpdateClip;
     cairo_rectangle(cr, clip.left, clip.top, clip.Width() + 1, clip.Height() + 1);
     cairo_clip(cr);
-    PaintContext ctx{cr, fState};
+    PaintContext ctx{
+        cr, fState,
+        Painter::RectangleBox(cr, clip.left, clip.top, clip.Width() + 1, clip.Height() + 1)};
     op(ctx);
     StackRelease::NoteDeepUse();
     fState.pen = ctx.state.pen;

@@ -203,6 +203,12 @@ private:
     bool fHidden = false;
     // While Draw runs: the update rectangle in view coordinates, which clips drawing.
     const BRect* fUpdateClip = nullptr;
+    // Attached to a window with nothing done to the window since but asking for this view to
+    // be drawn: what was waiting to be redrawn before, and the window's marks just after.
+    bool fUnseen = false;
+    BRect fInvalidBeforeAttach;
+    uint64 fAttachInvalidations = 0;
+    uint64 fAttachPaints = 0;
 };
 
 // Whether the buttons that GetMouse reports held were pressed on one of the program's own

@@ -158,21 +158,41 @@ BWindow::~BWindow() {
 
 void BWindow::AllocateBacking() {
     int32 w = PixelExtent(fWidth), h = PixelExtent(fHeight);
-    if (fBacking && cairo_image_surface_get_width(fBacking) == w &&
-        cairo_image_surface_get_height(fBacking) == h)
+    int32 oldW = fBacking ? cairo_image_surface_get_width(fBacking) : 0;
+    int32 oldH = fBacking ? cairo_image_surface_get_height(fBacking) : 0;
+    if (fBacking && oldW == w && oldH == h)
         return;
-    cairo_surface_t* fresh = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
     if (fBacking) {
-        // Keep what was drawn where it still fits; the rest is drawn anew.
-        cairo_t* cr = cairo_create(fresh);
-        cairo_set_source_surface(cr, fBacking, 0, 0);
-        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-        cairo_paint(cr);
-        cairo_destroy(cr);
+        cairo_surface_flush(fBacking);
         cairo_surface_destroy(fBacking);
     }
-    fBacking = fresh;
+    // A magnified icon changes size every frame, a pixel or two at a time: the pixels are one
+    // block with room to spare, whose rows keep their place, so what was drawn stays where it
+    // still fits without a copy, and only pixels outside the old image are cleared. The block
+    // is made anew when the image outgrows it or would use less than a quarter of it.
+    bool fits = w <= fBackingColumns && h <= fBackingRows &&
+                int64(w) * h * 4 >= int64(fBackingColumns) * fBackingRows;
+    if (!fits) {
+        int32 columns = w + w / 4, rows = h + h / 4;
+        std::vector<uint32> pixels(size_t(columns) * size_t(rows), 0);
+        for (int32 y = 0; y < std::min(oldH, h); y++)
+            std::copy_n(&fBackingPixels[size_t(y) * size_t(fBackingColumns)], std::min(oldW, w),
+                        &pixels[size_t(y) * size_t(columns)]);
+        fBackingPixels.swap(pixels);
+        fBackingColumns = columns;
+        fBackingRows = rows;
+    } else {
+        for (int32 y = 0; y < h; y++) {
+            uint32* row = &fBackingPixels[size_t(y) * size_t(fBackingColumns)];
+            int32 from = y < oldH ? std::min(oldW, w) : 0;
+            std::fill(row + from, row + w, 0u);
+        }
+    }
+    fBacking =
+        cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(fBackingPixels.data()),
+                                            CAIRO_FORMAT_ARGB32, w, h, fBackingColumns * 4);
     fInvalid = fInvalid | BRect(0, 0, float(w - 1), float(h - 1));
+    fInvalidations++;
 }
 
 // Hooks
@@ -506,6 +526,7 @@ void BWindow::ResizeTo(float width, float height) {
         AllocateBacking();
         fTopView->ResizeTo(width, height);
         fInvalid = fInvalid | Bounds();
+        fInvalidations++;
         if (DisplayBackend* display = DisplayBackend::Current())
             display->ResizeWindow(fServerWindow, width, height);
         BMessage resized(B_WINDOW_RESIZED);
@@ -723,10 +744,12 @@ bool BWindow::_PointerFromQueue(BPoint* screenWhere, uint32* buttons) {
 
 void BWindow::_Touched(BRect rect) {
     fDirty = fDirty | rect;
+    fPaints++;
 }
 
 void BWindow::_InvalidateRect(BRect rect) {
     fInvalid = fInvalid | rect;
+    fInvalidations++;
 }
 
 void BWindow::PresentDirty(bool update) {
@@ -735,6 +758,7 @@ void BWindow::PresentDirty(bool update) {
     if (update && fInvalid.IsValid()) {
         BRect update = fInvalid & Bounds();
         fInvalid = BRect();
+        fInvalidations++;
         if (update.IsValid())
             fTopView->_DrawTree(update);
     }

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <memory>
+#include <vector>
 
 #include "../app/Looper.h"
 #include "InterfaceDefs.h"
@@ -117,6 +118,16 @@ public:
     // waiting in the queue leaves it. False when the live pointer answers.
     bool _PointerFromQueue(BPoint* screenWhere, uint32* buttons);
     void _InvalidateRect(BRect windowRect);
+    // The area waiting to be redrawn, and how many times it and the backing image have
+    // changed: a view attached and removed again before anything else happened to the window
+    // hands back what was waiting when it came (BView::RemoveChild).
+    struct UpdateMarks {
+        BRect invalid;
+        uint64 invalidations = 0;
+        uint64 paints = 0;
+    };
+    UpdateMarks _Marks() const { return {fInvalid, fInvalidations, fPaints}; }
+    void _RestoreInvalid(BRect invalid) { fInvalid = invalid; }
     BView* _TopView() const { return fTopView; }
     // How often the window was asked to move or resize, whether or not its frame changed;
     // tests use them to see that a still pointer moves nothing.
@@ -171,8 +182,15 @@ private:
     // The press being handled has been reported to GetMouse once.
     bool fPressReported = false;
     cairo_surface_t* fBacking = nullptr;
+    // The backing image's pixels, kept across resizes within their width and height (in
+    // pixels) so a window resized every frame neither allocates nor copies each time.
+    std::vector<uint32> fBackingPixels;
+    int32 fBackingColumns = 0;
+    int32 fBackingRows = 0;
     BRect fDirty;
     BRect fInvalid;
+    uint64 fInvalidations = 0;
+    uint64 fPaints = 0;
     int32 fUpdatesDisabled = 0;
     std::unique_ptr<ShapeMask> fShape;
     std::unique_ptr<DrawingTarget> fTarget;

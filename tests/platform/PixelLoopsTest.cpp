@@ -178,3 +178,103 @@ TEST(PixelLoops, ABitmapDrawnAgainDrawsItsPixelsAsTheyNowAreInTheModeNowSet) {
         }
     }
 }
+
+namespace {
+
+TEST(PixelLoops, AScaledBitmapClippedBetweenPixelsDrawsAsOneClippedPaintWould) {
+    // A clip with edges between pixels is drawn in pieces (the whole pixels, then the strips
+    // along its edges); every pixel must come out as one paint through the whole clip gives.
+    BBitmap bitmap(BRect(0, 0, 63, 63), B_RGBA32);
+    FillRandom(bitmap, 11);
+    struct Case {
+        const char* what;
+        BPoint origin;
+        BRect clip; // the view's clip, in its own coordinates, as View::Paint sets it
+        BRect dst;
+        drawing_mode mode;
+    };
+    const Case cases[] = {
+        {"right and bottom edges between pixels",
+         {0, 0},
+         {0, 0, 58.583f, 58.583f},
+         {0, 0, 58.583f, 58.583f},
+         B_OP_OVER},
+        {"enlarged, copied", {0, 0}, {0, 0, 74.75f, 71.25f}, {0, 0, 74.75f, 71.25f}, B_OP_COPY},
+        {"every edge between pixels, moved",
+         {3.5f, 2.25f},
+         {0.25f, 0.5f, 60.4f, 50.7f},
+         {1.75f, 0.3f, 55.1f, 49.9f},
+         B_OP_OVER},
+        {"clip on whole pixels, drawing between",
+         {0, 0},
+         {0, 0, 69, 69},
+         {0.5f, 0.5f, 40.2f, 66.6f},
+         B_OP_ALPHA},
+        {"thinner than two pixels", {0, 0}, {0, 0, 70, 70}, {10.5f, 3, 11.9f, 60.5f}, B_OP_OVER},
+    };
+    // The bitmap as cairo draws it: converted by an unscaled copy.
+    cairo_surface_t* converted = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 64, 64);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DrawState state;
+        state.mode = c.mode;
+        {
+            cairo_t* cr = cairo_create(converted);
+            DrawState copy = state;
+            PaintContext ctx{cr, copy};
+            cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+            cairo_paint(cr);
+            Painter::DrawBitmap(ctx, bitmap, bitmap.Bounds(), bitmap.Bounds());
+            cairo_destroy(cr);
+        }
+        cairo_surface_t* images[2];
+        for (int which = 0; which < 2; which++) {
+            cairo_surface_t* target = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 80, 80);
+            cairo_t* cr = cairo_create(target);
+            // An opaque gradient under it, so drawing over shows.
+            cairo_pattern_t* under = cairo_pattern_create_linear(0, 0, 80, 80);
+            cairo_pattern_add_color_stop_rgb(under, 0, 0.1, 0.7, 0.3);
+            cairo_pattern_add_color_stop_rgb(under, 1, 0.9, 0.2, 0.6);
+            cairo_set_source(cr, under);
+            cairo_paint(cr);
+            cairo_pattern_destroy(under);
+            cairo_translate(cr, c.origin.x, c.origin.y);
+            double w = c.clip.Width() + 1, h = c.clip.Height() + 1;
+            cairo_rectangle(cr, c.clip.left, c.clip.top, w, h);
+            cairo_clip(cr);
+            double dw = c.dst.Width() + 1, dh = c.dst.Height() + 1;
+            if (which == 0) {
+                PaintContext ctx{cr, state,
+                                 Painter::RectangleBox(cr, c.clip.left, c.clip.top, w, h)};
+                Painter::DrawBitmap(ctx, bitmap, bitmap.Bounds(), c.dst);
+            } else {
+                cairo_rectangle(cr, c.dst.left, c.dst.top, dw, dh);
+                cairo_clip(cr);
+                cairo_translate(cr, c.dst.left, c.dst.top);
+                cairo_scale(cr, dw / 64, dh / 64);
+                cairo_set_source_surface(cr, converted, 0, 0);
+                cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+                cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_BILINEAR);
+                cairo_set_operator(cr, c.mode == B_OP_COPY ? CAIRO_OPERATOR_SOURCE
+                                                           : CAIRO_OPERATOR_OVER);
+                cairo_paint(cr);
+            }
+            cairo_destroy(cr);
+            cairo_surface_flush(target);
+            images[which] = target;
+        }
+        const uint8* got = cairo_image_surface_get_data(images[0]);
+        const uint8* want = cairo_image_surface_get_data(images[1]);
+        int stride = cairo_image_surface_get_stride(images[0]);
+        for (int y = 0; y < 80; y++)
+            for (int x = 0; x < 80; x++)
+                ASSERT_EQ(reinterpret_cast<const uint32*>(got + y * stride)[x],
+                          reinterpret_cast<const uint32*>(want + y * stride)[x])
+                    << "at " << x << "," << y;
+        cairo_surface_destroy(images[0]);
+        cairo_surface_destroy(images[1]);
+    }
+    cairo_surface_destroy(converted);
+}
+
+} // namespace

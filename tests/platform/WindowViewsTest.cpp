@@ -1,11 +1,16 @@
 // Which view the pointer is over: a view that leaves its window while the pointer is over it is
 // forgotten, so the next move reaches only the view now under the pointer (the sanitizer builds
 // see any touch of the view that was deleted); a window covered where the pointer is has no
-// view under it.
+// view under it. A view attached only to record a picture and removed before the window's
+// update costs the window no redraw, unless something else asked for one meanwhile or the view
+// drew on the window itself.
 #include <gtest/gtest.h>
+
+#include <cairo.h>
 
 #include <atomic>
 
+#include "Picture.h"
 #include "SimSession.h"
 #include "View.h"
 #include "Window.h"
@@ -70,6 +75,111 @@ TEST(WindowViews, APointerOntoAWindowAboveLeavesTheViewBelow) {
         ASSERT_TRUE(window->Lock());
         window->Quit();
     }
+}
+
+class DrawCountingView : public BView {
+public:
+    explicit DrawCountingView(BRect frame) : BView(frame, "drawn", B_FOLLOW_NONE, B_WILL_DRAW) {}
+    void Draw(BRect) override {
+        FillRect(Bounds());
+        draws++;
+    }
+    std::atomic<int32> draws{0};
+};
+
+TEST(WindowViews, AViewOnlyRecordingAPictureCostsNoRedraw) {
+    enum Meanwhile { kNothing, kInvalidated, kDrewOnTheWindow };
+    struct Case {
+        const char* name;
+        Meanwhile meanwhile;
+        bool redrawn;
+    };
+    const Case cases[] = {
+        {"recorded only", kNothing, false},
+        {"the drawn view invalidated meanwhile", kInvalidated, true},
+        {"the passing view drew on the window", kDrewOnTheWindow, true},
+    };
+    SimSession session;
+    BWindow* window = new BWindow(BRect(100, 100, 199, 199), "pictures", B_TITLED_WINDOW, 0);
+    auto* drawn = new DrawCountingView(BRect(0, 0, 99, 99));
+    window->AddChild(drawn);
+    window->Show();
+    ASSERT_TRUE(session.Settle());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int32 before = drawn->draws;
+        ASSERT_TRUE(window->Lock());
+        auto* passing = new BView(BRect(0, 0, 99, 99), "passing", B_FOLLOW_NONE, 0);
+        window->AddChild(passing);
+        BPicture picture;
+        if (c.meanwhile != kDrewOnTheWindow)
+            passing->BeginPicture(&picture);
+        passing->FillRect(BRect(10, 10, 20, 20));
+        if (c.meanwhile != kDrewOnTheWindow)
+            passing->EndPicture();
+        if (c.meanwhile == kInvalidated)
+            drawn->Invalidate();
+        window->RemoveChild(passing);
+        delete passing;
+        window->Unlock();
+        ASSERT_TRUE(session.Settle());
+        EXPECT_EQ(drawn->draws > before, c.redrawn);
+    }
+    ASSERT_TRUE(window->Lock());
+    window->Quit();
+}
+
+class PaintOnceView : public BView {
+public:
+    explicit PaintOnceView(BRect frame) : BView(frame, "once", B_FOLLOW_ALL, B_WILL_DRAW) {
+        SetViewColor(B_TRANSPARENT_COLOR);
+    }
+    void Draw(BRect) override {
+        if (!paint)
+            return;
+        SetHighColor(255, 0, 0, 255);
+        FillRect(Bounds());
+    }
+    std::atomic<bool> paint{true};
+};
+
+TEST(WindowViews, AResizedWindowKeepsWhatStillFitsAndClearsWhatItGains) {
+    // The backing image keeps its pixels across resizes: what was drawn stays where it fits,
+    // and what the window gains is clear, never pixels of an earlier, larger size.
+    SimSession session;
+    BWindow* window = new BWindow(BRect(100, 100, 199, 199), "sizes", B_TITLED_WINDOW, 0);
+    auto* view = new PaintOnceView(BRect(0, 0, 99, 99));
+    window->AddChild(view);
+    window->_TopView()->SetViewColor(B_TRANSPARENT_COLOR);
+    window->Show();
+    ASSERT_TRUE(session.Settle());
+    view->paint = false;
+    auto pixel = [&](int x, int y) {
+        cairo_surface_t* backing = window->_Backing();
+        cairo_surface_flush(backing);
+        const uint8* data = cairo_image_surface_get_data(backing);
+        return reinterpret_cast<const uint32*>(data +
+                                               y * cairo_image_surface_get_stride(backing))[x];
+    };
+    const struct {
+        float side;
+        int keptUpTo; // pixels below this still red
+    } steps[] = {{49, 50}, {89, 50}, {39, 40}, {299, 40}, {69, 40}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.side);
+        ASSERT_TRUE(window->Lock());
+        window->ResizeTo(step.side, step.side);
+        int side = int(step.side) + 1;
+        ASSERT_EQ(cairo_image_surface_get_width(window->_Backing()), side);
+        for (int y = 0; y < side; y += 3)
+            for (int x = 0; x < side; x += 3) {
+                bool kept = x < step.keptUpTo && y < step.keptUpTo;
+                ASSERT_EQ(pixel(x, y), kept ? 0xffff0000u : 0u) << "at " << x << "," << y;
+            }
+        window->Unlock();
+    }
+    ASSERT_TRUE(window->Lock());
+    window->Quit();
 }
 
 } // namespace
