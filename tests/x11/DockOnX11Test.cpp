@@ -234,6 +234,18 @@ protected:
         ASSERT_TRUE(sRun->Start(&why)) << why;
         bool up = WaitFor([] { return Windows().complete; }, 20000000);
         ASSERT_TRUE(up) << "the dock's windows never all showed:\n" << Describe() << sRun->Log();
+        // A new icon shows at the row's middle before the row is laid out, so the order left
+        // to right tells which icon is which only once the tucked row stands in its places.
+        bool laidOut = WaitFor([] {
+            DockWindows w = Windows();
+            if (!w.complete || !RowIs(kTuckedTop, 51))
+                return false;
+            for (int i = 0; i < kIcons; i++)
+                if (w.icons[size_t(i)].x != kFirstLeft + 50 * i)
+                    return false;
+            return true;
+        });
+        ASSERT_TRUE(laidOut) << "the row was never laid out:\n" << Describe();
         sRow.clear();
         for (const ProbeWindow& icon : Windows().icons)
             sRow.push_back(icon.title);
