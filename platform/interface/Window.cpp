@@ -127,7 +127,7 @@ void BWindow::Init(BRect frame, const char* title, window_look look, window_feel
     fTopView->SetViewColor(make_color(216, 216, 216));
     fTopView->_Attach(this, nullptr);
     if (DisplayBackend* display = DisplayBackend::Current()) {
-        WindowSpec request;
+        WindowDescription request;
         request.title = fTitle;
         request.frame = Frame();
         request.look = look;

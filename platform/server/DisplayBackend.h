@@ -39,7 +39,7 @@ struct ShapeMask {
     }
 };
 
-struct WindowSpec {
+struct WindowDescription {
     BString title;
     BRect frame;
     window_look look = B_TITLED_WINDOW_LOOK;
@@ -108,7 +108,7 @@ public:
     virtual int32 CurrentWorkspace() const = 0;
 
     // Windows are named by the id CreateWindow returns.
-    virtual int32 CreateWindow(const WindowSpec& request) = 0;
+    virtual int32 CreateWindow(const WindowDescription& request) = 0;
     virtual void DestroyWindow(int32 window) = 0;
     virtual void ShowWindow(int32 window) = 0;
     virtual void HideWindow(int32 window) = 0;

@@ -1,6 +1,6 @@
 // The applications installed on the desktop: the desktop entries of the "applications"
 // folders of the data directories ($XDG_DATA_HOME, then each of $XDG_DATA_DIRS), by desktop
-// id as the freedesktop Desktop Entry Specification names them (the path below the folder,
+// id as freedesktop desktops name them (the path below the folder,
 // slashes made dashes: "org.gnome.Nautilus.desktop"); the first folder that has an id wins,
 // and an entry marked Hidden takes its id away. An application's name on these desktops is
 // its Name= in the user's language, and its picture the theme icon its Icon= names.

@@ -15,7 +15,7 @@
 
 namespace {
 
-// The formats a theme may hold, in the order the specification looks for them.
+// The formats a theme may hold, in the order freedesktop desktops look for them.
 const char* const kExtensions[] = {".png", ".svg", ".xpm"};
 const char kGtkTheme[] = "Adwaita";
 

@@ -1,5 +1,5 @@
-// The pictures the desktop shows for named icons, found as the freedesktop Icon Theme
-// Specification says: in the user's theme (the desktop session's, else gtk-icon-theme-name of
+// The pictures the desktop shows for named icons, found as freedesktop icon themes are
+// searched: in the user's theme (the desktop session's, else gtk-icon-theme-name of
 // the GTK settings file, else hicolor), through its index.theme directories and the themes it
 // inherits, hicolor last, in each icon folder of the data directories ($HOME/.icons,
 // $XDG_DATA_HOME/icons, each $XDG_DATA_DIRS/icons), then in GTK's own theme (Adwaita), and last in

@@ -92,10 +92,10 @@ TEST(SimKeyboard, ACharacterNamesTheKeyThatTypesIt) {
     SimDisplay display;
     auto* journal = new contract::Journal;
     journal->Run();
-    WindowSpec spec;
-    spec.frame = BRect(0, 0, 99, 99);
-    spec.looperToken = journal->_LooperToken();
-    display.ShowWindow(display.CreateWindow(spec));
+    WindowDescription request;
+    request.frame = BRect(0, 0, 99, 99);
+    request.looperToken = journal->_LooperToken();
+    display.ShowWindow(display.CreateWindow(request));
     ASSERT_TRUE(display.PressKey("A", 0, B_SHIFT_KEY));
     ASSERT_TRUE(journal->Flush());
     std::vector<BMessage> told = journal->Take();

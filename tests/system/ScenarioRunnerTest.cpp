@@ -203,9 +203,9 @@ TEST_F(ScenarioRunnerTest, AWindowsClassIsTheOneADesktopEntryNames) {
 TEST_F(ScenarioRunnerTest, RequestsListsWhatTheDockAskedOfItsWindowsOnceEach) {
     // Only the runner records: every other display would keep an animation's moves forever.
     SimDisplay quiet;
-    WindowSpec spec;
-    spec.frame = BRect(0, 0, 9, 9);
-    quiet.ShowWindow(quiet.CreateWindow(spec));
+    WindowDescription request;
+    request.frame = BRect(0, 0, 9, 9);
+    quiet.ShowWindow(quiet.CreateWindow(request));
     EXPECT_TRUE(quiet.TakeWindowRequests().empty());
 
     ASSERT_EQ(One("start"), "ok");

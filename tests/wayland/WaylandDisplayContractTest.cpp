@@ -130,11 +130,11 @@ TEST(WaylandKeys, AHeldKeyRepeatsUntilReleased) {
     DisplayBackend::Install(display.get());
     auto* journal = new contract::Journal;
     journal->Run();
-    WindowSpec spec;
-    spec.title = "repeating";
-    spec.frame = BRect(100, 100, 299, 199);
-    spec.looperToken = journal->_LooperToken();
-    int32 window = display->CreateWindow(spec);
+    WindowDescription request;
+    request.title = "repeating";
+    request.frame = BRect(100, 100, 299, 199);
+    request.looperToken = journal->_LooperToken();
+    int32 window = display->CreateWindow(request);
     display->ShowWindow(window);
     ASSERT_TRUE(contract::WaitUntil([&] {
         int32 looper = -1, client = -1;

@@ -149,7 +149,7 @@ protected:
 
 TEST_F(ClientWindows, AreListedWithTitlesFramesAndStatesByTeam) {
     // A window of ours, managed by the window manager, is never among them.
-    WindowSpec ours;
+    WindowDescription ours;
     ours.title = "Our own window";
     ours.frame = BRect(700, 300, 899, 399);
     ours.looperToken = fLooper->_LooperToken();
@@ -244,7 +244,7 @@ TEST_F(ClientWindows, MinimizeAndBringToFrontChangeWhatTheServerShows) {
         [&] { return be_roster->ActiveWindow(false) == ClientTeams::WindowMessenger(second); }));
 
     // Our own window is told by its looper, and is no other application's.
-    WindowSpec ours;
+    WindowDescription ours;
     ours.title = "Ours";
     ours.frame = BRect(700, 300, 899, 399);
     ours.looperToken = fLooper->_LooperToken();

@@ -27,12 +27,12 @@ public:
         fHeight = fProbe.ScreenHeight();
         fBarrier = new contract::Journal;
         fBarrier->Run();
-        WindowSpec spec;
-        spec.title = "contract barrier";
-        spec.frame = BRect(0, 0, 9, 9);
-        spec.look = B_NO_BORDER_WINDOW_LOOK;
-        spec.looperToken = fBarrier->_LooperToken();
-        fBarrierWindow = fDisplay->CreateWindow(spec);
+        WindowDescription request;
+        request.title = "contract barrier";
+        request.frame = BRect(0, 0, 9, 9);
+        request.look = B_NO_BORDER_WINDOW_LOOK;
+        request.looperToken = fBarrier->_LooperToken();
+        fBarrierWindow = fDisplay->CreateWindow(request);
         return true;
     }
 

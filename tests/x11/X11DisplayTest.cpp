@@ -110,7 +110,7 @@ protected:
     int32 Make(BRect frame, window_look look, window_feel feel = B_NORMAL_WINDOW_FEEL,
                uint32 flags = 0, uint32 workspaces = B_CURRENT_WORKSPACE,
                const char* title = "test window", Recorder* recorder = nullptr) {
-        WindowSpec request;
+        WindowDescription request;
         request.title = title;
         request.frame = frame;
         request.look = look;

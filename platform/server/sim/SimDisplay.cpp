@@ -65,7 +65,7 @@ int32 SimDisplay::CurrentWorkspace() const {
     return fWorkspace;
 }
 
-int32 SimDisplay::CreateWindow(const WindowSpec& request) {
+int32 SimDisplay::CreateWindow(const WindowDescription& request) {
     std::lock_guard<std::mutex> guard(fLock);
     Window w;
     w.request = request;

@@ -91,7 +91,7 @@ struct WaylandDisplay::Impl {
     // Under lock.
     mutable std::mutex lock;
     struct Win {
-        WindowSpec request;
+        WindowDescription request;
         BRect frame;
         bool shown = false;
         bool hasShape = false;

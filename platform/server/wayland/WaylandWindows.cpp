@@ -554,7 +554,7 @@ void WaylandDisplay::Impl::UnmapToplevel(Win& w) {
 
 // The kit's calls.
 
-int32 WaylandDisplay::CreateWindow(const WindowSpec& request) {
+int32 WaylandDisplay::CreateWindow(const WindowDescription& request) {
     std::lock_guard<std::mutex> guard(fImpl->lock);
     int32 id = fImpl->nextWindow++;
     Impl::Win& w = fImpl->windows[id];

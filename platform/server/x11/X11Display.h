@@ -27,7 +27,7 @@ public:
     uint32 Capabilities() const override;
     BRect ScreenFrame() const override;
     int32 CurrentWorkspace() const override;
-    int32 CreateWindow(const WindowSpec& request) override;
+    int32 CreateWindow(const WindowDescription& request) override;
     void DestroyWindow(int32 window) override;
     void ShowWindow(int32 window) override;
     void HideWindow(int32 window) override;

@@ -160,7 +160,7 @@ struct Outgoing {
 struct X11Display::Impl {
     struct Win {
         ::Window xid = 0;
-        WindowSpec request;
+        WindowDescription request;
         BRect frame;
         bool shown = false;
         // Whether we asked the server to map the window.

@@ -238,7 +238,7 @@ void X11Display::Impl::RestackOurs() {
         XRestackWindows(display, order.data(), int(order.size()));
 }
 
-int32 X11Display::CreateWindow(const WindowSpec& request) {
+int32 X11Display::CreateWindow(const WindowDescription& request) {
     Impl::Locked lock(fImpl.get());
     if (lock.Lost())
         return -1;

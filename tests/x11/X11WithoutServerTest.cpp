@@ -1,6 +1,6 @@
-// The X11 display's pure parts: shape masks as rectangles, window roles from looks, feels
-// and flags, the bytes of keys, the URI lists that carry files between programs, and what
-// other programs' window properties say.
+// What the X11 display computes without a server: shape masks as rectangles, window roles from
+// looks, feels and flags, the bytes of keys, the URI lists that carry files between programs, and
+// what other programs' window properties say.
 #include <gtest/gtest.h>
 
 #include <X11/X.h>
