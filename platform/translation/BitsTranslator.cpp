@@ -1,7 +1,5 @@
 #include "BitsTranslator.h"
 
-#include <iterator>
-
 #include "BitsFormat.h"
 
 namespace {
@@ -13,15 +11,11 @@ const translation_format kBitsFormats[] = {
 } // namespace
 
 const translation_format* BitsTranslator::InputFormats(int32* count) const {
-    if (count)
-        *count = int32(std::size(kBitsFormats));
-    return kBitsFormats;
+    return format_list(kBitsFormats, count);
 }
 
 const translation_format* BitsTranslator::OutputFormats(int32* count) const {
-    if (count)
-        *count = int32(std::size(kBitsFormats));
-    return kBitsFormats;
+    return format_list(kBitsFormats, count);
 }
 
 status_t BitsTranslator::Identify(BPositionIO* source, const translation_format*, BMessage*,

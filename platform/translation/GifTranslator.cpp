@@ -110,15 +110,11 @@ bool SkipToFirstImage(const Gif& library, GifFileType* gif, int* transparentInde
 } // namespace
 
 const translation_format* GifTranslator::InputFormats(int32* count) const {
-    if (count)
-        *count = int32(std::size(kGifInputFormats));
-    return kGifInputFormats;
+    return format_list(kGifInputFormats, count);
 }
 
 const translation_format* GifTranslator::OutputFormats(int32* count) const {
-    if (count)
-        *count = int32(std::size(kGifOutputFormats));
-    return kGifOutputFormats;
+    return format_list(kGifOutputFormats, count);
 }
 
 status_t GifTranslator::Identify(BPositionIO* source, const translation_format*, BMessage*,

@@ -9,7 +9,6 @@
 
 #include <csetjmp>
 #include <cstring>
-#include <iterator>
 #include <memory>
 #include <new>
 #include <vector>
@@ -369,15 +368,11 @@ bool HasJpegStart(BPositionIO* source) {
 } // namespace
 
 const translation_format* JpegTranslator::InputFormats(int32* count) const {
-    if (count)
-        *count = int32(std::size(kJpegInputFormats));
-    return kJpegInputFormats;
+    return format_list(kJpegInputFormats, count);
 }
 
 const translation_format* JpegTranslator::OutputFormats(int32* count) const {
-    if (count)
-        *count = int32(std::size(kJpegOutputFormats));
-    return kJpegOutputFormats;
+    return format_list(kJpegOutputFormats, count);
 }
 
 status_t JpegTranslator::Identify(BPositionIO* source, const translation_format*, BMessage*,

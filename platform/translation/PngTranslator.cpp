@@ -4,7 +4,6 @@
 
 #include <csetjmp>
 #include <cstring>
-#include <iterator>
 #include <memory>
 #include <new>
 #include <vector>
@@ -145,15 +144,11 @@ struct WriteStructs {
 } // namespace
 
 const translation_format* PngTranslator::InputFormats(int32* count) const {
-    if (count)
-        *count = int32(std::size(kPngInputFormats));
-    return kPngInputFormats;
+    return format_list(kPngInputFormats, count);
 }
 
 const translation_format* PngTranslator::OutputFormats(int32* count) const {
-    if (count)
-        *count = int32(std::size(kPngOutputFormats));
-    return kPngOutputFormats;
+    return format_list(kPngOutputFormats, count);
 }
 
 status_t PngTranslator::Identify(BPositionIO* source, const translation_format*, BMessage*,

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <iterator>
 #include <memory>
 #include <new>
 #include <string_view>
@@ -261,15 +260,11 @@ struct CairoDestroy {
 } // namespace
 
 const translation_format* SvgTranslator::InputFormats(int32* count) const {
-    if (count)
-        *count = int32(std::size(kSvgInputFormats));
-    return kSvgInputFormats;
+    return format_list(kSvgInputFormats, count);
 }
 
 const translation_format* SvgTranslator::OutputFormats(int32* count) const {
-    if (count)
-        *count = int32(std::size(kSvgOutputFormats));
-    return kSvgOutputFormats;
+    return format_list(kSvgOutputFormats, count);
 }
 
 status_t SvgTranslator::Identify(BPositionIO* source, const translation_format*, BMessage*,

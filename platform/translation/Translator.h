@@ -32,6 +32,15 @@ public:
                                BMessage* ioExtension, uint32 outType, BPositionIO* destination) = 0;
 };
 
+// A translator's list of formats, as InputFormats and OutputFormats answer it: the list, and
+// its length in count when count is given.
+template <size_t N>
+const translation_format* format_list(const translation_format (&formats)[N], int32* count) {
+    if (count)
+        *count = int32(N);
+    return formats;
+}
+
 // Fills a translator_info from one of a translator's formats.
 void fill_translator_info(translator_info* info, const translation_format& format);
 

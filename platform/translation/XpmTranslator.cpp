@@ -7,7 +7,6 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
-#include <iterator>
 #include <mutex>
 #include <new>
 #include <string>
@@ -257,15 +256,11 @@ bool xpm_parse_colour(const char* value, uint32* argb) {
 }
 
 const translation_format* XpmTranslator::InputFormats(int32* count) const {
-    if (count)
-        *count = int32(std::size(kXpmInputFormats));
-    return kXpmInputFormats;
+    return format_list(kXpmInputFormats, count);
 }
 
 const translation_format* XpmTranslator::OutputFormats(int32* count) const {
-    if (count)
-        *count = int32(std::size(kXpmOutputFormats));
-    return kXpmOutputFormats;
+    return format_list(kXpmOutputFormats, count);
 }
 
 status_t XpmTranslator::Identify(BPositionIO* source, const translation_format*, BMessage*,
