@@ -101,12 +101,6 @@ void X11Display::Impl::HandleSurfacePointer(Surface& s, XEvent& event, std::vect
     // crossings, and which kit window the pointer is in is the composer's hit test.
     switch (event.type) {
     case MotionNotify: {
-        if (XEventsQueued(display, QueuedAlready) > 0) {
-            XEvent next;
-            XPeekEvent(display, &next);
-            if (next.type == MotionNotify && next.xmotion.window == event.xmotion.window)
-                return;
-        }
         BPoint where(float(event.xmotion.x_root), float(event.xmotion.y_root));
         uint32 held = ButtonsFromState(event.xmotion.state);
         SetPointer(where, held);
@@ -157,6 +151,13 @@ void X11Display::Impl::HandleSurfacePointer(Surface& s, XEvent& event, std::vect
 }
 
 void X11Display::Impl::HandlePointer(XEvent& event, std::vector<Outgoing>& out) {
+    // A burst of motion is one move: only the last of those already read is posted.
+    if (event.type == MotionNotify && XEventsQueued(display, QueuedAlready) > 0) {
+        XEvent next;
+        XPeekEvent(display, &next);
+        if (next.type == MotionNotify && next.xmotion.window == event.xmotion.window)
+            return;
+    }
     if (Surface* s = SurfaceOf(event.xany.window)) {
         HandleSurfacePointer(*s, event, out);
         return;
@@ -167,13 +168,6 @@ void X11Display::Impl::HandlePointer(XEvent& event, std::vector<Outgoing>& out) 
         return;
     switch (event.type) {
     case MotionNotify: {
-        // A burst of motion is one move: only the last of those already read is posted.
-        if (XEventsQueued(display, QueuedAlready) > 0) {
-            XEvent next;
-            XPeekEvent(display, &next);
-            if (next.type == MotionNotify && next.xmotion.window == event.xmotion.window)
-                return;
-        }
         BPoint where(float(event.xmotion.x_root), float(event.xmotion.y_root));
         uint32 held = ButtonsFromState(event.xmotion.state);
         SetPointer(where, held);
