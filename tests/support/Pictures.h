@@ -11,6 +11,8 @@
 // file's path.
 std::string WriteDiscPng(const std::string& folder, const std::string& name, int32 size,
                          uint32 argb);
+// The same disc, size × size, written to path; false when it could not be written.
+bool WriteDiscPngTo(const std::string& path, int32 size, uint32 argb);
 // A width × height picture of pixel(x, y) (0xAARRGGBB).
 std::string WritePixelsPng(const std::string& folder, const std::string& name, int32 width,
                            int32 height, const std::function<uint32(int32, int32)>& pixel);

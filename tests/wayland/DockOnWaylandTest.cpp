@@ -28,14 +28,11 @@
 
 #include "AppDefs.h"
 #include "Bitmap.h"
-#include "BitmapStream.h"
 #include "ClientTeams.h"
-#include "DataIO.h"
 #include "Node.h"
 #include "NodeInfo.h"
+#include "Pictures.h"
 #include "Roster.h"
-#include "TranslatorFormats.h"
-#include "TranslatorRoster.h"
 #include "WaylandDisplay.h"
 #include "WaylandHarness.h"
 
@@ -55,24 +52,6 @@ std::string ReadFile(const std::string& path) {
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
-}
-
-// A disc of the colour on transparent corners, so the icon is shaped.
-bool WriteDiscPng(const std::string& path, uint32 colour) {
-    BBitmap* bitmap = new BBitmap(BRect(0, 0, 63, 63), B_RGBA32);
-    for (int32 y = 0; y < 64; y++)
-        for (int32 x = 0; x < 64; x++) {
-            float dx = float(x) + 0.5f - 32, dy = float(y) + 0.5f - 32;
-            bitmap->SetPixelAt(x, y, dx * dx + dy * dy <= 31.0f * 31.0f ? colour : 0);
-        }
-    BBitmapStream stream(bitmap);
-    BMallocIO png;
-    if (BTranslatorRoster::Default()->Translate(&stream, nullptr, nullptr, &png, B_PNG_FORMAT) !=
-        B_OK)
-        return false;
-    std::ofstream out(path, std::ios::binary);
-    out.write(static_cast<const char*>(png.Buffer()), std::streamsize(png.BufferLength()));
-    return bool(out);
 }
 
 // The runs of a colour along a screenshot's row: where each starts and how long it is.
@@ -144,7 +123,7 @@ public:
             std::ofstream(target) << "#!/bin/sh\necho \"$XDG_ACTIVATION_TOKEN\" > \"$0.opened\"\n";
             fs::permissions(target, fs::perms::owner_all, fs::perm_options::add);
             std::string picture = Path("pictures/icon-" + std::to_string(i) + ".png");
-            if (!WriteDiscPng(picture, 0xff000000 | kColours[i])) {
+            if (!WriteDiscPngTo(picture, 64, 0xff000000 | kColours[i])) {
                 *why = "cannot write " + picture;
                 return false;
             }

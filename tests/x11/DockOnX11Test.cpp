@@ -29,12 +29,9 @@
 #include <thread>
 #include <vector>
 
-#include "Bitmap.h"
-#include "BitmapStream.h"
 #include "Message.h"
+#include "Pictures.h"
 #include "SampleRun.h"
-#include "TranslatorFormats.h"
-#include "TranslatorRoster.h"
 #include "X11Dnd.h"
 #include "X11Probe.h"
 #include "XdndSource.h"
@@ -101,24 +98,6 @@ std::string ReadFile(const std::string& path) {
     return text.str();
 }
 
-// A disc of the colour on transparent corners, so the icon window is shaped.
-bool WriteDiscPng(const std::string& path, uint32 colour) {
-    BBitmap* bitmap = new BBitmap(BRect(0, 0, 63, 63), B_RGBA32);
-    for (int32 y = 0; y < 64; y++)
-        for (int32 x = 0; x < 64; x++) {
-            float dx = float(x) + 0.5f - 32, dy = float(y) + 0.5f - 32;
-            bitmap->SetPixelAt(x, y, dx * dx + dy * dy <= 31.0f * 31.0f ? colour : 0);
-        }
-    BBitmapStream stream(bitmap);
-    BMallocIO png;
-    if (BTranslatorRoster::Default()->Translate(&stream, nullptr, nullptr, &png, B_PNG_FORMAT) !=
-        B_OK)
-        return false;
-    std::ofstream out(path, std::ios::binary);
-    out.write(static_cast<const char*>(png.Buffer()), std::streamsize(png.BufferLength()));
-    return bool(out);
-}
-
 // One run of velmora with a row of icons made beforehand, in folders of its own.
 class VelmoraRun {
 public:
@@ -142,7 +121,7 @@ public:
             if (i == 0 && firstTarget)
                 target = firstTarget(*this);
             std::string picture = Path("pictures/icon-" + std::to_string(i) + ".png");
-            if (!WriteDiscPng(picture, colours[i])) {
+            if (!WriteDiscPngTo(picture, 64, colours[i])) {
                 *why = "cannot write " + picture;
                 return false;
             }
@@ -740,7 +719,7 @@ TEST_F(VelmoraOnX11, PicturesDroppedFromAnotherProgramAreOfferedOneAfterAnother)
                                          sRun->Path("home/dropped-two.png")};
     std::string list;
     for (const std::string& picture : pictures) {
-        ASSERT_TRUE(WriteDiscPng(picture, 0xff808000));
+        ASSERT_TRUE(WriteDiscPngTo(picture, 64, 0xff808000));
         list += FileUri(picture) + "\r\n";
     }
     ProbeWindow icon = Windows().icons[2];
@@ -813,7 +792,7 @@ TEST_F(VelmoraOnX11, AnIconDraggedOutOffersItsTargetToAnotherProgram) {
 
 // Last of the suite: it adds an icon to the row the others count on.
 TEST_F(VelmoraOnX11, AddOnTheStripChoosesAPictureInThePanelAndAddsAnIcon) {
-    ASSERT_TRUE(WriteDiscPng(sRun->Path("home/new.png"), 0xff20c0c0));
+    ASSERT_TRUE(WriteDiscPngTo(sRun->Path("home/new.png"), 64, 0xff20c0c0));
     auto openPanel = [] {
         for (unsigned long id : sProbe->ManagedClients()) {
             ProbeWindow w;
