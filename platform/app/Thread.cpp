@@ -443,6 +443,14 @@ void NoteDeepUse() {
     tStackDeep = true;
 }
 
+bool Pending() {
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    return tStackDeep && tStackLow != 0;
+#else
+    return false;
+#endif
+}
+
 void BeforeEndlessSleep() {
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
     if (!tStackDeep || tStackLow == 0)

@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "../support/SupportDefs.h"
+#include "OS.h"
 #include "StackRelease.h"
 
 // Counts one return of a kit thread from a sleep (get_wake_up_count in OS.h reads them).
@@ -26,8 +27,16 @@ public:
     // Sleeps while the word still holds `seen`, until `until` (system_time, or
     // B_INFINITE_TIMEOUT). May return early; callers look again.
     void Wait(uint32_t seen, bigtime_t until) {
-        if (until == B_INFINITE_TIMEOUT)
+        if (until == B_INFINITE_TIMEOUT && StackRelease::Pending()) {
+            // A thread that drew sleeps a while first: most often it is woken to draw again
+            // within a frame, and keeps its stack for it.
+            bigtime_t settled = system_time() + StackRelease::kSettleTime;
+            WaitUncounted(seen, settled);
+            CountKitWakeUp();
+            if (Value() != seen || system_time() < settled)
+                return;
             StackRelease::BeforeEndlessSleep();
+        }
         WaitUncounted(seen, until);
         CountKitWakeUp();
     }

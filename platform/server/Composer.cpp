@@ -1,6 +1,7 @@
 #include "Composer.h"
 
 #include <algorithm>
+#include <cstring>
 
 PixelRect PixelRect::Intersect(const PixelRect& o) const {
     int32 left = std::max(x, o.x), top = std::max(y, o.y);
@@ -62,9 +63,11 @@ void Composer::Compose(const PixelRect& area, uint32* out, int32 stride) const {
                 mask = w.shape->bits.data() + size_t(my) * size_t(w.shape->width) +
                        size_t(r.x - w.frame.x);
             }
+            // Most of a surface is one window over nothing: laid over a clear pixel, a pixel
+            // is itself, without the blend's arithmetic.
             for (int32 i = 0; i < count; i++)
                 if (!mask || mask[i])
-                    row[i] = Over(row[i], src[i]);
+                    row[i] = row[i] == 0 ? src[i] : Over(row[i], src[i]);
         }
     }
 }
@@ -84,6 +87,23 @@ struct Run {
     int32 end; // one past the last pixel
     bool operator==(const Run&) const = default;
 };
+
+// The first x from x on, before end, where the mask is not set (bit 1) or not clear (bit 0),
+// or end: eight pixels at a time through the long runs inside and outside a shape (whose
+// set pixels are 1; any other non-zero one is set too, a pixel at a time).
+int32 SkipWhile(const uint8* bits, int32 x, int32 end, uint8 bit) {
+    const uint64 all = bit ? 0x0101010101010101ull : 0;
+    while (x + 8 <= end) {
+        uint64 word;
+        memcpy(&word, bits + x, sizeof word);
+        if (word != all)
+            break;
+        x += 8;
+    }
+    while (x < end && (bits[x] != 0) == (bit != 0))
+        x++;
+    return x;
+}
 
 } // namespace
 
@@ -118,14 +138,13 @@ std::vector<PixelRect> Composer::UnionOfShapes(const PixelRect& area) const {
                 continue;
             const uint8* bits = s.bits.data() + size_t(my) * size_t(s.width);
             right = std::min(right, w->frame.x + s.width);
+            const uint8* from = bits - w->frame.x;
             for (int32 x = left; x < right;) {
-                while (x < right && !bits[x - w->frame.x])
-                    x++;
+                x = SkipWhile(from, x, right, 0);
                 if (x == right)
                     break;
                 int32 start = x;
-                while (x < right && bits[x - w->frame.x])
-                    x++;
+                x = SkipWhile(from, x, right, 1);
                 row.push_back({start, x});
             }
         }

@@ -33,6 +33,8 @@ struct DecodedFile {
     ino_t inode;
     off_t size;
     struct timespec modified;
+    // A change of the file's rights (or any of its details) is a change too.
+    struct timespec changed;
     std::shared_ptr<const BBitmap> bitmap;
     uint64 used;
 };
@@ -104,7 +106,8 @@ BBitmap* GetIconBitmap(const std::string& path, BTranslatorRoster* roster) {
 bool SameFile(const DecodedFile& entry, const struct stat& st) {
     return entry.device == st.st_dev && entry.inode == st.st_ino && entry.size == st.st_size &&
            entry.modified.tv_sec == st.st_mtim.tv_sec &&
-           entry.modified.tv_nsec == st.st_mtim.tv_nsec;
+           entry.modified.tv_nsec == st.st_mtim.tv_nsec &&
+           entry.changed.tv_sec == st.st_ctim.tv_sec && entry.changed.tv_nsec == st.st_ctim.tv_nsec;
 }
 
 } // namespace
@@ -117,9 +120,8 @@ BBitmap* BTranslationUtils::GetBitmapFile(const char* path, BTranslatorRoster* r
     std::string iconPath;
     if (ApplicationIconPath(path, &iconPath))
         return iconPath.empty() ? nullptr : GetIconBitmap(ToPlatformPath(iconPath.c_str()), roster);
-    BFile file(path, B_READ_ONLY);
-    if (file.InitCheck() != B_OK)
-        return nullptr;
+    // A kept picture is looked up by the file's details alone: an icon asks at every resize,
+    // and opening the file only to find it unchanged cost more than the copy handed back.
     struct stat st;
     std::string host = ToHostPath(path);
     bool cacheable = (!roster || roster == BTranslatorRoster::Default()) &&
@@ -132,6 +134,9 @@ BBitmap* BTranslationUtils::GetBitmapFile(const char* path, BTranslatorRoster* r
             return new BBitmap(*it->second.bitmap);
         }
     }
+    BFile file(path, B_READ_ONLY);
+    if (file.InitCheck() != B_OK)
+        return nullptr;
     BBitmap* bitmap = GetBitmap(&file, roster);
     if (bitmap && cacheable &&
         int64(bitmap->PixelWidth()) * bitmap->PixelHeight() <= kDecodedPixels) {
@@ -143,12 +148,10 @@ BBitmap* BTranslationUtils::GetBitmapFile(const char* path, BTranslatorRoster* r
                     oldest = it;
             gDecoded.erase(oldest);
         }
-        gDecoded[host] = DecodedFile{st.st_dev,
-                                     st.st_ino,
-                                     st.st_size,
-                                     st.st_mtim,
-                                     std::make_shared<const BBitmap>(*bitmap),
-                                     ++gDecodedClock};
+        gDecoded[host] =
+            DecodedFile{st.st_dev,      st.st_ino,  st.st_size,
+                        st.st_mtim,     st.st_ctim, std::make_shared<const BBitmap>(*bitmap),
+                        ++gDecodedClock};
     }
     return bitmap;
 }
