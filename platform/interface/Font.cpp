@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "FontFaces.h"
+
 namespace {
 
 // One scratch context for measuring, shared by every thread under a mutex: cairo contexts
@@ -20,10 +22,7 @@ cairo_t* MeasureContext() {
 }
 
 void Select(cairo_t* cr, const BFont& font) {
-    cairo_select_font_face(cr, font.Family(), CAIRO_FONT_SLANT_NORMAL,
-                           (font.Face() & B_BOLD_FACE) ? CAIRO_FONT_WEIGHT_BOLD
-                                                       : CAIRO_FONT_WEIGHT_NORMAL);
-    cairo_set_font_size(cr, font.Size());
+    FontFaces::Select(cr, font.Family(), (font.Face() & B_BOLD_FACE) != 0, font.Size());
 }
 
 const BFont gPlain;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Bitmap.h"
+#include "FontFaces.h"
 
 namespace {
 
@@ -512,9 +513,7 @@ float DrawString(PaintContext& ctx, const char* text, BPoint baseline) {
     if (!text || !*text)
         return 0;
     cairo_t* cr = ctx.cr;
-    cairo_select_font_face(cr, ctx.state.fontFamily.String(), CAIRO_FONT_SLANT_NORMAL,
-                           ctx.state.fontBold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
-    cairo_set_font_size(cr, ctx.state.fontSize);
+    FontFaces::Select(cr, ctx.state.fontFamily.String(), ctx.state.fontBold, ctx.state.fontSize);
     cairo_text_extents_t extents;
     cairo_text_extents(cr, text, &extents);
     if (SetColorSource(ctx, ctx.state.high)) {
