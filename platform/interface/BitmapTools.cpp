@@ -21,6 +21,25 @@ void blend_bitmap_color(BBitmap* bitmap, rgb_color color, uint8 amount) {
             uint32* row =
                 reinterpret_cast<uint32*>(bits + size_t(y) * size_t(bitmap->BytesPerRow()));
             int32 width = bitmap->PixelWidth();
+            if (amount == 0) {
+                // Every pixel not opaque becomes the colour: eight at a time without branches,
+                // and a run of eight with nothing to change is not written at all.
+                int32 x = 0;
+                for (; x + 8 <= width; x += 8) {
+                    uint32 changes = 0;
+                    for (int32 k = 0; k < 8; k++)
+                        changes |=
+                            uint32((row[x + k] >> 24) != 255) & uint32(row[x + k] != colorWord);
+                    if (!changes)
+                        continue;
+                    for (int32 k = 0; k < 8; k++)
+                        row[x + k] = (row[x + k] >> 24) == 255 ? row[x + k] : colorWord;
+                }
+                for (; x < width; x++)
+                    if ((row[x] >> 24) != 255 && row[x] != colorWord)
+                        row[x] = colorWord;
+                continue;
+            }
             for (int32 x = 0; x < width; x++) {
                 // Runs of pixels with nothing to change are passed over eight at a time, in a
                 // loop without branches that the compiler turns into vector compares.
@@ -38,11 +57,6 @@ void blend_bitmap_color(BBitmap* bitmap, rgb_color color, uint8 amount) {
                 uint32 argb = row[x];
                 if ((argb >> 24) == 255 || argb == colorWord)
                     continue;
-                // With no share of the pixel, every channel is the colour's (blend_color).
-                if (amount == 0) {
-                    row[x] = colorWord;
-                    continue;
-                }
                 row[x] = mix(argb >> 24, color.alpha) << 24 |
                          mix((argb >> 16) & 0xff, color.red) << 16 |
                          mix((argb >> 8) & 0xff, color.green) << 8 | mix(argb & 0xff, color.blue);
