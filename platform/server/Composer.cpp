@@ -138,14 +138,15 @@ std::vector<PixelRect> Composer::UnionOfShapes(const PixelRect& area) const {
                 continue;
             const uint8* bits = s.bits.data() + size_t(my) * size_t(s.width);
             right = std::min(right, w->frame.x + s.width);
-            const uint8* from = bits - w->frame.x;
-            for (int32 x = left; x < right;) {
-                x = SkipWhile(from, x, right, 0);
-                if (x == right)
+            // In the window's own columns, then back on the screen.
+            int32 end = right - w->frame.x;
+            for (int32 x = left - w->frame.x; x < end;) {
+                x = SkipWhile(bits, x, end, 0);
+                if (x == end)
                     break;
                 int32 start = x;
-                x = SkipWhile(from, x, right, 1);
-                row.push_back({start, x});
+                x = SkipWhile(bits, x, end, 1);
+                row.push_back({start + w->frame.x, x + w->frame.x});
             }
         }
         // Runs of several windows overlap or touch: merge them into the row's own runs.
