@@ -56,6 +56,11 @@ TEST(Composer, HitTestTakesTheTopmostVisibleWindowWhoseShapeHoldsThePoint) {
 
 TEST(Composer, UnionOfShapesMergesWindowsIntoBandedRectangles) {
     ShapeMask ring = MaskOf({"###", "#.#", "###"});
+    // Wider than the eight pixels a mask is scanned by at a time, and set with any non-zero
+    // value, as a mask from elsewhere might be.
+    ShapeMask wide = MaskOf({"##########.....######"});
+    for (uint8& bit : wide.bits)
+        bit = bit ? 0xff : 0;
     struct Case {
         const char* name;
         std::vector<ComposedWindow> stack;
@@ -78,6 +83,10 @@ TEST(Composer, UnionOfShapesMergesWindowsIntoBandedRectangles) {
          {WindowOf(1, {4, 4, 3, 3}, &ring), WindowOf(2, {5, 5, 1, 1})},
          {0, 0, 10, 10},
          {{4, 4, 3, 3}}},
+        {"long runs, cut at the area's left edge",
+         {WindowOf(1, {3, 0, 21, 1}, &wide)},
+         {5, 0, 30, 5},
+         {{5, 0, 8, 1}, {18, 0, 6, 1}}},
         {"only what is inside the area",
          {WindowOf(1, {0, 0, 6, 6})},
          {2, 3, 10, 10},
