@@ -14,6 +14,7 @@
 #include "BitmapStream.h"
 #include "BootRootFixture.h"
 #include "File.h"
+#include "Pictures.h"
 #include "PngTranslator.h"
 #include "TranslationUtils.h"
 #include "TranslatorFormats.h"
@@ -536,4 +537,28 @@ TEST_F(Translation, GetBitmapOfWhatIsNoImageIsNull) {
     entry_ref ref("/boot/home/missing.png");
     std::unique_ptr<BBitmap> bitmap(BTranslationUtils::GetBitmap(&ref));
     EXPECT_FALSE(bitmap);
+}
+
+TEST_F(Translation, AFileIsDecodedAgainWhenItChangesAndEachCallerGetsItsOwnCopy) {
+    std::filesystem::create_directories(Host("home"));
+    const char* path = "/boot/home/picture.png";
+    auto middle = [&]() -> uint32 {
+        std::unique_ptr<BBitmap> bitmap(BTranslationUtils::GetBitmap(path));
+        return bitmap ? bitmap->PixelAt(8, 8) : 0;
+    };
+    ASSERT_TRUE(WriteDiscPngTo(path, 16, 0xffff0000));
+    EXPECT_EQ(middle(), 0xffff0000u);
+    {
+        // A caller's changes stay its own.
+        std::unique_ptr<BBitmap> mine(BTranslationUtils::GetBitmap(path));
+        ASSERT_TRUE(mine);
+        mine->SetPixelAt(8, 8, 0xff00ff00);
+    }
+    EXPECT_EQ(middle(), 0xffff0000u);
+    // Replaced, as a program saves, by a picture of the same size: the same length, a new file.
+    ASSERT_TRUE(WriteDiscPngTo("/boot/home/picture.new", 16, 0xff0000ff));
+    std::filesystem::rename(Host("home/picture.new"), Host("home/picture.png"));
+    EXPECT_EQ(middle(), 0xff0000ffu);
+    std::filesystem::remove(Host("home/picture.png"));
+    EXPECT_EQ(middle(), 0u);
 }
