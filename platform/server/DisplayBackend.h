@@ -90,6 +90,29 @@ struct ClientWindowRecord {
     BString windowInstance;
 };
 
+// What the opener knows of a program it is about to start, for the feedback a desktop shows
+// while the program comes up (a busy pointer, a "starting" entry in a task bar).
+struct StartupRequest {
+    // What the user knows it by (a desktop entry's name, else the file's).
+    std::string name;
+    // The file name of the program started, without its folder.
+    std::string binary;
+    // An icon name of the desktop's theme, or an icon's path; empty when unknown.
+    std::string icon;
+    // The class its windows will have, where its desktop entry says.
+    std::string windowClass;
+    // False for a program known not to end its startup feedback (StartupNotify=false): it
+    // is shown none.
+    bool feedback = true;
+};
+
+// One launch's startup token, and the variable of the program's environment that carries it.
+// Empty when the display has none to give.
+struct StartupToken {
+    std::string variable;
+    std::string value;
+};
+
 enum : int32 {
     B_CLIENT_MINIMIZE = 0,
     B_CLIENT_BRING_TO_FRONT = 1,
@@ -146,6 +169,21 @@ public:
         (void)appId;
         return std::string();
     }
+
+    // The token for a program started now from the user's last press or key on our windows,
+    // made for this one launch: it lets the program's first window take the focus, and ends
+    // whatever startup feedback the display began for it. By default the activation token
+    // above, in XDG_ACTIVATION_TOKEN.
+    virtual StartupToken BeginStartup(const StartupRequest& request) {
+        (void)request;
+        StartupToken token;
+        token.value = ActivationToken(nullptr);
+        if (!token.value.empty())
+            token.variable = "XDG_ACTIVATION_TOKEN";
+        return token;
+    }
+    // The program of a token BeginStartup gave could not be started: its feedback ends now.
+    virtual void StartupFailed(const StartupToken& token) { (void)token; }
 
     // Starts a drag from a press that is still held; the display delivers the message where
     // the buttons are released. A display that cannot drag drops it.

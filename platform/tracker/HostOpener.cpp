@@ -30,6 +30,11 @@ bool EndsWith(const std::string& text, const std::string& suffix) {
            text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
+std::string BaseName(const std::string& path) {
+    size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 std::string Trim(const std::string& text) {
     size_t start = text.find_first_not_of(" \t\r");
     if (start == std::string::npos)
@@ -347,10 +352,16 @@ status_t HostOpener::Open(const char* platformPath) {
     }
     if (S_ISREG(st.st_mode) && EndsWith(host, ".desktop"))
         return OpenDesktopEntry(host);
-    if (S_ISREG(st.st_mode) && access(host.c_str(), X_OK) == 0)
-        return fLauncher->Launch({{host}, ""});
-    // The host path is absolute, so the opener cannot take it for an option.
-    return fLauncher->Launch({{"xdg-open", host}, "", true});
+    LaunchRequest request;
+    request.name = BaseName(host);
+    if (S_ISREG(st.st_mode) && access(host.c_str(), X_OK) == 0) {
+        request.argv = {host};
+    } else {
+        // The host path is absolute, so the opener cannot take it for an option.
+        request.argv = {"xdg-open", host};
+        request.reportQuickFailure = true;
+    }
+    return fLauncher->Launch(request);
 }
 
 status_t HostOpener::OpenBackgroundSettings() {
@@ -381,19 +392,25 @@ status_t HostOpener::OpenDesktopEntry(const std::string& hostPath) {
     status_t status = ParseDesktopEntry(text.str(), &entry);
     if (status != B_OK)
         return status;
+    LaunchRequest request;
+    request.name = entry.LocalizedName();
+    request.icon = entry.Value("Icon");
     std::string type = entry.Value("Type");
     if (type == "Link") {
         std::string url = entry.Value("URL");
         if (url.empty())
             return B_BAD_VALUE;
-        return fLauncher->Launch({{"xdg-open", url}, "", true});
+        request.argv = {"xdg-open", url};
+        request.reportQuickFailure = true;
+        return fLauncher->Launch(request);
     }
     if (type != "Application")
         return B_BAD_VALUE;
     std::string tryExec = entry.Value("TryExec");
     if (!tryExec.empty() && FindProgram(tryExec).empty())
         return B_LAUNCH_FAILED_APP_NOT_FOUND;
-    LaunchRequest request;
+    request.windowClass = entry.Value("StartupWMClass");
+    request.startupNotify = entry.Value("StartupNotify") != "false";
     status = ExpandExec(entry.keys.count("Exec") ? entry.keys.at("Exec") : "", entry, hostPath, {},
                         &request.argv);
     if (status != B_OK)
@@ -461,22 +478,39 @@ status_t HostOpener::ProcessLauncher::Launch(const LaunchRequest& request) {
         request.workingDirectory.empty() ? nullptr : request.workingDirectory.c_str();
     // Our own environment, less a startup token we were given (it was ours to use, once),
     // plus a new one for this launch where the display gives one: the program's first
-    // window may then take the focus, which a compositor refuses a window nobody asked for.
-    std::string token;
+    // window may then take the focus, which a window manager or compositor refuses a window
+    // nobody asked for, and the desktop shows the program starting until it is up.
+    StartupRequest startup;
+    startup.name = request.name;
+    startup.binary = BaseName(program);
+    startup.icon = request.icon;
+    startup.windowClass = request.windowClass;
+    startup.feedback = request.startupNotify;
+    StartupToken token;
     if (DisplayBackend* display = DisplayBackend::Current())
-        token = display->ActivationToken(nullptr);
+        token = display->BeginStartup(startup);
     std::vector<std::string> ownEnvironment;
     for (char** e = environ; *e; e++)
         if (strncmp(*e, "XDG_ACTIVATION_TOKEN=", 21) != 0 &&
             strncmp(*e, "DESKTOP_STARTUP_ID=", 19) != 0)
             ownEnvironment.push_back(*e);
-    if (!token.empty())
-        ownEnvironment.push_back("XDG_ACTIVATION_TOKEN=" + token);
+    if (!token.variable.empty() && !token.value.empty())
+        ownEnvironment.push_back(token.variable + "=" + token.value);
     std::vector<char*> environmentList;
     for (std::string& e : ownEnvironment)
         environmentList.push_back(e.data());
     environmentList.push_back(nullptr);
-    char** environment = environmentList.data();
+    status_t status =
+        Start(program, args.data(), directory, environmentList.data(), request.reportQuickFailure);
+    if (status != B_OK && !token.value.empty())
+        if (DisplayBackend* display = DisplayBackend::Current())
+            display->StartupFailed(token);
+    return status;
+}
+
+status_t HostOpener::ProcessLauncher::Start(const std::string& program, char* const* args,
+                                            const char* directory, char* const* environment,
+                                            bool reportQuickFailure) {
     int report[2];
     if (pipe2(report, O_CLOEXEC) != 0)
         return status_from_errno(errno);
@@ -499,7 +533,7 @@ status_t HostOpener::ProcessLauncher::Launch(const LaunchRequest& request) {
         if (program_pid > 0) {
             // xdg-open that finds no program for the entry says so by its status, at once;
             // one that found one may wait for it, and is left to run.
-            for (int waited = 0; request.reportQuickFailure && waited < 200; waited++) {
+            for (int waited = 0; reportQuickFailure && waited < 200; waited++) {
                 int programStatus = 0;
                 if (waitpid(program_pid, &programStatus, WNOHANG) == program_pid) {
                     int exited[2] = {3, WIFEXITED(programStatus) ? WEXITSTATUS(programStatus) : 1};
@@ -538,7 +572,7 @@ status_t HostOpener::ProcessLauncher::Launch(const LaunchRequest& request) {
         // parent above: the program's own failure status).
         int failure[2] = {1, 0};
         if (!directory || chdir(directory) == 0) {
-            execve(program.c_str(), args.data(), environment);
+            execve(program.c_str(), args, environment);
             failure[0] = 2;
         }
         failure[1] = errno;

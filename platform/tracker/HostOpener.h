@@ -20,6 +20,13 @@ struct LaunchRequest {
     // For the desktop's opener, whose exit says whether anything could open the entry: a
     // failure within the first seconds is the launch's failure.
     bool reportQuickFailure = false;
+    // For the desktop's feedback while the program starts: what the user knows it by, its
+    // icon and its windows' class, where known. False when the program is known not to end
+    // that feedback (its desktop entry's StartupNotify=false).
+    std::string name{};
+    std::string icon{};
+    std::string windowClass{};
+    bool startupNotify = true;
 };
 
 class HostOpener : public TrackerService::Opener {
@@ -35,9 +42,17 @@ public:
     // of ours reaches them), with standard input and output on /dev/null, with the signal
     // mask and handlers a program expects. Returns once the program is running, or with the
     // reason it could not be run.
+    // The program gets the display's startup token for the launch (DisplayBackend::
+    // BeginStartup) in its environment, never one we were given ourselves; the display is
+    // told when the launch failed, so no feedback is left showing.
     class ProcessLauncher : public Launcher {
     public:
         status_t Launch(const LaunchRequest& request) override;
+
+    private:
+        // Forks and runs the program, everything it needs made beforehand.
+        static status_t Start(const std::string& program, char* const* args, const char* directory,
+                              char* const* environment, bool reportQuickFailure);
     };
 
     // The keys of a desktop entry's [Desktop Entry] group, their values as written.

@@ -13,6 +13,7 @@
 
 #include "BootMapping.h"
 #include "HostOpener.h"
+#include "SimDisplay.h"
 #include "Wait.h"
 
 namespace fs = std::filesystem;
@@ -245,6 +246,80 @@ TEST_F(HostOpenerTest, ProcessLauncherStartsTheProgramDetached) {
     EXPECT_EQ(launcher.Launch({{Path("bin/not-executable")}, ""}), B_PERMISSION_DENIED);
     EXPECT_EQ(launcher.Launch({{script, marker}, Path("no/such/folder")}), B_ENTRY_NOT_FOUND);
     EXPECT_EQ(launcher.Launch({{}, ""}), B_BAD_VALUE);
+}
+
+// A display that gives a startup token of its own kind for each launch, and records what it
+// was told.
+class StartupDisplay : public SimDisplay {
+public:
+    StartupToken BeginStartup(const StartupRequest& request) override {
+        requests.push_back(request);
+        return {"DESKTOP_STARTUP_ID", "launch-" + std::to_string(requests.size()) + "_TIME42"};
+    }
+    void StartupFailed(const StartupToken& token) override { failed.push_back(token.value); }
+
+    std::vector<StartupRequest> requests;
+    std::vector<std::string> failed;
+};
+
+TEST_F(HostOpenerTest, ProgramsGetTheDisplaysStartupTokenAndAFailedLaunchEndsIt) {
+    StartupDisplay display;
+    // The tokens we were started with are not the program's to use.
+    struct Installed {
+        explicit Installed(DisplayBackend* d) {
+            DisplayBackend::Install(d);
+            setenv("DESKTOP_STARTUP_ID", "ours_TIME1", 1);
+            setenv("XDG_ACTIVATION_TOKEN", "ours", 1);
+        }
+        ~Installed() {
+            DisplayBackend::Install(nullptr);
+            unsetenv("DESKTOP_STARTUP_ID");
+            unsetenv("XDG_ACTIVATION_TOKEN");
+        }
+    } installed(&display);
+    std::string script = Path("bin/tell-token");
+    WriteFile(script,
+              "#!/bin/sh\n"
+              "env | grep -E '^(DESKTOP_STARTUP_ID|XDG_ACTIVATION_TOKEN)=' > \"$1.tmp\"\n"
+              "mv \"$1.tmp\" \"$1\"\n",
+              true);
+    std::string marker = Path("out/token");
+    fs::create_directories(Path("out"));
+    HostOpener::ProcessLauncher launcher;
+    LaunchRequest request{{script, marker}, ""};
+    request.name = "Token Teller";
+    request.icon = "teller";
+    EXPECT_EQ(launcher.Launch(request), B_OK);
+    EXPECT_TRUE(WaitUntil([&] { return fs::exists(marker); }, 10000000));
+    std::ifstream in(marker);
+    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(all, "DESKTOP_STARTUP_ID=launch-1_TIME42\n");
+    ASSERT_EQ(display.requests.size(), 1u);
+    EXPECT_EQ(display.requests[0].name, "Token Teller");
+    EXPECT_EQ(display.requests[0].binary, "tell-token");
+    EXPECT_EQ(display.requests[0].icon, "teller");
+    EXPECT_TRUE(display.failed.empty());
+
+    // A program that cannot start ends the feedback begun for it.
+    EXPECT_EQ(launcher.Launch({{script, marker}, Path("no/such/folder")}), B_ENTRY_NOT_FOUND);
+    EXPECT_EQ(display.failed, std::vector<std::string>{"launch-2_TIME42"});
+
+    // A desktop entry says what the program is called, its icon and its windows' class, and
+    // whether it ends its feedback itself.
+    WriteFile(Path("apps/quiet.desktop"),
+              "[Desktop Entry]\nType=Application\nName=Quiet\nIcon=quiet-icon\nExec=quiet\n"
+              "StartupWMClass=QuietWin\nStartupNotify=false\n");
+    WriteFile(Path("apps/loud.desktop"),
+              "[Desktop Entry]\nType=Application\nName=Loud\nExec=loud\n");
+    ASSERT_EQ(fOpener->Open(Path("apps/quiet.desktop").c_str()), B_OK);
+    ASSERT_EQ(fOpener->Open(Path("apps/loud.desktop").c_str()), B_OK);
+    ASSERT_EQ(fLaunched.size(), 2u);
+    EXPECT_EQ(fLaunched[0].name, "Quiet");
+    EXPECT_EQ(fLaunched[0].icon, "quiet-icon");
+    EXPECT_EQ(fLaunched[0].windowClass, "QuietWin");
+    EXPECT_FALSE(fLaunched[0].startupNotify);
+    EXPECT_EQ(fLaunched[1].name, "Loud");
+    EXPECT_TRUE(fLaunched[1].startupNotify);
 }
 
 // The desktop's opener says by its status, at once, when nothing can open an entry (3: a

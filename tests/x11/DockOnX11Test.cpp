@@ -23,6 +23,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -34,6 +35,7 @@
 #include "SampleRun.h"
 #include "X11Dnd.h"
 #include "X11Probe.h"
+#include "X11Startup.h"
 #include "XdndSource.h"
 
 namespace fs = std::filesystem;
@@ -114,9 +116,12 @@ public:
             fs::create_directories(fRoot / folder);
         const uint32 colours[kIcons] = {0xffe08020, 0xff3080e0, 0xff40c060, 0xffd04040, 0xffa050d0};
         for (int i = 0; i < kIcons; i++) {
-            // Each target is a program of ours that leaves a mark when it runs.
+            // Each target is a program of ours that leaves a mark when it runs: the startup
+            // id it was given.
             std::string target = Target(i);
-            std::ofstream(target) << "#!/bin/sh\necho opened > \"$0.opened\"\n";
+            std::ofstream(target)
+                << "#!/bin/sh\necho \"startup=$DESKTOP_STARTUP_ID\" > \"$0.tmp\"\n"
+                   "mv \"$0.tmp\" \"$0.opened\"\n";
             fs::permissions(target, fs::perms::owner_all, fs::perm_options::add);
             if (i == 0 && firstTarget)
                 target = firstTarget(*this);
@@ -571,7 +576,9 @@ TEST_F(VelmoraOnX11, TheScreenIsTheSimulatorsPixelForPixel) {
     Tuck();
 }
 
-TEST_F(VelmoraOnX11, ClickOpensTheIconsTarget) {
+TEST_F(VelmoraOnX11, ClickOpensTheIconsTargetWithAStartupIdAnnouncedToTheDesktop) {
+    StartupListener listener;
+    ASSERT_TRUE(listener.Ok());
     Tuck();
     sProbe->MovePointer(639, 790);
     ASSERT_TRUE(WaitFor([] { return Windows().icons[2].y == kRaisedTop; })) << Describe();
@@ -583,10 +590,30 @@ TEST_F(VelmoraOnX11, ClickOpensTheIconsTarget) {
     sProbe->Button(1, true);
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
     sProbe->Button(1, false);
-    EXPECT_TRUE(WaitFor([&] { return fs::exists(mark); }, 10000000)) << "the target never ran:\n"
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(mark); }, 10000000)) << "the target never ran:\n"
                                                                      << sRun->Log();
     for (int i = 0; i < kIcons; i++)
         EXPECT_FALSE(i != 2 && fs::exists(sRun->Target(i) + ".opened")) << "icon " << i;
+
+    // The program was given a startup id with the click's time, and the desktop heard of its
+    // start under the same id.
+    std::string given = ReadFile(mark);
+    ASSERT_EQ(given.rfind("startup=", 0), 0u) << given;
+    std::string id = given.substr(8, given.find('\n') - 8);
+    size_t time = id.rfind("_TIME");
+    ASSERT_NE(time, std::string::npos) << id;
+    EXPECT_GT(std::stoul(id.substr(time + 5)), 0ul) << id;
+    std::map<std::string, std::string> fields;
+    EXPECT_TRUE(WaitFor([&] {
+        for (const std::string& text : listener.Messages()) {
+            std::string type;
+            if (ParseStartupMessage(text, &type, &fields) && type == "new" && fields["ID"] == id)
+                return true;
+        }
+        return false;
+    })) << "no new: message for "
+        << id;
+    EXPECT_EQ(fields["BIN"], "open-2");
 }
 
 TEST_F(VelmoraOnX11, SettingsOnTheStripOpensThePreferences) {

@@ -7,6 +7,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -20,6 +21,7 @@
 #include "Message.h"
 #include "X11Display.h"
 #include "X11Probe.h"
+#include "X11Startup.h"
 #include "XdndSource.h"
 
 namespace {
@@ -406,6 +408,76 @@ TEST_F(X11DisplayTest, MouseMessagesFollowThePointerAndThePress) {
     ASSERT_TRUE(fRecorder->WaitFor(B_MOUSE_WHEEL_CHANGED, &m));
     EXPECT_EQ(m.GetFloat("be:wheel_delta_y", 0), 1.0f);
     EXPECT_FALSE(fRecorder->WaitFor(B_MOUSE_DOWN, &m, nullptr, 0));
+}
+
+TEST_F(X11DisplayTest, ALaunchIsAnnouncedWithTheClicksTimeAndEndedWhenItFails) {
+    StartupListener listener;
+    ASSERT_TRUE(listener.Ok());
+    int32 id = Make(BRect(200, 200, 249, 249), B_NO_BORDER_WINDOW_LOOK);
+    ShowAndWait(id);
+    fProbe.MovePointer(220, 220);
+    fProbe.Click();
+    BMessage m;
+    ASSERT_TRUE(fRecorder->WaitFor(B_MOUSE_UP, &m)) << fRecorder->Dump();
+    // Moves after the click tell a later time of the server, but the launch is the click's.
+    unsigned long clicked = listener.ServerTime();
+    ASSERT_TRUE(WaitFor([&] { return listener.ServerTime() > clicked + 20; }));
+    fProbe.MovePointer(230, 230);
+    ASSERT_TRUE(fRecorder->WaitFor(B_MOUSE_MOVED, &m));
+
+    // The message that announced an id, waiting for it.
+    auto heard = [&](const std::string& type, const std::string& wanted,
+                     std::map<std::string, std::string>* fields) {
+        return WaitFor([&] {
+            for (const std::string& text : listener.Messages()) {
+                std::string kind;
+                if (ParseStartupMessage(text, &kind, fields) && kind == type &&
+                    (*fields)["ID"] == wanted)
+                    return true;
+            }
+            return false;
+        });
+    };
+    StartupRequest request;
+    request.name = "Text Editor";
+    request.binary = "editor";
+    request.icon = "accessories-text-editor";
+    StartupToken first = fDisplay->BeginStartup(request);
+    StartupToken second = fDisplay->BeginStartup(request);
+    EXPECT_EQ(first.variable, "DESKTOP_STARTUP_ID");
+    EXPECT_NE(first.value, second.value) << "each launch has an id of its own";
+    size_t at = first.value.rfind("_TIME");
+    ASSERT_NE(at, std::string::npos) << first.value;
+    std::string time = first.value.substr(at + 5);
+    EXPECT_EQ(second.value.substr(second.value.rfind("_TIME") + 5), time);
+    EXPECT_GT(std::stoul(time), 0ul);
+    EXPECT_LE(std::stoul(time), clicked) << "not the click's time";
+
+    std::map<std::string, std::string> fields;
+    ASSERT_TRUE(heard("new", first.value, &fields)) << "no new: message for " << first.value;
+    EXPECT_EQ(fields["NAME"], "Text Editor");
+    EXPECT_EQ(fields["BIN"], "editor");
+    EXPECT_EQ(fields["ICON"], "accessories-text-editor");
+    EXPECT_EQ(fields["SCREEN"], "0");
+    EXPECT_EQ(fields["TIMESTAMP"], time);
+    EXPECT_EQ(fields["DESKTOP"], std::to_string(fProbe.CurrentDesktop()));
+
+    // A failed launch ends its feedback; the other one is ended when the display closes.
+    fDisplay->StartupFailed(first);
+    EXPECT_TRUE(heard("remove", first.value, &fields)) << "the failure left the feedback on";
+    for (int32 window : fWindows)
+        fDisplay->DestroyWindow(window);
+    fWindows.clear();
+    DisplayBackend::Install(nullptr);
+    fDisplay.reset();
+    EXPECT_TRUE(heard("remove", second.value, &fields)) << "the feedback outlived the display";
+
+    // A program known not to end its feedback is shown none.
+    std::string error;
+    fDisplay = X11Display::Open(nullptr, &error);
+    ASSERT_TRUE(fDisplay) << error;
+    request.feedback = false;
+    EXPECT_TRUE(fDisplay->BeginStartup(request).value.empty());
 }
 
 TEST_F(X11DisplayTest, KeysReachTheFocusedWindowAsBytes) {

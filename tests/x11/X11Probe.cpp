@@ -631,3 +631,66 @@ void X11Probe::SetRootColor(uint32 rgb) {
     XClearWindow(fDisplay, root);
     XSync(fDisplay, False);
 }
+
+StartupListener::StartupListener() {
+    fDisplay = XOpenDisplay(nullptr);
+    if (!fDisplay)
+        return;
+    fBegin = XInternAtom(fDisplay, "_NET_STARTUP_INFO_BEGIN", False);
+    fMore = XInternAtom(fDisplay, "_NET_STARTUP_INFO", False);
+    // Broadcasts go to the root with this mask; a client that selects it there hears them.
+    XSelectInput(fDisplay, DefaultRootWindow(fDisplay), PropertyChangeMask);
+    fTimeWindow =
+        XCreateSimpleWindow(fDisplay, DefaultRootWindow(fDisplay), -10, -10, 1, 1, 0, 0, 0);
+    XSelectInput(fDisplay, fTimeWindow, PropertyChangeMask);
+    XSync(fDisplay, False);
+}
+
+unsigned long StartupListener::ServerTime() {
+    if (!fDisplay)
+        return 0;
+    // Appending nothing to a property of ours comes back with the server's time.
+    XChangeProperty(fDisplay, fTimeWindow, XA_WM_NAME, XA_STRING, 8, PropModeAppend, nullptr, 0);
+    XSync(fDisplay, False);
+    XEvent event;
+    unsigned long time = 0;
+    while (XCheckWindowEvent(fDisplay, fTimeWindow, PropertyChangeMask, &event))
+        time = event.xproperty.time;
+    return time;
+}
+
+StartupListener::~StartupListener() {
+    if (fDisplay)
+        XCloseDisplay(fDisplay);
+}
+
+std::vector<std::string> StartupListener::Messages() {
+    if (!fDisplay)
+        return {};
+    while (XPending(fDisplay) > 0) {
+        XEvent event;
+        XNextEvent(fDisplay, &event);
+        if (event.type != ClientMessage || event.xclient.format != 8 ||
+            (event.xclient.message_type != fBegin && event.xclient.message_type != fMore))
+            continue;
+        unsigned long sender = event.xclient.window;
+        auto partial = std::find_if(fPartial.begin(), fPartial.end(),
+                                    [&](const auto& p) { return p.first == sender; });
+        if (event.xclient.message_type == fBegin) {
+            if (partial == fPartial.end())
+                partial = fPartial.insert(fPartial.end(), {sender, std::string()});
+            partial->second.clear();
+        } else if (partial == fPartial.end()) {
+            // The rest of a message whose beginning we never heard.
+            continue;
+        }
+        const char* bytes = event.xclient.data.b;
+        size_t length = strnlen(bytes, 20);
+        partial->second.append(bytes, length);
+        if (length < 20) {
+            fMessages.push_back(partial->second);
+            fPartial.erase(partial);
+        }
+    }
+    return fMessages;
+}

@@ -131,6 +131,30 @@ private:
     unsigned long fGrabWindow = 0;
 };
 
+// A client of the tests' own that hears the startup messages launchers broadcast on the root
+// (_NET_STARTUP_INFO_BEGIN and _NET_STARTUP_INFO, 20 bytes each), on a connection of its own.
+class StartupListener {
+public:
+    StartupListener();
+    ~StartupListener();
+    StartupListener(const StartupListener&) = delete;
+    StartupListener& operator=(const StartupListener&) = delete;
+
+    bool Ok() const { return fDisplay != nullptr; }
+    // The whole messages heard so far, in order, as their text.
+    std::vector<std::string> Messages();
+    // The server's time now (milliseconds), or 0.
+    unsigned long ServerTime();
+
+private:
+    struct _XDisplay* fDisplay = nullptr;
+    unsigned long fTimeWindow = 0;
+    unsigned long fBegin = 0, fMore = 0;
+    // Each sender's message so far, by the window that names it.
+    std::vector<std::pair<unsigned long, std::string>> fPartial;
+    std::vector<std::string> fMessages;
+};
+
 // Waits until the predicate holds, checking every few milliseconds; false when the timeout
 // (microseconds) passed first.
 bool WaitFor(const std::function<bool()>& predicate, bigtime_t timeout = 5000000);

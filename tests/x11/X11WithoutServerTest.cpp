@@ -1,6 +1,6 @@
 // What the X11 display computes without a server: shape masks as rectangles, window roles from
-// looks, feels and flags, the bytes of keys, the URI lists that carry files between programs, and
-// what other programs' window properties say.
+// looks, feels and flags, the bytes of keys, the URI lists that carry files between programs,
+// what other programs' window properties say, and the startup messages it broadcasts.
 #include <gtest/gtest.h>
 
 #include <X11/X.h>
@@ -11,6 +11,7 @@
 #include "X11Hints.h"
 #include "X11Keys.h"
 #include "X11Shape.h"
+#include "X11Startup.h"
 
 namespace {
 
@@ -271,4 +272,70 @@ TEST(X11ClientInfo, TheIconNearestTheSizeIsPickedAndNoCountIsTrusted) {
         EXPECT_EQ(picked.pixels.size(), size_t(c.side) * size_t(c.side)) << c.what;
         EXPECT_EQ(picked.pixels.front(), c.colour) << c.what;
     }
+}
+
+TEST(X11Startup, ValuesAreQuotedAndEscapedWhereTheyWouldBreakTheMessage) {
+    struct Case {
+        const char* value;
+        const char* written;
+    } cases[] = {
+        {"plain", "plain"},
+        {"two words", "\"two words\""},
+        {"say \"hi\"", "\"say \\\"hi\\\"\""},
+        {"C:\\dir", "\"C:\\\\dir\""},
+        {"a=b", "a=b"},
+    };
+    for (const Case& c : cases) {
+        std::string message = StartupMessage("new", {{"ID", "x"}, {"NAME", c.value}});
+        EXPECT_EQ(message, std::string("new: ID=x NAME=") + c.written) << c.value;
+        std::string type;
+        std::map<std::string, std::string> fields;
+        ASSERT_TRUE(ParseStartupMessage(message, &type, &fields)) << message;
+        EXPECT_EQ(type, "new");
+        EXPECT_EQ(fields["NAME"], c.value) << message;
+    }
+    // A key without a value is left out rather than sent empty.
+    EXPECT_EQ(StartupMessage("remove", {{"ID", "x"}, {"ICON", ""}}), "remove: ID=x");
+    std::string type;
+    std::map<std::string, std::string> fields;
+    EXPECT_FALSE(ParseStartupMessage("new: NAME=\"open", &type, &fields)) << "an open quote";
+    EXPECT_FALSE(ParseStartupMessage("no type here", &type, &fields));
+}
+
+TEST(X11Startup, AMessageGoesInChunksOfTwentyBytesEndingWithItsNul) {
+    auto joined = [](const std::vector<std::string>& chunks) {
+        std::string all;
+        for (const std::string& chunk : chunks)
+            all += chunk;
+        return all;
+    };
+    // 19 characters and the NUL fill one chunk exactly; one more needs a second.
+    std::vector<std::string> one = StartupChunks("remove: ID=12345678");
+    ASSERT_EQ(one.size(), 1u);
+    EXPECT_EQ(one[0], std::string("remove: ID=12345678") + '\0');
+    std::vector<std::string> two = StartupChunks("remove: ID=123456789");
+    ASSERT_EQ(two.size(), 2u);
+    EXPECT_EQ(two[1], std::string("\0", 1) + std::string(19, '\0'));
+
+    // A long value runs across several chunks, each 20 bytes, and reads back whole from them.
+    std::string name(90, 'n');
+    name[40] = ' ';
+    std::string message = StartupMessage("new", {{"ID", "velmora/a/1-2-h_TIME3"}, {"NAME", name}});
+    std::vector<std::string> chunks = StartupChunks(message);
+    ASSERT_EQ(chunks.size(), (message.size() + 1 + 19) / 20);
+    for (const std::string& chunk : chunks)
+        EXPECT_EQ(chunk.size(), 20u);
+    std::string all = joined(chunks);
+    EXPECT_EQ(all.find('\0'), message.size()) << "no NUL before the end";
+    std::string type;
+    std::map<std::string, std::string> fields;
+    ASSERT_TRUE(ParseStartupMessage(all.c_str(), &type, &fields));
+    EXPECT_EQ(fields["NAME"], name);
+    EXPECT_EQ(fields["ID"], "velmora/a/1-2-h_TIME3");
+}
+
+TEST(X11Startup, IdsAreUniquePerLaunchAndCarryTheTime) {
+    std::string id = StartupId("my app/x", 7, 4242, "host name", 123456);
+    EXPECT_EQ(id, "velmora/my_app_x/7-4242-host_name_TIME123456");
+    EXPECT_NE(StartupId("app", 8, 4242, "h", 1), StartupId("app", 9, 4242, "h", 1));
 }

@@ -71,6 +71,10 @@ public:
     // The token of the team's topmost window, or -1.
     int32 Topmost(team_id team) const;
 
+    // The connection's thread: the server's time now, asked of the server (CurrentTime when
+    // it does not answer).
+    unsigned long ServerTime();
+
 private:
     struct Team {
         std::string key;
@@ -132,7 +136,6 @@ private:
     void Publish();
     void ForgetIcon(const Team& team);
     void SendToRoot(unsigned long window, unsigned long type, long l0, long l1, long l2);
-    unsigned long ServerTime();
     void AwaitDrawing(unsigned long window, Tracked& tracked);
     void Drawn(Tracked& tracked);
     unsigned long TopLevelOf(unsigned long window);

@@ -111,6 +111,7 @@ X11Display::Impl::~Impl() {
     if (clients && !lost)
         clients->Forget();
     if (display && !lost) {
+        EndStartups();
         ReleaseCapture();
         for (auto& [id, w] : windows) {
             ReleaseImage(w);

@@ -45,6 +45,10 @@ public:
     void GetPointer(BPoint* where, uint32* buttons) const override;
     bool PressIsOurs() const override;
     void BeginDrag(DragInfo drag) override;
+    // A startup id in DESKTOP_STARTUP_ID, broadcast as the freedesktop startup notification's
+    // "new:" message; its "remove:" follows a failure or kStartupTimeout.
+    StartupToken BeginStartup(const StartupRequest& request) override;
+    void StartupFailed(const StartupToken& token) override;
     std::vector<int32> ClientWindowTokens(team_id team) const override;
     bool GetClientWindow(int32 token, ClientWindowRecord* record) const override;
     void ClientWindowAction(int32 token, int32 action, BRect zoomRect, bool zoom) override;

@@ -296,6 +296,7 @@ void X11Display::Impl::HandleRootProperty(XPropertyEvent& event, std::vector<Out
 }
 
 void X11Display::Impl::Handle(XEvent& event, std::vector<Outgoing>& out) {
+    NoteTime(event);
     if (clients->Handle(event))
         return;
     switch (event.type) {
@@ -476,6 +477,7 @@ void X11Display::Impl::FinishBatch(std::vector<Outgoing>& out, int* timeout) {
                 *timeout = due;
         }
     }
+    ExpireStartups(timeout);
     if (drag.active && drag.grabPending && (*timeout < 0 || *timeout > kGrabRetryMs))
         *timeout = kGrabRetryMs;
     if (frameDue) {

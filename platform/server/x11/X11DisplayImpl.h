@@ -138,6 +138,10 @@ constexpr bigtime_t kDefaultRefreshPeriod = 16667;
 constexpr long kXdndVersion = 5;
 // How long a program that dropped files on us may take to hand them over.
 constexpr bigtime_t kXdndTransferTime = 2000000;
+// How long the startup feedback of a program we started lasts when the program never ends it
+// (one that knows nothing of it, one that hands its work to a copy already running): half a
+// minute, as desktops time theirs out.
+constexpr bigtime_t kStartupTimeout = 30000000;
 // The largest image that follows the pointer in a drag, on either side.
 constexpr int32 kDragImageLimit = 512;
 
@@ -337,6 +341,15 @@ struct X11Display::Impl {
     // thread's, forgotten with a window that goes).
     PointerTransits transits;
     int32 captureWindow = -1;
+
+    // Startup feedback for the programs we start (X11DisplayStartup.cpp): the server times
+    // of the last press or key on our windows and of the latest event that told the time (0
+    // while none came), the launches made, and the ids whose feedback is on, with when it
+    // ends unless the program's own start ended it.
+    unsigned long userTime = 0;
+    unsigned long serverTime = 0;
+    unsigned long launches = 0;
+    std::map<std::string, bigtime_t> startups;
 
     // ---- The event thread's own (set up before it starts) ----
 
@@ -552,6 +565,13 @@ struct X11Display::Impl {
     void PostMoves(const std::vector<PointerTransits::Delivery>& moves, BPoint screenWhere,
                    uint32 held, unsigned int state, std::vector<Outgoing>& out);
     void PostToAll(const BMessage& message, std::vector<Outgoing>& out) const;
+
+    // Startup feedback.
+    void NoteTime(const XEvent& event);
+    void SendStartupMessage(const std::string& message);
+    // Ends the feedback of launches whose time is up, and shortens the timeout to the next.
+    void ExpireStartups(int* timeout);
+    void EndStartups();
 
     // Captures.
     bool Capture(int x, int y, int width, int height, std::vector<uint32>* pixels);
