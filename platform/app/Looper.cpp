@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <map>
+#include <vector>
 
 #include "AppDefs.h"
 #include "ChangeClock.h"
@@ -10,6 +11,32 @@
 #include "MessagePrivate.h"
 
 // LooperState
+
+namespace {
+
+// The loopers whose wake-up the calling thread put off, each once.
+thread_local std::vector<std::shared_ptr<LooperState>> tDeferredWakes;
+
+} // namespace
+
+void WakeDeferredLoopers() {
+    if (tDeferredWakes.empty())
+        return;
+    std::vector<std::shared_ptr<LooperState>> loopers;
+    loopers.swap(tDeferredWakes);
+    for (const std::shared_ptr<LooperState>& looper : loopers)
+        looper->WakeIfWaiting();
+}
+
+void LooperState::WakeIfWaiting() {
+    bool sleeping;
+    {
+        std::lock_guard<std::mutex> guard(fMutex);
+        sleeping = fWaiting;
+    }
+    if (sleeping)
+        fQueueChanged.Wake();
+}
 
 status_t LooperState::Acquire(bigtime_t timeout) {
     thread_id me = find_thread(nullptr);
@@ -37,6 +64,13 @@ status_t LooperState::Acquire(bigtime_t timeout) {
         if (now >= deadline)
             return B_TIMED_OUT;
         bigtime_t slice = std::min<bigtime_t>(deadline - now, 20000);
+        // Whoever holds the lock may be waiting for a looper this thread has not woken yet.
+        if (!tDeferredWakes.empty()) {
+            guard.unlock();
+            WakeDeferredLoopers();
+            guard.lock();
+            continue;
+        }
         fLockFree.wait_for(guard, std::chrono::microseconds(slice));
         CountKitWakeUp();
     }
@@ -49,26 +83,35 @@ status_t LooperState::Acquire(bigtime_t timeout) {
 }
 
 void LooperState::Release() {
-    std::lock_guard<std::mutex> guard(fMutex);
-    if (fOwner != find_thread(nullptr) || fCount == 0)
-        return;
-    ThreadControl::LockReleased();
-    if (--fCount == 0) {
-        fOwner = -1;
-        fLockFree.notify_one();
+    {
+        std::lock_guard<std::mutex> guard(fMutex);
+        if (fOwner != find_thread(nullptr) || fCount == 0)
+            return;
+        ThreadControl::LockReleased();
+        if (--fCount == 0) {
+            fOwner = -1;
+            fLockFree.notify_one();
+        }
     }
+    if (ThreadControl::LocksHeld() == 0)
+        WakeDeferredLoopers();
 }
 
 int32 LooperState::ReleaseAll() {
-    std::lock_guard<std::mutex> guard(fMutex);
-    if (fOwner != find_thread(nullptr))
-        return 0;
-    int32 held = fCount;
-    for (int32 i = 0; i < held; i++)
-        ThreadControl::LockReleased();
-    fCount = 0;
-    fOwner = -1;
-    fLockFree.notify_all();
+    int32 held;
+    {
+        std::lock_guard<std::mutex> guard(fMutex);
+        if (fOwner != find_thread(nullptr))
+            return 0;
+        held = fCount;
+        for (int32 i = 0; i < held; i++)
+            ThreadControl::LockReleased();
+        fCount = 0;
+        fOwner = -1;
+        fLockFree.notify_all();
+    }
+    if (ThreadControl::LocksHeld() == 0)
+        WakeDeferredLoopers();
     return held;
 }
 
@@ -103,8 +146,16 @@ status_t LooperState::Post(Envelope envelope, bool atFront) {
     }
     // Only a thread waiting for its queue needs the kernel; a busy looper finds the message
     // when it next looks.
-    if (sleeping)
-        fQueueChanged.Wake();
+    if (!sleeping)
+        return B_OK;
+    if (ThreadControl::LocksHeld() > 0 && ThreadControl::IsKitThread()) {
+        for (const std::shared_ptr<LooperState>& deferred : tDeferredWakes)
+            if (deferred.get() == this)
+                return B_OK;
+        tDeferredWakes.push_back(shared_from_this());
+        return B_OK;
+    }
+    fQueueChanged.Wake();
     return B_OK;
 }
 

@@ -25,7 +25,7 @@ struct Envelope {
     bool fromPulse = false;
 };
 
-class LooperState {
+class LooperState : public std::enable_shared_from_this<LooperState> {
 public:
     explicit LooperState(BLooper* looper) : fLooper(looper) {}
 
@@ -37,7 +37,14 @@ public:
     thread_id Owner() const;
     int32 Count() const;
 
+    // Queues the message and wakes the looper's thread if it sleeps. A kit thread that holds a
+    // looper's lock puts the wake-up off until it lets go of its last lock or sleeps: a thread
+    // that changes several windows in one go (the row's pass resizes and moves each icon, each
+    // change a message) then wakes each window once, with all its messages waiting, instead
+    // of once a message, and never wakes one only for it to wait for a lock it holds.
     status_t Post(Envelope envelope, bool atFront = false);
+    // Wakes the looper's thread if it is waiting for its queue.
+    void WakeIfWaiting();
     // Waits for a message until the time given; returns false when none came. With
     // `changeSeen`, it also returns false once the change clock has moved past it. A wait
     // with no time to end it leaves the calling thread's mark idle until a message or an

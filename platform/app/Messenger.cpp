@@ -7,6 +7,7 @@
 #include "Looper.h"
 #include "LooperState.h"
 #include "MessagePrivate.h"
+#include "WakeWord.h"
 
 team_id BMessenger::LocalTeam() {
     static team_id team = AppRegistry::NewTeamId();
@@ -116,6 +117,8 @@ status_t BMessenger::SendMessage(BMessage* message, BMessage* reply, bigtime_t,
     status_t status = BLooper::_PostTo(fLooperToken, fHandlerToken, *message, BMessenger(), waiter);
     if (status != B_OK)
         return status;
+    // The target may be a looper whose wake-up this thread put off.
+    WakeDeferredLoopers();
     std::unique_lock<std::mutex> guard(waiter->lock);
     if (replyTimeout == B_INFINITE_TIMEOUT)
         waiter->answered.wait(guard, [&] { return waiter->done; });

@@ -63,6 +63,8 @@ int32 LocksHeld();
 void SafePoint();
 // True when the calling thread has been asked to end.
 bool KillPending();
+// Whether the calling thread is one the kit started (spawn_thread).
+bool IsKitThread();
 // The mark that tells whether the calling thread is busy (Activity.h): a kit thread's own,
 // or the one a thread that is not the kit's was given to run a loop under; else null.
 BusyMark* CurrentMark();

@@ -300,6 +300,7 @@ status_t kill_thread(thread_id id) {
     }
     // Waiting keeps whatever the thread uses alive until it has let go of it; a thread that
     // never reaches a safe point is left to end on its own.
+    WakeDeferredLoopers();
     std::unique_lock<std::mutex> guard(record->lock);
     record->changed.wait_for(guard, std::chrono::seconds(5),
                              [&] { return record->state == State::Ended; });
@@ -312,6 +313,7 @@ status_t wait_for_thread(thread_id id, status_t* exitValue) {
         return B_BAD_THREAD_ID;
     if (record.get() == tCurrent)
         return B_BAD_THREAD_ID;
+    WakeDeferredLoopers();
     std::unique_lock<std::mutex> guard(record->lock);
     if (record->state == State::New) {
         record->state = State::Running;
@@ -349,6 +351,7 @@ status_t snooze_until(bigtime_t time) {
     }
     bigtime_t now = system_time();
     if (time > now) {
+        WakeDeferredLoopers();
         std::this_thread::sleep_for(std::chrono::microseconds(time - now));
         CountKitWakeUp();
     }
@@ -417,6 +420,10 @@ int32 LocksHeld() {
 void SafePoint() {
     if (tCurrent && tLocksHeld == 0)
         WaitAsSafePoint(0);
+}
+
+bool IsKitThread() {
+    return tCurrent != nullptr;
 }
 
 BusyMark* CurrentMark() {

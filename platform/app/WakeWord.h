@@ -18,6 +18,9 @@
 
 // Counts one return of a kit thread from a sleep (get_wake_up_count in OS.h reads them).
 void CountKitWakeUp();
+// Wakes the loopers whose wake-ups the calling thread put off (LooperState::Post): a thread
+// does so before it sleeps and when it lets go of its last lock.
+void WakeDeferredLoopers();
 
 class WakeWord {
 public:
@@ -43,6 +46,7 @@ public:
     // The same sleep for a thread that is not the kit's (a test waiting for the program), so
     // it is not counted as the program waking.
     void WaitUncounted(uint32_t seen, bigtime_t until) {
+        WakeDeferredLoopers();
         timespec deadline;
         timespec* timeout = nullptr;
         if (until != B_INFINITE_TIMEOUT) {

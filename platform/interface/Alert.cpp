@@ -10,6 +10,7 @@
 #include "Invoker.h"
 #include "Screen.h"
 #include "ScriptedAnswers.h"
+#include "WakeWord.h"
 
 namespace {
 
@@ -178,6 +179,8 @@ int32 BAlert::Go() {
     std::shared_ptr<Wait> wait = std::make_shared<Wait>();
     fWait = wait;
     Open();
+    // The alert's window must not wait for a wake-up this thread put off.
+    WakeDeferredLoopers();
     // The alert deletes itself once answered, so only the shared wait is touched from here.
     std::unique_lock<std::mutex> guard(wait->lock);
     wait->answered.wait(guard, [&] { return wait->done; });

@@ -10,6 +10,7 @@
 #include "AppDefs.h"
 #include "Screen.h"
 #include "ScriptedAnswers.h"
+#include "WakeWord.h"
 #include "Window.h"
 
 BMenuItem::BMenuItem(const char* label, BMessage* message, char, uint32)
@@ -367,6 +368,8 @@ BMenuItem* BPopUpMenu::Go(BPoint where, bool deliversMessage, bool, bool async) 
     });
     if (async)
         return nullptr;
+    // The menu's window must not wait for a wake-up this thread put off.
+    WakeDeferredLoopers();
     std::unique_lock<std::mutex> guard(wait->lock);
     wait->answered.wait(guard, [&] { return wait->done; });
     guard.unlock();

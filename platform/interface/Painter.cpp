@@ -314,17 +314,30 @@ public:
     std::shared_ptr<const Converted> Find(const BBitmap& bitmap, bool useAlpha, uint32 constant,
                                           uint64 sample) {
         const auto* bits = static_cast<const uint8*>(bitmap.Bits());
-        std::lock_guard<std::mutex> guard(fLock);
-        for (auto it = fEntries.begin(); it != fEntries.end(); ++it) {
-            const Converted& c = **it;
-            if (c.sample != sample || c.width != bitmap.PixelWidth() ||
-                c.height != bitmap.PixelHeight() || c.bytesPerRow != bitmap.BytesPerRow() ||
-                c.space != bitmap.ColorSpace() || c.useAlpha != useAlpha ||
-                c.constant != constant || c.source.size() != size_t(bitmap.BitsLength()) ||
-                memcmp(c.source.data(), bits, c.source.size()) != 0)
+        // The candidates are picked under the lock and compared whole outside it, since every
+        // icon draws at once when the row changes; a kept entry never changes.
+        std::vector<std::shared_ptr<const Converted>> candidates;
+        {
+            std::lock_guard<std::mutex> guard(fLock);
+            for (const std::shared_ptr<const Converted>& entry : fEntries) {
+                const Converted& c = *entry;
+                if (c.sample == sample && c.width == bitmap.PixelWidth() &&
+                    c.height == bitmap.PixelHeight() && c.bytesPerRow == bitmap.BytesPerRow() &&
+                    c.space == bitmap.ColorSpace() && c.useAlpha == useAlpha &&
+                    c.constant == constant && c.source.size() == size_t(bitmap.BitsLength()))
+                    candidates.push_back(entry);
+            }
+        }
+        for (const std::shared_ptr<const Converted>& candidate : candidates) {
+            if (memcmp(candidate->source.data(), bits, candidate->source.size()) != 0)
                 continue;
-            fEntries.splice(fEntries.begin(), fEntries, it);
-            return fEntries.front();
+            std::lock_guard<std::mutex> guard(fLock);
+            for (auto it = fEntries.begin(); it != fEntries.end(); ++it)
+                if (*it == candidate) {
+                    fEntries.splice(fEntries.begin(), fEntries, it);
+                    break;
+                }
+            return candidate;
         }
         return nullptr;
     }

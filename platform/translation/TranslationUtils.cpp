@@ -127,12 +127,18 @@ BBitmap* BTranslationUtils::GetBitmapFile(const char* path, BTranslatorRoster* r
     bool cacheable = (!roster || roster == BTranslatorRoster::Default()) &&
                      stat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode);
     if (cacheable) {
-        std::lock_guard<std::mutex> guard(gDecodedLock);
-        auto it = gDecoded.find(host);
-        if (it != gDecoded.end() && SameFile(it->second, st)) {
-            it->second.used = ++gDecodedClock;
-            return new BBitmap(*it->second.bitmap);
+        std::shared_ptr<const BBitmap> kept;
+        {
+            std::lock_guard<std::mutex> guard(gDecodedLock);
+            auto it = gDecoded.find(host);
+            if (it != gDecoded.end() && SameFile(it->second, st)) {
+                it->second.used = ++gDecodedClock;
+                kept = it->second.bitmap;
+            }
         }
+        // Copied outside the lock: every icon asks at once when the row changes.
+        if (kept)
+            return new BBitmap(*kept);
     }
     BFile file(path, B_READ_ONLY);
     if (file.InitCheck() != B_OK)
