@@ -353,6 +353,72 @@ TEST_F(VelmoraOnWayland, SettingsOnTheStripOpensThePreferencesAsAToplevel) {
     EXPECT_TRUE(sRun->Process().Running());
 }
 
+// The output at scale 2, its mode doubled so that the logical screen stays 1920 x 1080: the
+// row stays where it was in logical pixels, which grim (taking the output's own pixels) shows
+// at twice each, and it is drawn at that scale, not the 1x picture made bigger: the discs'
+// smoothed edges differ from the 1x screenshot doubled, their flat insides do not.
+TEST_F(VelmoraOnWayland, OnAScaleTwoOutputTheRowIsDrawnAtTwiceItsLogicalPixels) {
+    Tuck();
+    // A band across the tucked row, a few pixels around it each way.
+    constexpr int kLeft = kFirstLeft - 4, kTop = kTuckedTop + 4, kWidth = 50 * kIcons + 9;
+    constexpr int kHeight = 30;
+    ScreenPixels one = Screenshot(kLeft, kTop, kWidth, kHeight);
+    ASSERT_EQ(one.width, kWidth);
+    struct Restore {
+        ~Restore() { SwayCommand({"output", "HEADLESS-1", "mode", "1920x1080", "scale", "1"}); }
+    } restore;
+    std::string answer;
+    ASSERT_TRUE(SwayCommand({"output", "HEADLESS-1", "mode", "3840x2160", "scale", "2"}, &answer))
+        << answer;
+    // Where the 2x picture differs from the 1x one doubled: near an edge (no pixel of the
+    // 1x picture's 3 x 3 around it is all one colour) and inside (all of it one colour).
+    auto differences = [&one](const ScreenPixels& two, int* atEdges, int* inside) {
+        *atEdges = *inside = 0;
+        for (int y = 2; y < 2 * kHeight - 2; y++)
+            for (int x = 2; x < 2 * kWidth - 2; x++) {
+                uint32_t doubled = one.At(x / 2, y / 2);
+                bool flat = true;
+                for (int dy = -1; dy <= 1; dy++)
+                    for (int dx = -1; dx <= 1; dx++)
+                        flat = flat && SameColour(one.At(x / 2 + dx, y / 2 + dy), doubled, 4);
+                if (!SameColour(two.At(x, y), doubled, 24))
+                    (flat ? *inside : *atEdges) += 1;
+            }
+    };
+    ScreenPixels two;
+    int atEdges = 0, inside = 0;
+    bool sharp = WaitUntil([&] {
+        two = Screenshot(kLeft, kTop, kWidth, kHeight);
+        if (two.width != 2 * kWidth || two.height != 2 * kHeight)
+            return false;
+        differences(two, &atEdges, &inside);
+        return atEdges > 200;
+    });
+    ASSERT_TRUE(sharp) << "the 2x picture is " << two.width << " x " << two.height << ", "
+                       << atEdges << " pixels differ at edges\n"
+                       << sRun->Process().Log();
+    EXPECT_LT(inside, 40) << "the 2x picture differs inside the discs";
+    // Each disc across the middle row where its logical run is, times 2.
+    std::vector<std::pair<int, int>> logical, scaled;
+    for (int i = 0; i < kIcons; i++) {
+        std::vector<std::pair<int, int>> a = Runs(one, 21, kColours[i]);
+        std::vector<std::pair<int, int>> b = Runs(two, 42, kColours[i]);
+        ASSERT_EQ(a.size(), 1u) << "icon " << i;
+        ASSERT_EQ(b.size(), 1u) << "icon " << i;
+        EXPECT_NEAR(b[0].first, 2 * a[0].first, 2) << "icon " << i;
+        EXPECT_NEAR(b[0].second, 2 * a[0].second, 3) << "icon " << i;
+    }
+    // The pointer's positions are logical too: at the bottom edge over the middle icon, the
+    // row rises to its logical top.
+    ASSERT_TRUE(sPointer->MoveTo(959, 1070));
+    EXPECT_TRUE(WaitUntil([] {
+        ScreenPixels column = Screenshot(959, 900, 1, 180);
+        // Within 2 logical pixels, as at 1x (IconsRiseAndGrowUnderThePointer).
+        return column.width == 2 &&
+               std::abs(TopOf(column, 0, kColours[2]) + 2 * 900 - 2 * kRaisedTop) <= 4;
+    })) << "the row did not rise to its logical place";
+}
+
 TEST_F(VelmoraOnWayland, SecondLaunchOnTheSameCompositorLeavesAtOnce) {
     // The first is up (its row shows), so it holds its claim.
     Tuck();
