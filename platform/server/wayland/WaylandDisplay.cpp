@@ -73,11 +73,13 @@ void LayerConfigure(void* data, zwlr_layer_surface_v1* surface, uint32 serial, u
             impl->PostToAll(ScreenChangedMessage(frame));
     }
     impl->inputOwed = true;
-    // A new size, or a layer made anew at another scale, needs a new image.
-    impl->layer.scale = impl->ScaleOf(impl->layer);
-    if (impl->layerWidth > 0 &&
-        (resized ||
-         impl->composedWidth != int32(std::lround(double(impl->layerWidth) * impl->layer.scale)))) {
+    // A layer made anew may be on an output of another scale: its windows hear of it.
+    impl->SurfaceScaleChanged(impl->layer);
+    // A new size (or a first) needs a new image.
+    int32 imageWidth = int32(std::lround(double(impl->layerWidth) * impl->layer.scale));
+    int32 imageHeight = int32(std::lround(double(impl->layerHeight) * impl->layer.scale));
+    if (impl->layerWidth > 0 && (!impl->composed || impl->composedWidth != imageWidth ||
+                                 impl->composedHeight != imageHeight)) {
         if (!impl->MakeComposed()) {
             impl->layerWidth = impl->layerHeight = 0;
             return;
@@ -215,7 +217,10 @@ void WaylandDisplay::Impl::DropLayer() {
         pointerSurface = nullptr;
     if (keyboardSurface == layer.surface)
         keyboardSurface = nullptr;
+    // What the windows drew at until a new layer says otherwise.
+    float scale = layer.scale;
     layer = WlSurface();
+    layer.scale = scale;
     layerSurface = nullptr;
     interactivity = 0;
 }
