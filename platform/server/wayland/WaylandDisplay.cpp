@@ -232,28 +232,44 @@ void WaylandDisplay::Impl::RemakeLayer() {
 }
 
 void WaylandDisplay::Impl::LoadCursor() {
+    // The cursor's image at the layer's output's scale (a whole one: a fractional scale takes
+    // the next, which the compositor makes smaller), so that it is as sharp as our windows.
+    int32 scale = std::max(1, int32(std::ceil(layer.scale - 0.001f)));
+    if (cursorTheme && scale == cursorScale)
+        return;
     const char* sizeText = getenv("XCURSOR_SIZE");
     int size = sizeText ? atoi(sizeText) : 24;
     if (size <= 0 || size > 256)
         size = 24;
-    cursorTheme = wl_cursor_theme_load(getenv("XCURSOR_THEME"), size, shm);
-    if (!cursorTheme)
+    wl_cursor_theme* theme = wl_cursor_theme_load(getenv("XCURSOR_THEME"), size * scale, shm);
+    if (!theme)
         return;
-    wl_cursor* cursor = wl_cursor_theme_get_cursor(cursorTheme, "left_ptr");
+    wl_cursor* cursor = wl_cursor_theme_get_cursor(theme, "left_ptr");
     if (!cursor)
-        cursor = wl_cursor_theme_get_cursor(cursorTheme, "default");
-    if (!cursor || cursor->image_count == 0)
+        cursor = wl_cursor_theme_get_cursor(theme, "default");
+    wl_cursor_image* image = cursor && cursor->image_count > 0 ? cursor->images[0] : nullptr;
+    wl_buffer* buffer = image ? wl_cursor_image_get_buffer(image) : nullptr;
+    // A buffer scale needs a size it divides; a theme without one keeps the image we have.
+    if (!buffer || image->width % uint32(scale) != 0 || image->height % uint32(scale) != 0) {
+        wl_cursor_theme_destroy(theme);
         return;
-    wl_cursor_image* image = cursor->images[0];
-    wl_buffer* buffer = wl_cursor_image_get_buffer(image);
-    if (!buffer)
-        return;
-    cursorSurface = wl_compositor_create_surface(compositor);
+    }
+    if (!cursorSurface)
+        cursorSurface = wl_compositor_create_surface(compositor);
     wl_surface_attach(cursorSurface, buffer, 0, 0);
-    wl_surface_damage(cursorSurface, 0, 0, int32(image->width), int32(image->height));
+    if (scale != cursorScale)
+        wl_surface_set_buffer_scale(cursorSurface, scale);
+    wl_surface_damage_buffer(cursorSurface, 0, 0, int32(image->width), int32(image->height));
     wl_surface_commit(cursorSurface);
-    cursorHotX = int32(image->hotspot_x);
-    cursorHotY = int32(image->hotspot_y);
+    if (cursorTheme)
+        wl_cursor_theme_destroy(cursorTheme);
+    cursorTheme = theme;
+    cursorScale = scale;
+    cursorHotX = int32(image->hotspot_x) / scale;
+    cursorHotY = int32(image->hotspot_y) / scale;
+    // Over one of our surfaces now: its hot spot may have moved.
+    if (pointerDevice && pointerSurface)
+        wl_pointer_set_cursor(pointerDevice, pointerSerial, cursorSurface, cursorHotX, cursorHotY);
 }
 
 bool WaylandDisplay::Impl::Connect(const char* displayName, std::string* error,

@@ -201,6 +201,8 @@ struct WaylandDisplay::Impl {
     wl_cursor_theme* cursorTheme = nullptr;
     wl_surface* cursorSurface = nullptr;
     int32 cursorHotX = 0, cursorHotY = 0;
+    // The scale the cursor's image was loaded at (its surface's buffer scale).
+    int32 cursorScale = 1;
     // What the event thread found and posts once the lock is let go.
     struct Outgoing {
         int32 token;
@@ -275,6 +277,7 @@ struct WaylandDisplay::Impl {
     // The layer's surface and buffers go; RemakeLayer makes a new one in their place.
     void DropLayer();
     void RemakeLayer();
+    // Loads the theme's cursor at the layer's scale, unless it is loaded at it already.
     void LoadCursor();
     void Wake();
     void Flush();

@@ -226,6 +226,7 @@ void WaylandDisplay::Impl::SurfaceScaleChanged(WlSurface& s) {
             inputOwed = true;
             CommitLayer();
         }
+        LoadCursor();
         for (auto& [id, w] : windows)
             if (Borderless(w) || !w.toplevel)
                 outgoing.push_back({w.request.looperToken, changed});
