@@ -68,7 +68,8 @@ void ComposeScaled(const ComposedWindow& w, const PixelRect& area, uint32* out, 
                    float scale) {
     PixelRect placed = Composer::Scaled(w.frame, scale);
     // No further than the window's pixels reach.
-    double toScreen = double(scale) / double(w.scale);
+    float own = w.scale > 0 ? w.scale : 1;
+    double toScreen = double(scale) / double(own);
     placed.width = std::min(placed.width, int32(std::lround(w.pixelsWidth * toScreen)));
     placed.height = std::min(placed.height, int32(std::lround(w.pixelsHeight * toScreen)));
     PixelRect r = area.Intersect(placed);
@@ -78,18 +79,27 @@ void ComposeScaled(const ComposedWindow& w, const PixelRect& area, uint32* out, 
         w.shape && w.shape->bits.size() >= size_t(w.shape->width) * size_t(w.shape->height);
     if (w.shape && !shapeUsable)
         return;
-    // Per column: the window's pixel and the shape's logical column (-1: outside it).
-    std::vector<int32> sourceX(size_t(r.width)), maskX(size_t(r.width));
+    // Pixels drawn at the screen's scale are copied one for one, from this column on.
+    bool oneForOne = own == scale;
+    int32 firstColumn = r.x - placed.x;
+    // Per column: the window's pixel (unless one for one) and the shape's logical column
+    // (-1: outside it).
+    std::vector<int32> sourceX(oneForOne ? 0 : size_t(r.width));
+    std::vector<int32> maskX(w.shape ? size_t(r.width) : 0);
     for (int32 i = 0; i < r.width; i++) {
         int32 x = r.x + i;
-        sourceX[size_t(i)] =
-            std::clamp(int32(std::floor((x - placed.x + 0.5) / toScreen)), 0, w.pixelsWidth - 1);
-        int32 lx = int32(std::floor((x + 0.5) / scale)) - w.frame.x;
-        maskX[size_t(i)] = w.shape && (lx < 0 || lx >= w.shape->width) ? -1 : lx;
+        if (!oneForOne)
+            sourceX[size_t(i)] = std::clamp(int32(std::floor((x - placed.x + 0.5) / toScreen)), 0,
+                                            w.pixelsWidth - 1);
+        if (w.shape) {
+            int32 lx = int32(std::floor((x + 0.5) / scale)) - w.frame.x;
+            maskX[size_t(i)] = lx < 0 || lx >= w.shape->width ? -1 : lx;
+        }
     }
     for (int32 y = r.y; y < r.Bottom(); y++) {
-        int32 sy =
-            std::clamp(int32(std::floor((y - placed.y + 0.5) / toScreen)), 0, w.pixelsHeight - 1);
+        int32 sy = oneForOne ? y - placed.y
+                             : std::clamp(int32(std::floor((y - placed.y + 0.5) / toScreen)), 0,
+                                          w.pixelsHeight - 1);
         const uint32* src = w.pixels + ptrdiff_t(sy) * w.stride;
         const uint8* mask = nullptr;
         if (w.shape) {
@@ -99,6 +109,13 @@ void ComposeScaled(const ComposedWindow& w, const PixelRect& area, uint32* out, 
             mask = w.shape->bits.data() + size_t(my) * size_t(w.shape->width);
         }
         uint32* row = out + ptrdiff_t(y - area.y) * stride + (r.x - area.x);
+        if (oneForOne) {
+            const uint32* from = src + firstColumn;
+            for (int32 i = 0; i < r.width; i++)
+                if (!mask || (maskX[size_t(i)] >= 0 && mask[maskX[size_t(i)]]))
+                    row[i] = Composer::Over(row[i], from[i]);
+            continue;
+        }
         for (int32 i = 0; i < r.width; i++) {
             if (mask && (maskX[size_t(i)] < 0 || !mask[maskX[size_t(i)]]))
                 continue;
