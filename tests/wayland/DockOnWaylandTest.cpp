@@ -431,39 +431,53 @@ TEST_F(VelmoraOnWayland, OnAScaleTwoOutputTheRowIsDrawnAtTwiceItsLogicalPixels) 
     constexpr int kHeight = 30;
     ScreenPixels one = Screenshot(kLeft, kTop, kWidth, kHeight);
     ASSERT_EQ(one.width, kWidth);
-    ScaleTwo scaled;
-    ASSERT_TRUE(scaled.Ok()) << scaled.Answer();
-    ScreenPixels two;
-    int atEdges = 0, inside = 0;
-    bool sharp = WaitUntil([&] {
-        two = Screenshot(kLeft, kTop, kWidth, kHeight);
-        if (two.width != 2 * kWidth || two.height != 2 * kHeight)
-            return false;
-        DifferencesFromDoubled(one, two, &atEdges, &inside);
-        return atEdges > 200;
-    });
-    ASSERT_TRUE(sharp) << "the 2x picture is " << two.width << " x " << two.height << ", "
-                       << atEdges << " pixels differ at edges\n"
-                       << sRun->Process().Log();
-    EXPECT_LT(inside, 40) << "the 2x picture differs inside the discs";
-    // Each disc across the middle row where its logical run is, times 2.
-    for (int i = 0; i < kIcons; i++) {
-        std::vector<std::pair<int, int>> a = Runs(one, 21, kColours[i]);
-        std::vector<std::pair<int, int>> b = Runs(two, 42, kColours[i]);
-        ASSERT_EQ(a.size(), 1u) << "icon " << i;
-        ASSERT_EQ(b.size(), 1u) << "icon " << i;
-        EXPECT_NEAR(b[0].first, 2 * a[0].first, 2) << "icon " << i;
-        EXPECT_NEAR(b[0].second, 2 * a[0].second, 3) << "icon " << i;
+    {
+        ScaleTwo scaled;
+        ASSERT_TRUE(scaled.Ok()) << scaled.Answer();
+        ScreenPixels two;
+        int atEdges = 0, inside = 0;
+        bool sharp = WaitUntil([&] {
+            two = Screenshot(kLeft, kTop, kWidth, kHeight);
+            if (two.width != 2 * kWidth || two.height != 2 * kHeight)
+                return false;
+            DifferencesFromDoubled(one, two, &atEdges, &inside);
+            return atEdges > 200;
+        });
+        ASSERT_TRUE(sharp) << "the 2x picture is " << two.width << " x " << two.height << ", "
+                           << atEdges << " pixels differ at edges\n"
+                           << sRun->Process().Log();
+        EXPECT_LT(inside, 40) << "the 2x picture differs inside the discs";
+        // Each disc across the middle row where its logical run is, times 2.
+        for (int i = 0; i < kIcons; i++) {
+            std::vector<std::pair<int, int>> a = Runs(one, 21, kColours[i]);
+            std::vector<std::pair<int, int>> b = Runs(two, 42, kColours[i]);
+            ASSERT_EQ(a.size(), 1u) << "icon " << i;
+            ASSERT_EQ(b.size(), 1u) << "icon " << i;
+            EXPECT_NEAR(b[0].first, 2 * a[0].first, 2) << "icon " << i;
+            EXPECT_NEAR(b[0].second, 2 * a[0].second, 3) << "icon " << i;
+        }
+        // The pointer's positions are logical too: at the bottom edge over the middle icon, the
+        // row rises to its logical top.
+        ASSERT_TRUE(sPointer->MoveTo(959, 1070));
+        EXPECT_TRUE(WaitUntil([] {
+            ScreenPixels column = Screenshot(959, 900, 1, 180);
+            // Within 2 logical pixels, as at 1x (IconsRiseAndGrowUnderThePointer).
+            return column.width == 2 &&
+                   std::abs(TopOf(column, 0, kColours[2]) + 2 * 900 - 2 * kRaisedTop) <= 4;
+        })) << "the row did not rise to its logical place";
     }
-    // The pointer's positions are logical too: at the bottom edge over the middle icon, the
-    // row rises to its logical top.
-    ASSERT_TRUE(sPointer->MoveTo(959, 1070));
-    EXPECT_TRUE(WaitUntil([] {
-        ScreenPixels column = Screenshot(959, 900, 1, 180);
-        // Within 2 logical pixels, as at 1x (IconsRiseAndGrowUnderThePointer).
-        return column.width == 2 &&
-               std::abs(TopOf(column, 0, kColours[2]) + 2 * 900 - 2 * kRaisedTop) <= 4;
-    })) << "the row did not rise to its logical place";
+    // Back at scale 1 the windows draw at 1 again: the picture is the first one, not the
+    // 2x one made smaller.
+    Tuck();
+    EXPECT_TRUE(WaitUntil([&] {
+        ScreenPixels again = Screenshot(kLeft, kTop, kWidth, kHeight);
+        if (again.width != kWidth || again.height != kHeight)
+            return false;
+        for (size_t i = 0; i < again.argb.size(); i++)
+            if (!SameColour(again.argb[i], one.argb[i], 2))
+                return false;
+        return true;
+    })) << "back at scale 1 the row is not drawn as it was";
 }
 
 // A titled window (the preferences, a toplevel) on an output whose scale becomes 2 keeps
