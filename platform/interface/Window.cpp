@@ -193,7 +193,8 @@ void BWindow::AllocateBacking() {
     // block with room to spare, whose rows keep their place, so what was drawn stays where it
     // still fits without a copy, and only pixels outside the old image are cleared. The block
     // is made anew when the image outgrows it or would use less than a quarter of it.
-    bool fits = w <= fBackingColumns && h <= fBackingRows &&
+    // A new scale makes a new block: one of another scale is no size to keep.
+    bool fits = !rescaled && w <= fBackingColumns && h <= fBackingRows &&
                 int64(w) * h * 4 >= int64(fBackingColumns) * fBackingRows;
     if (!fits) {
         int32 columns = w + w / 4, rows = h + h / 4;

@@ -79,6 +79,15 @@ struct WlSurface {
     // An area (inclusive) owed to the screen since the last commit.
     bool owed = false;
     int32 owedLeft = 0, owedTop = 0, owedRight = -1, owedBottom = -1;
+    // The layer's owed areas each on its own (logical), so that windows far apart (the row,
+    // the watcher's column) cost their own pixels rather than the rectangle around them.
+    std::vector<PixelRect> owedAreas;
+};
+
+// Frees an image mapped of its own (mmap), of that many bytes.
+struct UnmapImage {
+    size_t bytes = 0;
+    void operator()(uint32* p) const;
 };
 
 struct WaylandDisplay::Impl {
@@ -152,11 +161,10 @@ struct WaylandDisplay::Impl {
     int32 composedWidth = 0;
     int32 composedHeight = 0;
     // The layer's image: our borderless windows by stacking order over transparency. Its
-    // memory is the system's zero pages until a window is drawn there.
-    struct FreeDeleter {
-        void operator()(uint32* p) const { free(p); }
-    };
-    std::unique_ptr<uint32[], FreeDeleter> composed;
+    // memory is the system's zero pages until a window is drawn there: mapped of its own,
+    // since the allocator may hand a block that size from memory used before (as it does
+    // once images of a larger scale were freed), and given back whole when it goes.
+    std::unique_ptr<uint32[], UnmapImage> composed;
     bool inputOwed = true;
     uint32 interactivity = 0;
     // The band along the bottom edge that takes the pointer while the pointer is over our

@@ -15,6 +15,8 @@ namespace {
 
 // The line of the bordered look, drawn outside the content as the X server's border is.
 constexpr uint32 kBorderPixel = 0xff000000;
+// The layer keeps at most this many owed areas apart; more are merged into one.
+constexpr size_t kOwedAreas = 16;
 // How many pixels along the bottom edge take the pointer while nothing of ours is there, so
 // that a pointer pushed against the edge reaches the dock.
 constexpr int32 kEdgeStrip = 2;
@@ -262,10 +264,22 @@ void WaylandDisplay::Impl::OutputRemoved(uint32 name) {
     OutputScaleChanged();
 }
 
+void UnmapImage::operator()(uint32* p) const {
+    if (p)
+        munmap(p, bytes);
+}
+
 bool WaylandDisplay::Impl::MakeComposed() {
     int32 width = int32(std::lround(double(layerWidth) * layer.scale));
     int32 height = int32(std::lround(double(layerHeight) * layer.scale));
-    composed.reset(static_cast<uint32*>(calloc(size_t(width) * size_t(height), 4)));
+    composed.reset();
+    size_t bytes = size_t(width) * size_t(height) * 4;
+    void* mapped =
+        bytes > 0 ? mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
+                  : MAP_FAILED;
+    if (mapped != MAP_FAILED)
+        composed =
+            std::unique_ptr<uint32[], UnmapImage>(static_cast<uint32*>(mapped), UnmapImage{bytes});
     if (!composed) {
         composedWidth = composedHeight = 0;
         return false;
@@ -374,8 +388,24 @@ void WaylandDisplay::Impl::OweLayer(int32 left, int32 top, int32 right, int32 bo
     bottom = std::min(bottom, layerHeight - 1);
     if (right < left || bottom < top)
         return;
-    Grow(layer.owedLeft, layer.owedTop, layer.owedRight, layer.owedBottom, left, top, right,
-         bottom);
+    PixelRect area{left, top, right - left + 1, bottom - top + 1};
+    // One inside another adds nothing; beyond a few, they are merged into one.
+    for (PixelRect& owed : layer.owedAreas)
+        if (owed.Union(area) == owed) {
+            layer.owed = true;
+            return;
+        } else if (area.Union(owed) == area) {
+            owed = area;
+            layer.owed = true;
+            return;
+        }
+    layer.owedAreas.push_back(area);
+    if (layer.owedAreas.size() > kOwedAreas) {
+        PixelRect merged;
+        for (const PixelRect& owed : layer.owedAreas)
+            merged = merged.Union(owed);
+        layer.owedAreas = {merged};
+    }
     layer.owed = true;
 }
 
@@ -587,8 +617,12 @@ void WaylandDisplay::Impl::CommitLayer() {
             wl_surface_commit(layer.surface);
             return;
         }
-        PixelRect area =
-            ComposeArea(layer.owedLeft, layer.owedTop, layer.owedRight, layer.owedBottom);
+        std::vector<PixelRect> areas;
+        for (const PixelRect& owed : layer.owedAreas) {
+            PixelRect area = ComposeArea(owed.x, owed.y, owed.Right() - 1, owed.Bottom() - 1);
+            if (!area.Empty())
+                areas.push_back(area);
+        }
         if (b->fresh) {
             // A new buffer is transparent, as the layer is away from our windows: only where
             // they are needs copying.
@@ -598,11 +632,11 @@ void WaylandDisplay::Impl::CommitLayer() {
                 b->stale.push_back(Composer::Covering(w.frame, layer.scale));
         }
         ScaleSurface(layer, layer.scale, layerWidth, layerHeight);
-        if (!area.Empty())
+        for (const PixelRect& area : areas)
             Show(layer, b, composed.get(), composedWidth, area.x, area.y, area.Right() - 1,
                  area.Bottom() - 1);
         layer.owed = false;
-        layer.owedLeft = 0, layer.owedTop = 0, layer.owedRight = -1, layer.owedBottom = -1;
+        layer.owedAreas.clear();
         RequestFrame(layer);
         // New pixels on the screen are a change (what a capture would read).
         ChangeClock::Advance();
@@ -1021,7 +1055,12 @@ void WaylandDisplay::Present(int32 window, const PixelBuffer& image, BRect dirty
         w->imageWidth = image.width;
         w->imageHeight = image.height;
         w->imageScale = scale;
-        w->pixels.assign(size_t(image.width) * size_t(image.height), 0);
+        size_t count = size_t(image.width) * size_t(image.height);
+        // A window back from a bigger scale lets its bigger copy go; sizes that change a
+        // pixel at a time (a magnified icon) keep theirs.
+        if (w->pixels.capacity() / 2 > count)
+            std::vector<uint32>().swap(w->pixels);
+        w->pixels.assign(count, 0);
     }
     bool same = true;
     for (int32 y = y0; y <= y1; y++) {
