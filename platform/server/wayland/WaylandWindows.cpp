@@ -389,16 +389,17 @@ void WaylandDisplay::Impl::OweLayer(int32 left, int32 top, int32 right, int32 bo
     if (right < left || bottom < top)
         return;
     PixelRect area{left, top, right - left + 1, bottom - top + 1};
-    // One inside another adds nothing; beyond a few, they are merged into one.
-    for (PixelRect& owed : layer.owedAreas)
-        if (owed.Union(area) == owed) {
-            layer.owed = true;
-            return;
-        } else if (area.Union(owed) == area) {
-            owed = area;
-            layer.owed = true;
-            return;
+    // Areas that overlap become one (a window moved or resized a pixel owes its old and new
+    // extents, which are composed once), so no pixel is composed twice.
+    for (size_t i = 0; i < layer.owedAreas.size();) {
+        if (layer.owedAreas[i].Intersect(area).Empty()) {
+            i++;
+            continue;
         }
+        area = area.Union(layer.owedAreas[i]);
+        layer.owedAreas.erase(layer.owedAreas.begin() + ptrdiff_t(i));
+        i = 0;
+    }
     layer.owedAreas.push_back(area);
     if (layer.owedAreas.size() > kOwedAreas) {
         PixelRect merged;
