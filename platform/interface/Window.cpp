@@ -137,6 +137,7 @@ void BWindow::Init(BRect frame, const char* title, window_look look, window_feel
         request.looperToken = _LooperToken();
         fServerWindow = display->CreateWindow(request);
     }
+    UpdateScale();
     if (be_app)
         be_app->_AddWindow(this, this);
 }
@@ -156,12 +157,34 @@ BWindow::~BWindow() {
         cairo_surface_destroy(fBacking);
 }
 
+void BWindow::UpdateScale() {
+    DisplayBackend* display = DisplayBackend::Current();
+    float scale = display && fServerWindow >= 0 ? display->WindowScale(fServerWindow) : 1;
+    if (!(scale > 0) || scale > 16)
+        scale = 1;
+    if (scale == fScale)
+        return;
+    fScale = scale;
+    AllocateBacking();
+}
+
 void BWindow::AllocateBacking() {
-    int32 w = PixelExtent(fWidth), h = PixelExtent(fHeight);
+    int32 logicalW = PixelExtent(fWidth), logicalH = PixelExtent(fHeight);
+    int32 w = logicalW, h = logicalH;
+    if (fScale != 1) {
+        w = std::max(1, int32(std::lround(double(logicalW) * fScale)));
+        h = std::max(1, int32(std::lround(double(logicalH) * fScale)));
+    }
     int32 oldW = fBacking ? cairo_image_surface_get_width(fBacking) : 0;
     int32 oldH = fBacking ? cairo_image_surface_get_height(fBacking) : 0;
-    if (fBacking && oldW == w && oldH == h)
+    bool rescaled = fBackingScale != fScale;
+    if (fBacking && oldW == w && oldH == h && !rescaled)
         return;
+    if (rescaled) {
+        // Pixels of another scale are of no use where they are: all of it is redrawn.
+        oldW = oldH = 0;
+        fBackingScale = fScale;
+    }
     if (fBacking) {
         cairo_surface_flush(fBacking);
         cairo_surface_destroy(fBacking);
@@ -170,7 +193,8 @@ void BWindow::AllocateBacking() {
     // block with room to spare, whose rows keep their place, so what was drawn stays where it
     // still fits without a copy, and only pixels outside the old image are cleared. The block
     // is made anew when the image outgrows it or would use less than a quarter of it.
-    bool fits = w <= fBackingColumns && h <= fBackingRows &&
+    // A new scale makes a new block: one of another scale is no size to keep.
+    bool fits = !rescaled && w <= fBackingColumns && h <= fBackingRows &&
                 int64(w) * h * 4 >= int64(fBackingColumns) * fBackingRows;
     if (!fits) {
         int32 columns = w + w / 4, rows = h + h / 4;
@@ -191,7 +215,9 @@ void BWindow::AllocateBacking() {
     fBacking =
         cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(fBackingPixels.data()),
                                             CAIRO_FORMAT_ARGB32, w, h, fBackingColumns * 4);
-    fInvalid = fInvalid | BRect(0, 0, float(w - 1), float(h - 1));
+    if (fScale != 1)
+        cairo_surface_set_device_scale(fBacking, fScale, fScale);
+    fInvalid = fInvalid | BRect(0, 0, float(logicalW - 1), float(logicalH - 1));
     fInvalidations++;
 }
 
@@ -284,6 +310,9 @@ void BWindow::DispatchMessage(BMessage* message, BHandler* handler) {
         break;
     case B_PULSE:
         DoPulse();
+        break;
+    case B_WINDOW_SCALE_CHANGED:
+        UpdateScale();
         break;
     case B_QUIT_REQUESTED:
         if (QuitRequested())
@@ -775,6 +804,7 @@ void BWindow::PresentDirty(bool update) {
     image.width = cairo_image_surface_get_width(fBacking);
     image.height = cairo_image_surface_get_height(fBacking);
     image.stride = cairo_image_surface_get_stride(fBacking) / 4;
+    image.scale = fScale;
     display->Present(fServerWindow, image, dirty);
 }
 

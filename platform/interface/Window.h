@@ -146,6 +146,9 @@ private:
     void Init(BRect frame, const char* title, window_look look, window_feel feel, window_type type,
               uint32 flags, uint32 workspaces);
     void AllocateBacking();
+    // Asks the display for the window's scale; a new one means a new backing image, all
+    // of it redrawn.
+    void UpdateScale();
     // Redraws the invalid areas first unless told not to, then presents what changed.
     void PresentDirty(bool update = true);
     void RouteMouse(BMessage* message);
@@ -187,6 +190,11 @@ private:
     std::vector<uint32> fBackingPixels;
     int32 fBackingColumns = 0;
     int32 fBackingRows = 0;
+    // The display's pixels per logical pixel where the window is (DisplayBackend::
+    // WindowScale): the backing image is that much bigger, drawn through a cairo device
+    // scale, so everything lands at the screen's own resolution.
+    float fScale = 1;
+    float fBackingScale = 1;
     BRect fDirty;
     BRect fInvalid;
     uint64 fInvalidations = 0;

@@ -1,6 +1,7 @@
 #include "Composer.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 PixelRect PixelRect::Intersect(const PixelRect& o) const {
@@ -41,8 +42,99 @@ int32 Composer::WindowAt(int32 x, int32 y) const {
     return -1;
 }
 
-void Composer::Compose(const PixelRect& area, uint32* out, int32 stride) const {
+PixelRect Composer::Scaled(const PixelRect& logical, float scale) {
+    if (scale == 1)
+        return logical;
+    auto at = [scale](int32 v) { return int32(std::lround(double(v) * scale)); };
+    int32 left = at(logical.x), top = at(logical.y);
+    return PixelRect{left, top, at(logical.Right()) - left, at(logical.Bottom()) - top};
+}
+
+PixelRect Composer::Covering(const PixelRect& logical, float scale) {
+    if (scale == 1)
+        return logical;
+    int32 left = int32(std::floor(double(logical.x) * scale));
+    int32 top = int32(std::floor(double(logical.y) * scale));
+    int32 right = int32(std::ceil(double(logical.Right()) * scale));
+    int32 bottom = int32(std::ceil(double(logical.Bottom()) * scale));
+    return PixelRect{left, top, right - left, bottom - top};
+}
+
+namespace {
+
+// One window laid over a screen of a scale other than its pixels' own or other than 1:
+// each screen pixel takes the window's pixel at its centre (nearest, so pixels drawn at the
+// screen's scale are copied one for one) and the shape's bit of the logical pixel it is in.
+void ComposeScaled(const ComposedWindow& w, const PixelRect& area, uint32* out, int32 stride,
+                   float scale) {
+    PixelRect placed = Composer::Scaled(w.frame, scale);
+    // No further than the window's pixels reach.
+    float own = w.scale > 0 ? w.scale : 1;
+    double toScreen = double(scale) / double(own);
+    placed.width = std::min(placed.width, int32(std::lround(w.pixelsWidth * toScreen)));
+    placed.height = std::min(placed.height, int32(std::lround(w.pixelsHeight * toScreen)));
+    PixelRect r = area.Intersect(placed);
+    if (r.Empty())
+        return;
+    bool shapeUsable =
+        w.shape && w.shape->bits.size() >= size_t(w.shape->width) * size_t(w.shape->height);
+    if (w.shape && !shapeUsable)
+        return;
+    // Pixels drawn at the screen's scale are copied one for one, from this column on.
+    bool oneForOne = own == scale;
+    int32 firstColumn = r.x - placed.x;
+    // Per column: the window's pixel (unless one for one) and the shape's logical column
+    // (-1: outside it).
+    std::vector<int32> sourceX(oneForOne ? 0 : size_t(r.width));
+    std::vector<int32> maskX(w.shape ? size_t(r.width) : 0);
+    for (int32 i = 0; i < r.width; i++) {
+        int32 x = r.x + i;
+        if (!oneForOne)
+            sourceX[size_t(i)] = std::clamp(int32(std::floor((x - placed.x + 0.5) / toScreen)), 0,
+                                            w.pixelsWidth - 1);
+        if (w.shape) {
+            int32 lx = int32(std::floor((x + 0.5) / scale)) - w.frame.x;
+            maskX[size_t(i)] = lx < 0 || lx >= w.shape->width ? -1 : lx;
+        }
+    }
+    for (int32 y = r.y; y < r.Bottom(); y++) {
+        int32 sy = oneForOne ? y - placed.y
+                             : std::clamp(int32(std::floor((y - placed.y + 0.5) / toScreen)), 0,
+                                          w.pixelsHeight - 1);
+        const uint32* src = w.pixels + ptrdiff_t(sy) * w.stride;
+        const uint8* mask = nullptr;
+        if (w.shape) {
+            int32 my = int32(std::floor((y + 0.5) / scale)) - w.frame.y;
+            if (my < 0 || my >= w.shape->height)
+                continue;
+            mask = w.shape->bits.data() + size_t(my) * size_t(w.shape->width);
+        }
+        uint32* row = out + ptrdiff_t(y - area.y) * stride + (r.x - area.x);
+        if (oneForOne) {
+            const uint32* from = src + firstColumn;
+            for (int32 i = 0; i < r.width; i++)
+                if (!mask || (maskX[size_t(i)] >= 0 && mask[maskX[size_t(i)]]))
+                    row[i] = Composer::Over(row[i], from[i]);
+            continue;
+        }
+        for (int32 i = 0; i < r.width; i++) {
+            if (mask && (maskX[size_t(i)] < 0 || !mask[maskX[size_t(i)]]))
+                continue;
+            row[i] = Composer::Over(row[i], src[sourceX[size_t(i)]]);
+        }
+    }
+}
+
+} // namespace
+
+void Composer::Compose(const PixelRect& area, uint32* out, int32 stride, float scale) const {
     for (const ComposedWindow& w : fStack) {
+        if (!w.visible || !w.pixels)
+            continue;
+        if (scale != 1 || w.scale != 1) {
+            ComposeScaled(w, area, out, stride, scale);
+            continue;
+        }
         if (!w.visible || !w.pixels)
             continue;
         PixelRect seen{w.frame.x, w.frame.y, std::min(w.pixelsWidth, w.frame.width),

@@ -44,6 +44,9 @@ struct ComposedWindow {
     int32 pixelsWidth = 0;
     int32 pixelsHeight = 0;
     int32 stride = 0; // in pixels
+    // How many of its pixels make one logical pixel each way (the window's scale when it
+    // drew them); frame and shape stay logical.
+    float scale = 1;
     bool visible = true;
 
     // Whether the window is seen and hit at a screen pixel.
@@ -62,8 +65,16 @@ public:
     // The topmost visible window whose shape holds the screen pixel, or -1.
     int32 WindowAt(int32 x, int32 y) const;
     // Lays the visible windows' pixels, bottom first, over what out holds: out is the area
-    // of the screen, row after row, stride words apart.
-    void Compose(const PixelRect& area, uint32* out, int32 stride) const;
+    // of the screen, row after row, stride words apart. On a screen of a scale other than 1
+    // the area is in the screen's own pixels (logical times scale); each window covers its
+    // logical frame times the scale, its pixels taken at their own scale, and its shape cuts
+    // every screen pixel by the logical pixel it falls in.
+    void Compose(const PixelRect& area, uint32* out, int32 stride, float scale = 1) const;
+    // Where a logical rectangle's pixels are on a screen of that scale: its edges rounded,
+    // so that rectangles touching in logical pixels touch on the screen too.
+    static PixelRect Scaled(const PixelRect& logical, float scale);
+    // The screen pixels a logical rectangle touches at all (edges outwards).
+    static PixelRect Covering(const PixelRect& logical, float scale);
     // The visible windows' shapes together, in screen pixels: each row's runs, rows with the
     // same runs merged into bands, sorted by band and then by x, no two of a band touching
     // (the "YX-banded" order a server takes without sorting). Only what is inside area.

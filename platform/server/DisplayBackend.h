@@ -57,7 +57,14 @@ struct PixelBuffer {
     int32 height = 0;
     // In pixels, not bytes.
     int32 stride = 0;
+    // How many of these pixels make one of the window's (logical) pixels each way: the
+    // window's scale when the image was drawn (WindowScale).
+    float scale = 1;
 };
+
+// What a display posts to a window whose scale changed (it went to another output, or its
+// output's scale changed): the window asks WindowScale again and redraws at the new one.
+enum : uint32 { B_WINDOW_SCALE_CHANGED = FourCC("_WSC") };
 
 // A drag in progress: the message offered, the image that follows the pointer (held at
 // offset), and where the drop's reply goes.
@@ -145,8 +152,17 @@ public:
     virtual void Activate(int32 window) = 0;
     // Null: the window is its whole rectangle again.
     virtual void SetShape(int32 window, const ShapeMask* shape) = 0;
-    // The window's whole image, of which the dirty rectangle (window coordinates) changed.
+    // The window's whole image, of which the dirty rectangle (window coordinates, logical
+    // pixels) changed.
     virtual void Present(int32 window, const PixelBuffer& image, BRect dirty) = 0;
+    // How many pixels of its image make one of the window's logical pixels each way, so
+    // that it is drawn sharp where the screen it is on has a scale (2 on a high-density
+    // output, or a fractional one). Frames, shapes, pointer positions and every other number
+    // stay logical. 1 where the display scales nothing.
+    virtual float WindowScale(int32 window) const {
+        (void)window;
+        return 1;
+    }
 
     // The pointer in screen coordinates and the buttons held, without waiting on anything.
     virtual void GetPointer(BPoint* where, uint32* buttons) const = 0;

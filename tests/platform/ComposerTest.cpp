@@ -130,4 +130,39 @@ TEST(Composer, ComposeLaysPixelsBottomFirstInsideShapesAndFrames) {
     EXPECT_EQ(composer.Bounds(), (PixelRect{0, 0, 6, 2}));
 }
 
+TEST(Composer, OnAScaledScreenFramesAndShapesStayLogicalAndPixelsKeepTheirOwnScale) {
+    // Two windows of 2 x 2 logical pixels on a screen of scale 2: one drawn at 2 (4 x 4
+    // pixels, each its own) and cut to a diagonal, one drawn at 1 beside it.
+    std::vector<uint32> sharp(16), plain = {0xff000001, 0xff000002, 0xff000003, 0xff000004};
+    for (uint32 i = 0; i < 16; i++)
+        sharp[i] = 0xff100000 | i;
+    ShapeMask diagonal = MaskOf({"#.", ".#"});
+    Composer composer;
+    ComposedWindow drawnAtTwo = WindowOf(1, {0, 0, 2, 2}, &diagonal, &sharp);
+    drawnAtTwo.pixelsWidth = drawnAtTwo.pixelsHeight = drawnAtTwo.stride = 4;
+    drawnAtTwo.scale = 2;
+    composer.Add(drawnAtTwo);
+    composer.Add(WindowOf(2, {2, 0, 2, 2}, nullptr, &plain));
+    std::vector<uint32> out(8 * 4, 0);
+    composer.Compose({0, 0, 8, 4}, out.data(), 8, 2);
+    auto at = [&](int x, int y) { return out[size_t(y * 8 + x)]; };
+    for (int y = 0; y < 4; y++)
+        for (int x = 0; x < 4; x++) {
+            // One for one where the shape's logical pixel holds it, nothing elsewhere.
+            bool held = (x / 2) == (y / 2);
+            EXPECT_EQ(at(x, y), held ? sharp[size_t(y * 4 + x)] : 0u) << x << "," << y;
+            // Each of the 1x window's pixels is two by two.
+            EXPECT_EQ(at(x + 4, y), plain[size_t((y / 2) * 2 + x / 2)]) << x + 4 << "," << y;
+        }
+    // A part of the screen alone gets the same pixels as the whole.
+    std::vector<uint32> part(3 * 2, 0);
+    composer.Compose({3, 1, 3, 2}, part.data(), 3, 2);
+    for (int y = 0; y < 2; y++)
+        for (int x = 0; x < 3; x++)
+            EXPECT_EQ(part[size_t(y * 3 + x)], at(x + 3, y + 1)) << x + 3 << "," << y + 1;
+    // What a logical rectangle covers on screens of whole and fractional scales.
+    EXPECT_EQ(Composer::Scaled({3, 1, 2, 2}, 2), (PixelRect{6, 2, 4, 4}));
+    EXPECT_EQ(Composer::Covering({3, 1, 2, 2}, 1.5f), (PixelRect{4, 1, 4, 4}));
+}
+
 } // namespace

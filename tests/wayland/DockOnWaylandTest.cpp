@@ -100,6 +100,73 @@ std::string Describe(const std::vector<std::pair<int, int>>& row) {
     return text;
 }
 
+// The output at scale 2, its mode doubled so that the logical screen stays 1920 x 1080,
+// while it lives.
+class ScaleTwo {
+public:
+    ScaleTwo() {
+        fOk = SwayCommand({"output", "HEADLESS-1", "mode", "3840x2160", "scale", "2"}, &fAnswer);
+    }
+    ~ScaleTwo() { SwayCommand({"output", "HEADLESS-1", "mode", "1920x1080", "scale", "1"}); }
+    bool Ok() const { return fOk; }
+    const std::string& Answer() const { return fAnswer; }
+
+private:
+    bool fOk = false;
+    std::string fAnswer;
+};
+
+// Where a picture taken at scale 2 differs from the same area taken at 1 with each pixel
+// doubled: near an edge (no pixel of the 1x picture's 3 x 3 around it all one colour) and
+// inside (all of it one colour). Drawn at 2, smoothed edges and text differ; made bigger
+// from 1x pixels, nothing does.
+void DifferencesFromDoubled(const ScreenPixels& one, const ScreenPixels& two, int* atEdges,
+                            int* inside) {
+    *atEdges = *inside = 0;
+    for (int y = 2; y < std::min(two.height, 2 * one.height) - 2; y++)
+        for (int x = 2; x < std::min(two.width, 2 * one.width) - 2; x++) {
+            uint32_t doubled = one.At(x / 2, y / 2);
+            bool flat = true;
+            for (int dy = -1; dy <= 1; dy++)
+                for (int dx = -1; dx <= 1; dx++)
+                    flat = flat && SameColour(one.At(x / 2 + dx, y / 2 + dy), doubled, 4);
+            if (!SameColour(two.At(x, y), doubled, 24))
+                (flat ? *inside : *atEdges) += 1;
+        }
+}
+
+// Where sway shows the content of the window of the app_id (without sway's own title bar
+// and border), from its tree: false when no window has it.
+bool WindowContent(const std::string& appId, int* x, int* y, int* width, int* height) {
+    std::string tree;
+    if (!RunToEnd({"swaymsg", "-t", "get_tree", "-r"}, Milliseconds(10000), &tree))
+        return false;
+    size_t at = tree.find("\"app_id\": \"" + appId + "\"");
+    if (at == std::string::npos)
+        return false;
+    // A window's own fields come before its app_id: its rectangle on the screen, then where
+    // its content is inside it.
+    size_t content = tree.rfind("\"window_rect\"", at);
+    size_t whole = content == std::string::npos ? content : tree.rfind("\"rect\"", content);
+    if (whole == std::string::npos)
+        return false;
+    auto number = [&](size_t from, const char* name, int* value) {
+        size_t field = tree.find(std::string("\"") + name + "\":", from);
+        if (field == std::string::npos || field > at)
+            return false;
+        *value = atoi(tree.c_str() + tree.find(':', field) + 1);
+        return true;
+    };
+    int left = 0, top = 0, dx = 0, dy = 0;
+    if (!number(whole, "x", &left) || !number(whole, "y", &top) || !number(content, "x", &dx) ||
+        !number(content, "y", &dy) || !number(content, "width", width) ||
+        !number(content, "height", height))
+        return false;
+    *x = left + dx;
+    *y = top + dy;
+    return *width > 0 && *height > 0;
+}
+
 // One run of velmora with a row of five disc icons, each opening a script that leaves a
 // mark, in folders of its own.
 class VelmoraRun {
@@ -351,6 +418,114 @@ TEST_F(VelmoraOnWayland, SettingsOnTheStripOpensThePreferencesAsAToplevel) {
         return !preferences(windows);
     })) << "it did not close";
     EXPECT_TRUE(sRun->Process().Running());
+}
+
+// The output at scale 2, its mode doubled so that the logical screen stays 1920 x 1080: the
+// row stays where it was in logical pixels, which grim (taking the output's own pixels) shows
+// at twice each, and it is drawn at that scale, not the 1x picture made bigger: the discs'
+// smoothed edges differ from the 1x screenshot doubled, their flat insides do not.
+TEST_F(VelmoraOnWayland, OnAScaleTwoOutputTheRowIsDrawnAtTwiceItsLogicalPixels) {
+    Tuck();
+    // A band across the tucked row, a few pixels around it each way.
+    constexpr int kLeft = kFirstLeft - 4, kTop = kTuckedTop + 4, kWidth = 50 * kIcons + 9;
+    constexpr int kHeight = 30;
+    ScreenPixels one = Screenshot(kLeft, kTop, kWidth, kHeight);
+    ASSERT_EQ(one.width, kWidth);
+    {
+        ScaleTwo scaled;
+        ASSERT_TRUE(scaled.Ok()) << scaled.Answer();
+        ScreenPixels two;
+        int atEdges = 0, inside = 0;
+        bool sharp = WaitUntil([&] {
+            two = Screenshot(kLeft, kTop, kWidth, kHeight);
+            if (two.width != 2 * kWidth || two.height != 2 * kHeight)
+                return false;
+            DifferencesFromDoubled(one, two, &atEdges, &inside);
+            return atEdges > 200;
+        });
+        ASSERT_TRUE(sharp) << "the 2x picture is " << two.width << " x " << two.height << ", "
+                           << atEdges << " pixels differ at edges\n"
+                           << sRun->Process().Log();
+        EXPECT_LT(inside, 40) << "the 2x picture differs inside the discs";
+        // Each disc across the middle row where its logical run is, times 2.
+        for (int i = 0; i < kIcons; i++) {
+            std::vector<std::pair<int, int>> a = Runs(one, 21, kColours[i]);
+            std::vector<std::pair<int, int>> b = Runs(two, 42, kColours[i]);
+            ASSERT_EQ(a.size(), 1u) << "icon " << i;
+            ASSERT_EQ(b.size(), 1u) << "icon " << i;
+            EXPECT_NEAR(b[0].first, 2 * a[0].first, 2) << "icon " << i;
+            EXPECT_NEAR(b[0].second, 2 * a[0].second, 3) << "icon " << i;
+        }
+        // The pointer's positions are logical too: at the bottom edge over the middle icon, the
+        // row rises to its logical top.
+        ASSERT_TRUE(sPointer->MoveTo(959, 1070));
+        EXPECT_TRUE(WaitUntil([] {
+            ScreenPixels column = Screenshot(959, 900, 1, 180);
+            // Within 2 logical pixels, as at 1x (IconsRiseAndGrowUnderThePointer).
+            return column.width == 2 &&
+                   std::abs(TopOf(column, 0, kColours[2]) + 2 * 900 - 2 * kRaisedTop) <= 4;
+        })) << "the row did not rise to its logical place";
+    }
+    // Back at scale 1 the windows draw at 1 again: the picture is the first one, not the
+    // 2x one made smaller.
+    Tuck();
+    EXPECT_TRUE(WaitUntil([&] {
+        ScreenPixels again = Screenshot(kLeft, kTop, kWidth, kHeight);
+        if (again.width != kWidth || again.height != kHeight)
+            return false;
+        for (size_t i = 0; i < again.argb.size(); i++)
+            if (!SameColour(again.argb[i], one.argb[i], 2))
+                return false;
+        return true;
+    })) << "back at scale 1 the row is not drawn as it was";
+}
+
+// A titled window (the preferences, a toplevel) on an output whose scale becomes 2 keeps
+// its logical size and redraws itself at the new scale: its text is sharp.
+TEST_F(VelmoraOnWayland, ATitledWindowRedrawsAtItsOutputsNewScale) {
+    Tuck();
+    ToplevelList list;
+    ASSERT_TRUE(list.Ready());
+    auto preferences = [](const std::vector<Toplevel>& windows) {
+        for (const Toplevel& w : windows)
+            if (w.title == "Preferences" && w.appId == "velmora")
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(sPointer->MoveTo(33, kScreenHeight - 51));
+    ASSERT_TRUE(sPointer->Press(BTN_LEFT));
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    ASSERT_TRUE(sPointer->Release(BTN_LEFT));
+    ASSERT_TRUE(list.WaitFor(preferences, Milliseconds(10000))) << sRun->Process().Log();
+    int x = 0, y = 0, width = 0, height = 0;
+    ASSERT_TRUE(WaitUntil([&] { return WindowContent("velmora", &x, &y, &width, &height); }));
+    // Its picture once drawn (twice the same).
+    ScreenPixels one;
+    ASSERT_TRUE(WaitUntil([&] {
+        ScreenPixels before = Screenshot(x, y, width, height);
+        one = Screenshot(x, y, width, height);
+        return one.width == width && before.argb == one.argb;
+    }));
+    {
+        ScaleTwo scaled;
+        ASSERT_TRUE(scaled.Ok()) << scaled.Answer();
+        int atEdges = 0, inside = 0;
+        EXPECT_TRUE(WaitUntil([&] {
+            ScreenPixels two = Screenshot(x, y, width, height);
+            if (two.width != 2 * width)
+                return false;
+            DifferencesFromDoubled(one, two, &atEdges, &inside);
+            return atEdges > 200;
+        })) << atEdges
+            << " pixels differ at edges";
+        int x2 = 0, y2 = 0, width2 = 0, height2 = 0;
+        ASSERT_TRUE(WindowContent("velmora", &x2, &y2, &width2, &height2));
+        EXPECT_EQ(width2, width);
+        EXPECT_EQ(height2, height);
+    }
+    ASSERT_TRUE(list.Close("Preferences"));
+    EXPECT_TRUE(
+        list.WaitFor([&](const std::vector<Toplevel>& windows) { return !preferences(windows); }));
 }
 
 TEST_F(VelmoraOnWayland, SecondLaunchOnTheSameCompositorLeavesAtOnce) {

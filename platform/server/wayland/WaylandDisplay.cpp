@@ -9,7 +9,9 @@
 #include <unistd.h>
 #include <wayland-cursor.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +26,7 @@ namespace {
 constexpr uint32 kCompositorVersion = 4;
 constexpr uint32 kShmVersion = 1;
 constexpr uint32 kSeatVersion = 5;
+// 2: the scale event, which is all we read of an output.
 constexpr uint32 kOutputVersion = 2;
 constexpr uint32 kWmBaseVersion = 2;
 constexpr uint32 kLayerShellVersion = 4;
@@ -38,7 +41,9 @@ void RegistryGlobal(void* data, wl_registry*, uint32 name, const char* interface
     static_cast<WaylandDisplay::Impl*>(data)->BindGlobal(name, interface, version);
 }
 
-void RegistryGlobalRemove(void*, wl_registry*, uint32) {}
+void RegistryGlobalRemove(void* data, wl_registry*, uint32 name) {
+    static_cast<WaylandDisplay::Impl*>(data)->OutputRemoved(name);
+}
 
 const wl_registry_listener kRegistryListener = {RegistryGlobal, RegistryGlobalRemove};
 
@@ -57,11 +62,6 @@ void LayerConfigure(void* data, zwlr_layer_surface_v1* surface, uint32 serial, u
     if (resized && width > 0 && height > 0) {
         impl->layerWidth = int32(width);
         impl->layerHeight = int32(height);
-        impl->composed.reset(static_cast<uint32*>(calloc(size_t(width) * height, 4)));
-        if (!impl->composed) {
-            impl->layerWidth = impl->layerHeight = 0;
-            return;
-        }
         BRect frame(0, 0, float(width) - 1, float(height) - 1);
         bool changed;
         {
@@ -73,11 +73,18 @@ void LayerConfigure(void* data, zwlr_layer_surface_v1* surface, uint32 serial, u
             impl->PostToAll(ScreenChangedMessage(frame));
     }
     impl->inputOwed = true;
-    // What a new image needs is where our windows are: the rest is transparent already, in
-    // the image and in the new buffers, and untouched memory stays the system's.
-    if (resized)
-        for (const WaylandDisplay::Impl::Win* w : impl->Stacked())
-            impl->OweWindow(*w);
+    // A layer made anew may be on an output of another scale: its windows hear of it.
+    impl->SurfaceScaleChanged(impl->layer);
+    // A new size (or a first) needs a new image.
+    int32 imageWidth = int32(std::lround(double(impl->layerWidth) * impl->layer.scale));
+    int32 imageHeight = int32(std::lround(double(impl->layerHeight) * impl->layer.scale));
+    if (impl->layerWidth > 0 && (!impl->composed || impl->composedWidth != imageWidth ||
+                                 impl->composedHeight != imageHeight)) {
+        if (!impl->MakeComposed()) {
+            impl->layerWidth = impl->layerHeight = 0;
+            return;
+        }
+    }
     impl->CommitLayer();
 }
 
@@ -88,6 +95,41 @@ void LayerClosed(void* data, zwlr_layer_surface_v1*) {
 }
 
 const zwlr_layer_surface_v1_listener kLayerListener = {LayerConfigure, LayerClosed};
+
+void OutputGeometry(void*, wl_output*, int32, int32, int32, int32, int32, const char*, const char*,
+                    int32) {}
+void OutputMode(void*, wl_output*, uint32, int32, int32, int32) {}
+
+WaylandDisplay::Impl::Output* OutputOf(WaylandDisplay::Impl* impl, wl_output* output) {
+    for (auto& o : impl->outputs)
+        if (o->output == output)
+            return o.get();
+    return nullptr;
+}
+
+void OutputScale(void* data, wl_output* output, int32 factor) {
+    if (auto* o = OutputOf(static_cast<WaylandDisplay::Impl*>(data), output))
+        o->pendingScale = std::clamp(factor, 1, 16);
+}
+
+void OutputDone(void* data, wl_output* output) {
+    auto* impl = static_cast<WaylandDisplay::Impl*>(data);
+    auto* o = OutputOf(impl, output);
+    if (!o || o->scale == o->pendingScale)
+        return;
+    o->scale = o->pendingScale;
+    impl->OutputScaleChanged();
+}
+
+// Newer headers add events of versions we do not bind; they stay empty.
+const wl_output_listener kOutputListener = [] {
+    wl_output_listener l{};
+    l.geometry = OutputGeometry;
+    l.mode = OutputMode;
+    l.done = OutputDone;
+    l.scale = OutputScale;
+    return l;
+}();
 
 } // namespace
 
@@ -101,8 +143,17 @@ void WaylandDisplay::Impl::BindGlobal(uint32 id, const char* interface, uint32 v
     else if (which == wl_seat_interface.name && !seat) {
         seatVersion = std::min(version, kSeatVersion);
         seat = Bind<wl_seat>(registry, id, &wl_seat_interface, version, kSeatVersion);
-    } else if (which == wl_output_interface.name && !output)
-        output = Bind<wl_output>(registry, id, &wl_output_interface, version, kOutputVersion);
+    } else if (which == wl_output_interface.name) {
+        auto o = std::make_unique<Output>();
+        o->output = Bind<wl_output>(registry, id, &wl_output_interface, version, kOutputVersion);
+        o->name = id;
+        wl_output_add_listener(o->output, &kOutputListener, this);
+        outputs.push_back(std::move(o));
+    } else if (which == wp_fractional_scale_manager_v1_interface.name)
+        fractionalScales = Bind<wp_fractional_scale_manager_v1>(
+            registry, id, &wp_fractional_scale_manager_v1_interface, version, 1);
+    else if (which == wp_viewporter_interface.name)
+        viewporter = Bind<wp_viewporter>(registry, id, &wp_viewporter_interface, version, 1);
     else if (which == xdg_wm_base_interface.name)
         wmBase = Bind<xdg_wm_base>(registry, id, &xdg_wm_base_interface, version, kWmBaseVersion);
     else if (which == zwlr_layer_shell_v1_interface.name) {
@@ -129,6 +180,7 @@ void WaylandDisplay::Impl::BindGlobal(uint32 id, const char* interface, uint32 v
 
 void WaylandDisplay::Impl::MakeLayer() {
     layer.surface = wl_compositor_create_surface(compositor);
+    WatchSurface(layer);
     // Null output: the compositor puts it on the output it finds best (the focused one).
     layerSurface = zwlr_layer_shell_v1_get_layer_surface(layerShell, layer.surface, nullptr,
                                                          ZWLR_LAYER_SHELL_V1_LAYER_TOP, "velmora");
@@ -156,6 +208,7 @@ void WaylandDisplay::Impl::DropLayer() {
     }
     layer.buffers.clear();
     CancelFrame(layer);
+    UnwatchSurface(layer);
     if (layerSurface)
         zwlr_layer_surface_v1_destroy(layerSurface);
     if (layer.surface)
@@ -164,7 +217,10 @@ void WaylandDisplay::Impl::DropLayer() {
         pointerSurface = nullptr;
     if (keyboardSurface == layer.surface)
         keyboardSurface = nullptr;
+    // What the windows drew at until a new layer says otherwise.
+    float scale = layer.scale;
     layer = WlSurface();
+    layer.scale = scale;
     layerSurface = nullptr;
     interactivity = 0;
 }
@@ -176,28 +232,44 @@ void WaylandDisplay::Impl::RemakeLayer() {
 }
 
 void WaylandDisplay::Impl::LoadCursor() {
+    // The cursor's image at the layer's output's scale (a whole one: a fractional scale takes
+    // the next, which the compositor makes smaller), so that it is as sharp as our windows.
+    int32 scale = std::max(1, int32(std::ceil(layer.scale - 0.001f)));
+    if (cursorTheme && scale == cursorScale)
+        return;
     const char* sizeText = getenv("XCURSOR_SIZE");
     int size = sizeText ? atoi(sizeText) : 24;
     if (size <= 0 || size > 256)
         size = 24;
-    cursorTheme = wl_cursor_theme_load(getenv("XCURSOR_THEME"), size, shm);
-    if (!cursorTheme)
+    wl_cursor_theme* theme = wl_cursor_theme_load(getenv("XCURSOR_THEME"), size * scale, shm);
+    if (!theme)
         return;
-    wl_cursor* cursor = wl_cursor_theme_get_cursor(cursorTheme, "left_ptr");
+    wl_cursor* cursor = wl_cursor_theme_get_cursor(theme, "left_ptr");
     if (!cursor)
-        cursor = wl_cursor_theme_get_cursor(cursorTheme, "default");
-    if (!cursor || cursor->image_count == 0)
+        cursor = wl_cursor_theme_get_cursor(theme, "default");
+    wl_cursor_image* image = cursor && cursor->image_count > 0 ? cursor->images[0] : nullptr;
+    wl_buffer* buffer = image ? wl_cursor_image_get_buffer(image) : nullptr;
+    // A buffer scale needs a size it divides; a theme without one keeps the image we have.
+    if (!buffer || image->width % uint32(scale) != 0 || image->height % uint32(scale) != 0) {
+        wl_cursor_theme_destroy(theme);
         return;
-    wl_cursor_image* image = cursor->images[0];
-    wl_buffer* buffer = wl_cursor_image_get_buffer(image);
-    if (!buffer)
-        return;
-    cursorSurface = wl_compositor_create_surface(compositor);
+    }
+    if (!cursorSurface)
+        cursorSurface = wl_compositor_create_surface(compositor);
     wl_surface_attach(cursorSurface, buffer, 0, 0);
-    wl_surface_damage(cursorSurface, 0, 0, int32(image->width), int32(image->height));
+    if (scale != cursorScale)
+        wl_surface_set_buffer_scale(cursorSurface, scale);
+    wl_surface_damage_buffer(cursorSurface, 0, 0, int32(image->width), int32(image->height));
     wl_surface_commit(cursorSurface);
-    cursorHotX = int32(image->hotspot_x);
-    cursorHotY = int32(image->hotspot_y);
+    if (cursorTheme)
+        wl_cursor_theme_destroy(cursorTheme);
+    cursorTheme = theme;
+    cursorScale = scale;
+    cursorHotX = int32(image->hotspot_x) / scale;
+    cursorHotY = int32(image->hotspot_y) / scale;
+    // Over one of our surfaces now: its hot spot may have moved.
+    if (pointerDevice && pointerSurface)
+        wl_pointer_set_cursor(pointerDevice, pointerSerial, cursorSurface, cursorHotX, cursorHotY);
 }
 
 bool WaylandDisplay::Impl::Connect(const char* displayName, std::string* error,
@@ -425,8 +497,12 @@ WaylandDisplay::~WaylandDisplay() {
             xdg_wm_base_destroy(d.wmBase);
         if (d.seat)
             wl_seat_destroy(d.seat);
-        if (d.output)
-            wl_output_destroy(d.output);
+        for (auto& o : d.outputs)
+            wl_output_destroy(o->output);
+        if (d.fractionalScales)
+            wp_fractional_scale_manager_v1_destroy(d.fractionalScales);
+        if (d.viewporter)
+            wp_viewporter_destroy(d.viewporter);
         if (d.shm)
             wl_shm_destroy(d.shm);
         if (d.compositor)

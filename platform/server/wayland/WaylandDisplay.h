@@ -57,6 +57,9 @@ public:
     void SetPopup(int32 window, bool popup) override;
     void SetShape(int32 window, const ShapeMask* shape) override;
     void Present(int32 window, const PixelBuffer& image, BRect dirty) override;
+    // The scale of the output the window is on: the layer's for our borderless windows (and
+    // a titled one not shown yet), its own surface's for a toplevel.
+    float WindowScale(int32 window) const override;
     void GetPointer(BPoint* where, uint32* buttons) const override;
     void BeginDrag(DragInfo drag) override;
     std::vector<int32> ClientWindowTokens(team_id team) const override;

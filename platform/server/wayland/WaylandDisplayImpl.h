@@ -21,7 +21,9 @@
 #include "../DisplayEvents.h"
 #include "ChangeClock.h"
 #include "WaylandDisplay.h"
+#include "fractional-scale-v1-client-protocol.h"
 #include "plasma-window-management-client-protocol.h"
+#include "viewporter-client-protocol.h"
 #include "wlr-foreign-toplevel-management-unstable-v1-client-protocol.h"
 #include "wlr-layer-shell-unstable-v1-client-protocol.h"
 #include "wlr-screencopy-unstable-v1-client-protocol.h"
@@ -56,6 +58,20 @@ struct WlBuffer {
 // made when first needed and dropped when the size changes.
 struct WlSurface {
     wl_surface* surface = nullptr;
+    // Where the compositor shows it (wl_surface.enter and leave), and the scale it prefers
+    // for it (wp_fractional_scale_v1, in 120ths; 0 until told), which decide its scale.
+    std::vector<wl_output*> outputs;
+    wp_fractional_scale_v1* fractional = nullptr;
+    uint32 preferred120 = 0;
+    // Where the compositor offers fractional scales: the buffer is shown at the surface's
+    // logical size through it.
+    wp_viewport* viewport = nullptr;
+    // Its scale as last told to the windows drawn on it.
+    float scale = 1;
+    // The buffer scale last set (integer scales), and the viewport's destination last set
+    // (-1: none).
+    int32 bufferScale = 1;
+    int32 viewWidth = -1, viewHeight = -1;
     std::vector<WlBuffer*> buffers;
     wl_callback* frame = nullptr;
     // Whether it is configured and may show a buffer.
@@ -63,6 +79,15 @@ struct WlSurface {
     // An area (inclusive) owed to the screen since the last commit.
     bool owed = false;
     int32 owedLeft = 0, owedTop = 0, owedRight = -1, owedBottom = -1;
+    // The layer's owed areas each on its own (logical), so that windows far apart (the row,
+    // the watcher's column) cost their own pixels rather than the rectangle around them.
+    std::vector<PixelRect> owedAreas;
+};
+
+// Frees an image mapped of its own (mmap), of that many bytes.
+struct UnmapImage {
+    size_t bytes = 0;
+    void operator()(uint32* p) const;
 };
 
 struct WaylandDisplay::Impl {
@@ -72,7 +97,16 @@ struct WaylandDisplay::Impl {
     wl_compositor* compositor = nullptr;
     wl_shm* shm = nullptr;
     wl_seat* seat = nullptr;
-    wl_output* output = nullptr;
+    // Every output, with the integer scale it last told (wl_output.scale, at its done).
+    struct Output {
+        wl_output* output = nullptr;
+        uint32 name = 0;
+        int32 scale = 1;
+        int32 pendingScale = 1;
+    };
+    std::vector<std::unique_ptr<Output>> outputs;
+    wp_fractional_scale_manager_v1* fractionalScales = nullptr;
+    wp_viewporter* viewporter = nullptr;
     xdg_wm_base* wmBase = nullptr;
     zwlr_layer_shell_v1* layerShell = nullptr;
     zxdg_decoration_manager_v1* decorations = nullptr;
@@ -99,8 +133,10 @@ struct WaylandDisplay::Impl {
         bool popup = false;
         uint64 raised = 0;
         std::vector<uint32> pixels;
+        // In the image's own pixels, at its scale (the window's when it drew it).
         int32 imageWidth = 0;
         int32 imageHeight = 0;
+        float imageScale = 1;
         // Titled windows: their own toplevel.
         WlSurface top;
         xdg_surface* xdgSurface = nullptr;
@@ -120,12 +156,15 @@ struct WaylandDisplay::Impl {
     zwlr_layer_surface_v1* layerSurface = nullptr;
     int32 layerWidth = 0;
     int32 layerHeight = 0;
+    // The layer's image's size in pixels at the layer's scale (layer.scale, its output's);
+    // the layer's own numbers (layerWidth, frames, regions, owed areas) are logical.
+    int32 composedWidth = 0;
+    int32 composedHeight = 0;
     // The layer's image: our borderless windows by stacking order over transparency. Its
-    // memory is the system's zero pages until a window is drawn there.
-    struct FreeDeleter {
-        void operator()(uint32* p) const { free(p); }
-    };
-    std::unique_ptr<uint32[], FreeDeleter> composed;
+    // memory is the system's zero pages until a window is drawn there: mapped of its own,
+    // since the allocator may hand a block that size from memory used before (as it does
+    // once images of a larger scale were freed), and given back whole when it goes.
+    std::unique_ptr<uint32[], UnmapImage> composed;
     bool inputOwed = true;
     uint32 interactivity = 0;
     // The band along the bottom edge that takes the pointer while the pointer is over our
@@ -170,6 +209,8 @@ struct WaylandDisplay::Impl {
     wl_cursor_theme* cursorTheme = nullptr;
     wl_surface* cursorSurface = nullptr;
     int32 cursorHotX = 0, cursorHotY = 0;
+    // The scale the cursor's image was loaded at (its surface's buffer scale).
+    int32 cursorScale = 1;
     // What the event thread found and posts once the lock is let go.
     struct Outgoing {
         int32 token;
@@ -244,6 +285,7 @@ struct WaylandDisplay::Impl {
     // The layer's surface and buffers go; RemakeLayer makes a new one in their place.
     void DropLayer();
     void RemakeLayer();
+    // Loads the theme's cursor at the layer's scale, unless it is loaded at it already.
     void LoadCursor();
     void Wake();
     void Flush();
@@ -253,6 +295,25 @@ struct WaylandDisplay::Impl {
     void SetupClients();
     void DestroyClients();
     void PostOutgoing();
+
+    // Scales.
+    void OutputRemoved(uint32 name);
+    // A surface's scale: the one the compositor prefers for it where it says, else the
+    // largest of its outputs', else (not shown yet) the only output's.
+    float ScaleOf(const WlSurface& s) const;
+    // Which of our surfaces this is: the layer's, a toplevel's, or none.
+    WlSurface* SurfaceOf(wl_surface* surface);
+    // Looks again at a surface's scale: a new one is told to the windows drawn on it.
+    void SurfaceScaleChanged(WlSurface& s);
+    void OutputScaleChanged();
+    // Makes the layer's image at its size and scale, owing our windows' areas.
+    bool MakeComposed();
+    // Sets the surface's buffer scale or viewport for a buffer drawn at scale whose logical
+    // size is width x height.
+    void ScaleSurface(WlSurface& s, float scale, int32 width, int32 height);
+    void WatchSurface(WlSurface& s);
+    void UnwatchSurface(WlSurface& s);
+    float WindowScaleOf(const Win& w) const;
 
     // Windows.
     Win* Find(int32 id);
@@ -279,7 +340,9 @@ struct WaylandDisplay::Impl {
     // A borderless window's pixels, frame or place changed: its area, the input region and
     // the crossings under a still pointer are owed, and the layer is committed.
     void LayerChanged(const Win& w);
-    void ComposeArea(int32 left, int32 top, int32 right, int32 bottom);
+    // Composes a logical area of the layer into its image; answers the image's pixels it
+    // covers.
+    PixelRect ComposeArea(int32 left, int32 top, int32 right, int32 bottom);
     WlBuffer* FreeBuffer(WlSurface& s, int32 width, int32 height);
     void CommitLayer();
     void CommitToplevel(Win& w);

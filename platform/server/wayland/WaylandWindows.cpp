@@ -15,6 +15,8 @@ namespace {
 
 // The line of the bordered look, drawn outside the content as the X server's border is.
 constexpr uint32 kBorderPixel = 0xff000000;
+// The layer keeps at most this many owed areas apart; more are merged into one.
+constexpr size_t kOwedAreas = 16;
 // How many pixels along the bottom edge take the pointer while nothing of ours is there, so
 // that a pointer pushed against the edge reaches the dock.
 constexpr int32 kEdgeStrip = 2;
@@ -114,7 +116,217 @@ void DecorationConfigure(void* data, zxdg_toplevel_decoration_v1*, uint32 mode) 
 
 const zxdg_toplevel_decoration_v1_listener kDecorationListener = {DecorationConfigure};
 
+void SurfaceEnter(void* data, wl_surface* surface, wl_output* output) {
+    auto* impl = static_cast<WaylandDisplay::Impl*>(data);
+    WlSurface* s = impl->SurfaceOf(surface);
+    if (!s || std::find(s->outputs.begin(), s->outputs.end(), output) != s->outputs.end())
+        return;
+    s->outputs.push_back(output);
+    impl->SurfaceScaleChanged(*s);
+}
+
+void SurfaceLeave(void* data, wl_surface* surface, wl_output* output) {
+    auto* impl = static_cast<WaylandDisplay::Impl*>(data);
+    WlSurface* s = impl->SurfaceOf(surface);
+    if (!s)
+        return;
+    s->outputs.erase(std::remove(s->outputs.begin(), s->outputs.end(), output), s->outputs.end());
+    impl->SurfaceScaleChanged(*s);
+}
+
+// Newer headers add events of versions we do not bind; they stay empty.
+const wl_surface_listener kSurfaceListener = [] {
+    wl_surface_listener l{};
+    l.enter = SurfaceEnter;
+    l.leave = SurfaceLeave;
+    return l;
+}();
+
+void PreferredScale(void* data, wp_fractional_scale_v1* fractional, uint32 scale) {
+    auto* impl = static_cast<WaylandDisplay::Impl*>(data);
+    WlSurface* s = &impl->layer;
+    if (s->fractional != fractional) {
+        s = nullptr;
+        for (auto& [id, w] : impl->windows)
+            if (w.top.fractional == fractional)
+                s = &w.top;
+    }
+    if (!s || scale == 0)
+        return;
+    s->preferred120 = scale;
+    impl->SurfaceScaleChanged(*s);
+}
+
+const wp_fractional_scale_v1_listener kFractionalListener = {PreferredScale};
+
 } // namespace
+
+// Scales
+
+void WaylandDisplay::Impl::WatchSurface(WlSurface& s) {
+    wl_surface_add_listener(s.surface, &kSurfaceListener, this);
+    // A fractional scale needs the viewport to show its buffer at the logical size.
+    if (fractionalScales && viewporter) {
+        s.fractional =
+            wp_fractional_scale_manager_v1_get_fractional_scale(fractionalScales, s.surface);
+        wp_fractional_scale_v1_add_listener(s.fractional, &kFractionalListener, this);
+    }
+}
+
+void WaylandDisplay::Impl::UnwatchSurface(WlSurface& s) {
+    if (s.fractional)
+        wp_fractional_scale_v1_destroy(s.fractional);
+    if (s.viewport)
+        wp_viewport_destroy(s.viewport);
+    s.fractional = nullptr;
+    s.viewport = nullptr;
+}
+
+float WaylandDisplay::Impl::ScaleOf(const WlSurface& s) const {
+    if (s.preferred120 > 0 && viewporter)
+        return float(s.preferred120) / 120.0f;
+    // An integer scale is a buffer scale, which the compositor takes from version 3.
+    if (!compositor || wl_proxy_get_version(reinterpret_cast<wl_proxy*>(compositor)) < 3)
+        return 1;
+    int32 best = 0;
+    for (wl_output* on : s.outputs)
+        for (const auto& o : outputs)
+            if (o->output == on)
+                best = std::max(best, o->scale);
+    if (best == 0 && outputs.size() == 1)
+        best = outputs.front()->scale;
+    return float(std::max(best, 1));
+}
+
+WlSurface* WaylandDisplay::Impl::SurfaceOf(wl_surface* surface) {
+    if (!surface)
+        return nullptr;
+    if (layer.surface == surface)
+        return &layer;
+    for (auto& [id, w] : windows)
+        if (w.top.surface == surface)
+            return &w.top;
+    return nullptr;
+}
+
+float WaylandDisplay::Impl::WindowScaleOf(const Win& w) const {
+    return !Borderless(w) && w.toplevel ? w.top.scale : layer.scale;
+}
+
+void WaylandDisplay::Impl::SurfaceScaleChanged(WlSurface& s) {
+    if (!s.surface)
+        return;
+    float scale = ScaleOf(s);
+    if (scale == s.scale)
+        return;
+    s.scale = scale;
+    BMessage changed(B_WINDOW_SCALE_CHANGED);
+    if (&s == &layer) {
+        // The layer's image is made anew at the new scale; the windows drawn on it (and the
+        // titled ones not shown yet, which would show on the same output) redraw at it.
+        if (layer.configured && layerWidth > 0 && MakeComposed()) {
+            inputOwed = true;
+            CommitLayer();
+        }
+        LoadCursor();
+        for (auto& [id, w] : windows)
+            if (Borderless(w) || !w.toplevel)
+                outgoing.push_back({w.request.looperToken, changed});
+    } else {
+        for (auto& [id, w] : windows)
+            if (&w.top == &s)
+                outgoing.push_back({w.request.looperToken, changed});
+    }
+    // The event thread posts them (it may be this one, or asleep).
+    Wake();
+}
+
+void WaylandDisplay::Impl::OutputScaleChanged() {
+    SurfaceScaleChanged(layer);
+    for (auto& [id, w] : windows)
+        SurfaceScaleChanged(w.top);
+}
+
+void WaylandDisplay::Impl::OutputRemoved(uint32 name) {
+    auto it = std::find_if(outputs.begin(), outputs.end(),
+                           [name](const auto& o) { return o->name == name; });
+    if (it == outputs.end())
+        return;
+    wl_output* gone = (*it)->output;
+    auto forget = [gone](WlSurface& s) {
+        s.outputs.erase(std::remove(s.outputs.begin(), s.outputs.end(), gone), s.outputs.end());
+    };
+    forget(layer);
+    for (auto& [id, w] : windows)
+        forget(w.top);
+    wl_output_destroy(gone);
+    outputs.erase(it);
+    OutputScaleChanged();
+}
+
+void UnmapImage::operator()(uint32* p) const {
+    if (p)
+        munmap(p, bytes);
+}
+
+bool WaylandDisplay::Impl::MakeComposed() {
+    int32 width = int32(std::lround(double(layerWidth) * layer.scale));
+    int32 height = int32(std::lround(double(layerHeight) * layer.scale));
+    composed.reset();
+    size_t bytes = size_t(width) * size_t(height) * 4;
+    void* mapped =
+        bytes > 0 ? mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
+                  : MAP_FAILED;
+    if (mapped != MAP_FAILED)
+        composed =
+            std::unique_ptr<uint32[], UnmapImage>(static_cast<uint32*>(mapped), UnmapImage{bytes});
+    if (!composed) {
+        composedWidth = composedHeight = 0;
+        return false;
+    }
+    composedWidth = width;
+    composedHeight = height;
+    // What a new image needs is where our windows are: the rest is transparent already, in
+    // the image and in the new buffers, and untouched memory stays the system's.
+    for (const Win* w : Stacked())
+        OweWindow(*w);
+    return true;
+}
+
+void WaylandDisplay::Impl::ScaleSurface(WlSurface& s, float scale, int32 width, int32 height) {
+    int32 whole = int32(std::lround(scale));
+    if (std::fabs(scale - float(whole)) < 0.001f || !viewporter) {
+        whole = std::max(whole, 1);
+        if (s.viewport && s.viewWidth != -1) {
+            wp_viewport_set_destination(s.viewport, -1, -1);
+            s.viewWidth = s.viewHeight = -1;
+        }
+        if (whole != s.bufferScale) {
+            wl_surface_set_buffer_scale(s.surface, whole);
+            s.bufferScale = whole;
+        }
+        return;
+    }
+    // A fractional scale: a buffer of the logical size times the scale, shown at the
+    // logical size.
+    if (!s.viewport)
+        s.viewport = wp_viewporter_get_viewport(viewporter, s.surface);
+    if (s.bufferScale != 1) {
+        wl_surface_set_buffer_scale(s.surface, 1);
+        s.bufferScale = 1;
+    }
+    if (width != s.viewWidth || height != s.viewHeight) {
+        wp_viewport_set_destination(s.viewport, width, height);
+        s.viewWidth = width;
+        s.viewHeight = height;
+    }
+}
+
+float WaylandDisplay::WindowScale(int32 window) const {
+    std::lock_guard<std::mutex> guard(fImpl->lock);
+    auto it = fImpl->windows.find(window);
+    return it == fImpl->windows.end() ? fImpl->layer.scale : fImpl->WindowScaleOf(it->second);
+}
 
 // Windows
 
@@ -176,8 +388,25 @@ void WaylandDisplay::Impl::OweLayer(int32 left, int32 top, int32 right, int32 bo
     bottom = std::min(bottom, layerHeight - 1);
     if (right < left || bottom < top)
         return;
-    Grow(layer.owedLeft, layer.owedTop, layer.owedRight, layer.owedBottom, left, top, right,
-         bottom);
+    PixelRect area{left, top, right - left + 1, bottom - top + 1};
+    // Areas that overlap become one (a window moved or resized a pixel owes its old and new
+    // extents, which are composed once), so no pixel is composed twice.
+    for (size_t i = 0; i < layer.owedAreas.size();) {
+        if (layer.owedAreas[i].Intersect(area).Empty()) {
+            i++;
+            continue;
+        }
+        area = area.Union(layer.owedAreas[i]);
+        layer.owedAreas.erase(layer.owedAreas.begin() + ptrdiff_t(i));
+        i = 0;
+    }
+    layer.owedAreas.push_back(area);
+    if (layer.owedAreas.size() > kOwedAreas) {
+        PixelRect merged;
+        for (const PixelRect& owed : layer.owedAreas)
+            merged = merged.Union(owed);
+        layer.owedAreas = {merged};
+    }
     layer.owed = true;
 }
 
@@ -225,34 +454,42 @@ Composer WaylandDisplay::Impl::LayerStack() const {
             content.pixelsWidth = w->imageWidth;
             content.pixelsHeight = w->imageHeight;
             content.stride = w->imageWidth;
+            content.scale = w->imageScale;
         }
         stack.Add(content);
     }
     return stack;
 }
 
-void WaylandDisplay::Impl::ComposeArea(int32 left, int32 top, int32 right, int32 bottom) {
-    PixelRect area{left, top, right - left + 1, bottom - top + 1};
-    uint32* out = composed.get() + size_t(top) * size_t(layerWidth) + size_t(left);
+PixelRect WaylandDisplay::Impl::ComposeArea(int32 left, int32 top, int32 right, int32 bottom) {
+    float scale = layer.scale;
+    PixelRect area =
+        Composer::Covering(PixelRect{left, top, right - left + 1, bottom - top + 1}, scale)
+            .Intersect(PixelRect{0, 0, composedWidth, composedHeight});
+    if (area.Empty())
+        return area;
+    uint32* out = composed.get() + size_t(area.y) * size_t(composedWidth) + size_t(area.x);
     for (int32 y = 0; y < area.height; y++)
-        std::fill(out + size_t(y) * size_t(layerWidth),
-                  out + size_t(y) * size_t(layerWidth) + size_t(area.width), 0u);
+        std::fill(out + size_t(y) * size_t(composedWidth),
+                  out + size_t(y) * size_t(composedWidth) + size_t(area.width), 0u);
     // Each window in its turn, so that a border lies over what is below and under its own
     // content.
     Composer stack = LayerStack();
+    int32 line = std::max(1, int32(std::lround(scale)));
     for (const ComposedWindow& w : stack.Stack()) {
         if (!w.pixels && !w.shape) {
-            PixelRect ring = w.frame;
-            Composer::Lay(area, out, layerWidth, ring, [&](int32 x, int32 y, uint32* p) {
+            PixelRect ring = Composer::Scaled(w.frame, scale);
+            Composer::Lay(area, out, composedWidth, ring, [&](int32 x, int32 y, uint32* p) {
                 *p = kBorderPixel;
-                return x == 0 || y == 0 || x == ring.width - 1 || y == ring.height - 1;
+                return x < line || y < line || x >= ring.width - line || y >= ring.height - line;
             });
             continue;
         }
         Composer one;
         one.Add(w);
-        one.Compose(area, out, layerWidth);
+        one.Compose(area, out, composedWidth, scale);
     }
+    return area;
 }
 
 WlBuffer* WaylandDisplay::Impl::FreeBuffer(WlSurface& s, int32 width, int32 height) {
@@ -374,26 +611,33 @@ void WaylandDisplay::Impl::CommitLayer() {
         inputOwed = false;
     }
     if (layer.owed) {
-        WlBuffer* b = FreeBuffer(layer, layerWidth, layerHeight);
+        WlBuffer* b = FreeBuffer(layer, composedWidth, composedHeight);
         if (!b) {
             // Every buffer is on the screen; the first one released is drawn into. The input
             // region set above still needs its commit.
             wl_surface_commit(layer.surface);
             return;
         }
-        ComposeArea(layer.owedLeft, layer.owedTop, layer.owedRight, layer.owedBottom);
+        std::vector<PixelRect> areas;
+        for (const PixelRect& owed : layer.owedAreas) {
+            PixelRect area = ComposeArea(owed.x, owed.y, owed.Right() - 1, owed.Bottom() - 1);
+            if (!area.Empty())
+                areas.push_back(area);
+        }
         if (b->fresh) {
             // A new buffer is transparent, as the layer is away from our windows: only where
             // they are needs copying.
             b->stale.clear();
             Composer stack = LayerStack();
             for (const ComposedWindow& w : stack.Stack())
-                b->stale.push_back(w.frame);
+                b->stale.push_back(Composer::Covering(w.frame, layer.scale));
         }
-        Show(layer, b, composed.get(), layerWidth, layer.owedLeft, layer.owedTop, layer.owedRight,
-             layer.owedBottom);
+        ScaleSurface(layer, layer.scale, layerWidth, layerHeight);
+        for (const PixelRect& area : areas)
+            Show(layer, b, composed.get(), composedWidth, area.x, area.y, area.Right() - 1,
+                 area.Bottom() - 1);
         layer.owed = false;
-        layer.owedLeft = 0, layer.owedTop = 0, layer.owedRight = -1, layer.owedBottom = -1;
+        layer.owedAreas.clear();
         RequestFrame(layer);
         // New pixels on the screen are a change (what a capture would read).
         ChangeClock::Advance();
@@ -404,22 +648,27 @@ void WaylandDisplay::Impl::CommitLayer() {
 void WaylandDisplay::Impl::CommitToplevel(Win& w) {
     if (!w.toplevel || !w.top.configured || w.top.frame || !w.top.owed || lost.load())
         return;
+    int32 logicalWidth = Pixel(w.frame.Width()) + 1, logicalHeight = Pixel(w.frame.Height()) + 1;
     if (w.imageWidth <= 0 || w.imageHeight <= 0) {
         // A window shown before it drew is mapped all the same, blank at its size, as a
         // server's window is: the compositor maps a toplevel only with a buffer.
-        w.imageWidth = Pixel(w.frame.Width()) + 1;
-        w.imageHeight = Pixel(w.frame.Height()) + 1;
+        w.imageScale = w.top.scale;
+        w.imageWidth = int32(std::lround(double(logicalWidth) * w.imageScale));
+        w.imageHeight = int32(std::lround(double(logicalHeight) * w.imageScale));
         if (w.imageWidth <= 0 || w.imageHeight <= 0)
             return;
         w.pixels.assign(size_t(w.imageWidth) * size_t(w.imageHeight), 0);
         w.top.owedLeft = 0, w.top.owedTop = 0;
         w.top.owedRight = w.imageWidth - 1, w.top.owedBottom = w.imageHeight - 1;
     }
-    int32 border = w.ownBorder;
+    // Our line is a logical pixel wide, as many of the image's pixels as its scale.
+    int32 border = w.ownBorder * std::max(1, int32(std::lround(w.imageScale)));
     int32 width = w.imageWidth + 2 * border, height = w.imageHeight + 2 * border;
     WlBuffer* b = FreeBuffer(w.top, width, height);
     if (!b)
         return;
+    ScaleSurface(w.top, w.imageScale, logicalWidth + 2 * w.ownBorder,
+                 logicalHeight + 2 * w.ownBorder);
     int32 l = std::max(w.top.owedLeft, 0), t = std::max(w.top.owedTop, 0);
     int32 r = std::min(w.top.owedRight, w.imageWidth - 1);
     int32 bottom = std::min(w.top.owedBottom, w.imageHeight - 1);
@@ -489,6 +738,10 @@ void WaylandDisplay::Impl::MapToplevel(Win& w) {
     if (w.toplevel)
         return;
     w.top.surface = wl_compositor_create_surface(compositor);
+    // The window drew at the layer's scale until now; where the compositor shows it decides
+    // from here on (wl_surface.enter, or its preferred scale).
+    w.top.scale = layer.scale;
+    WatchSurface(w.top);
     w.xdgSurface = xdg_wm_base_get_xdg_surface(wmBase, w.top.surface);
     auto* ref = new ToplevelRef{this, 0};
     for (auto& [id, win] : windows)
@@ -509,6 +762,7 @@ void WaylandDisplay::Impl::MapToplevel(Win& w) {
     SetToplevelHints(w);
     w.top.configured = false;
     wl_surface_commit(w.top.surface);
+    SurfaceScaleChanged(w.top);
 }
 
 void WaylandDisplay::Impl::SetToplevelHints(Win& w) {
@@ -531,6 +785,7 @@ void WaylandDisplay::Impl::UnmapToplevel(Win& w) {
     }
     w.top.buffers.clear();
     CancelFrame(w.top);
+    UnwatchSurface(w.top);
     ToplevelRef* ref =
         w.xdgSurface ? static_cast<ToplevelRef*>(xdg_surface_get_user_data(w.xdgSurface)) : nullptr;
     if (w.decoration)
@@ -786,18 +1041,27 @@ void WaylandDisplay::Present(int32 window, const PixelBuffer& image, BRect dirty
     Impl::Win* w = d.Find(window);
     if (!w)
         return;
+    float scale = image.scale > 0 ? image.scale : 1;
     int32 x0 = 0, y0 = 0, x1 = image.width - 1, y1 = image.height - 1;
-    if (w->imageWidth == image.width && w->imageHeight == image.height && dirty.IsValid()) {
-        x0 = std::max(0, int32(std::floor(dirty.left)));
-        y0 = std::max(0, int32(std::floor(dirty.top)));
-        x1 = std::min(image.width - 1, int32(std::ceil(dirty.right)));
-        y1 = std::min(image.height - 1, int32(std::ceil(dirty.bottom)));
+    if (w->imageWidth == image.width && w->imageHeight == image.height && w->imageScale == scale &&
+        dirty.IsValid()) {
+        // The dirty rectangle is logical: the image's pixels it touches at all.
+        x0 = std::max(0, int32(std::floor(dirty.left * scale)));
+        y0 = std::max(0, int32(std::floor(dirty.top * scale)));
+        x1 = std::min(image.width - 1, int32(std::ceil((dirty.right + 1) * scale)) - 1);
+        y1 = std::min(image.height - 1, int32(std::ceil((dirty.bottom + 1) * scale)) - 1);
         if (x1 < x0 || y1 < y0)
             return;
     } else {
         w->imageWidth = image.width;
         w->imageHeight = image.height;
-        w->pixels.assign(size_t(image.width) * size_t(image.height), 0);
+        w->imageScale = scale;
+        size_t count = size_t(image.width) * size_t(image.height);
+        // A window back from a bigger scale lets its bigger copy go; sizes that change a
+        // pixel at a time (a magnified icon) keep theirs.
+        if (w->pixels.capacity() / 2 > count)
+            std::vector<uint32>().swap(w->pixels);
+        w->pixels.assign(count, 0);
     }
     bool same = true;
     for (int32 y = y0; y <= y1; y++) {
@@ -816,7 +1080,10 @@ void WaylandDisplay::Present(int32 window, const PixelBuffer& image, BRect dirty
         return;
     if (Impl::Borderless(*w)) {
         int32 cl = Impl::Pixel(w->frame.left), ct = Impl::Pixel(w->frame.top);
-        d.OweLayer(cl + x0, ct + y0, cl + x1, ct + y1);
+        // The layer owes logical pixels: those the image's changed pixels fall in.
+        d.OweLayer(cl + int32(std::floor(x0 / scale)), ct + int32(std::floor(y0 / scale)),
+                   cl + int32(std::ceil((x1 + 1) / scale)) - 1,
+                   ct + int32(std::ceil((y1 + 1) / scale)) - 1);
         d.CommitLayer();
     } else {
         Grow(w->top.owedLeft, w->top.owedTop, w->top.owedRight, w->top.owedBottom, x0, y0, x1, y1);
