@@ -223,6 +223,14 @@ private:
     Program fProgram;
 };
 
+// Whether the toplevels listed include our preferences window.
+bool ShowsPreferences(const std::vector<Toplevel>& windows) {
+    for (const Toplevel& w : windows)
+        if (w.title == "Preferences" && w.appId == "velmora")
+            return true;
+    return false;
+}
+
 class VelmoraOnWayland : public WaylandTest {
 protected:
     static void SetUpTestSuite() {
@@ -399,23 +407,17 @@ TEST_F(VelmoraOnWayland, StripShowsAtTheBottomLeft) {
 TEST_F(VelmoraOnWayland, SettingsOnTheStripOpensThePreferencesAsAToplevel) {
     ToplevelList list;
     ASSERT_TRUE(list.Ready());
-    auto preferences = [](const std::vector<Toplevel>& windows) {
-        for (const Toplevel& w : windows)
-            if (w.title == "Preferences" && w.appId == "velmora")
-                return true;
-        return false;
-    };
-    ASSERT_FALSE(preferences(list.Windows()));
+    ASSERT_FALSE(ShowsPreferences(list.Windows()));
     // "Settings" is the strip's middle button, at the bottom-left corner.
     ASSERT_TRUE(sPointer->MoveTo(33, kScreenHeight - 51));
     ASSERT_TRUE(sPointer->Press(BTN_LEFT));
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
     ASSERT_TRUE(sPointer->Release(BTN_LEFT));
-    ASSERT_TRUE(list.WaitFor(preferences, Milliseconds(10000))) << sRun->Process().Log();
+    ASSERT_TRUE(list.WaitFor(ShowsPreferences, Milliseconds(10000))) << sRun->Process().Log();
     // The compositor's close (its title bar's button) closes it.
     ASSERT_TRUE(list.Close("Preferences"));
     EXPECT_TRUE(list.WaitFor([&](const std::vector<Toplevel>& windows) {
-        return !preferences(windows);
+        return !ShowsPreferences(windows);
     })) << "it did not close";
     EXPECT_TRUE(sRun->Process().Running());
 }
@@ -486,17 +488,11 @@ TEST_F(VelmoraOnWayland, ATitledWindowRedrawsAtItsOutputsNewScale) {
     Tuck();
     ToplevelList list;
     ASSERT_TRUE(list.Ready());
-    auto preferences = [](const std::vector<Toplevel>& windows) {
-        for (const Toplevel& w : windows)
-            if (w.title == "Preferences" && w.appId == "velmora")
-                return true;
-        return false;
-    };
     ASSERT_TRUE(sPointer->MoveTo(33, kScreenHeight - 51));
     ASSERT_TRUE(sPointer->Press(BTN_LEFT));
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
     ASSERT_TRUE(sPointer->Release(BTN_LEFT));
-    ASSERT_TRUE(list.WaitFor(preferences, Milliseconds(10000))) << sRun->Process().Log();
+    ASSERT_TRUE(list.WaitFor(ShowsPreferences, Milliseconds(10000))) << sRun->Process().Log();
     int x = 0, y = 0, width = 0, height = 0;
     ASSERT_TRUE(WaitUntil([&] { return WindowContent("velmora", &x, &y, &width, &height); }));
     // Its picture once drawn (twice the same).
@@ -524,8 +520,8 @@ TEST_F(VelmoraOnWayland, ATitledWindowRedrawsAtItsOutputsNewScale) {
         EXPECT_EQ(height2, height);
     }
     ASSERT_TRUE(list.Close("Preferences"));
-    EXPECT_TRUE(
-        list.WaitFor([&](const std::vector<Toplevel>& windows) { return !preferences(windows); }));
+    EXPECT_TRUE(list.WaitFor(
+        [&](const std::vector<Toplevel>& windows) { return !ShowsPreferences(windows); }));
 }
 
 TEST_F(VelmoraOnWayland, SecondLaunchOnTheSameCompositorLeavesAtOnce) {
