@@ -125,6 +125,8 @@ void* Start(void* data) {
     std::unique_ptr<std::shared_ptr<ThreadRecord>> owned(
         static_cast<std::shared_ptr<ThreadRecord>*>(data));
     Entry(std::move(*owned));
+    // A thread that ends holding a lock still wakes what it posted to.
+    WakeDeferredLoopers();
     return nullptr;
 }
 
