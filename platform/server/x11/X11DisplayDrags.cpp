@@ -72,6 +72,27 @@ void X11Display::BeginDrag(DragInfo info) {
         BLooper::_PostTo(o.token, o.handler, o.message, o.replyTo);
 }
 
+void X11Display::Impl::SetBackgroundPicture(
+    ::Window window, Visual* visual, int depth, int32 width, int32 height,
+    const std::function<unsigned long(int32, int32)>& pixel) {
+    Pixmap pixmap =
+        XCreatePixmap(display, window, unsigned(width), unsigned(height), unsigned(depth));
+    XImage* image = XCreateImage(display, visual, unsigned(depth), ZPixmap, 0, nullptr,
+                                 unsigned(width), unsigned(height), 32, 0);
+    if (image) {
+        image->data = static_cast<char*>(calloc(size_t(image->bytes_per_line), size_t(height)));
+        for (int32 y = 0; y < height; y++)
+            for (int32 x = 0; x < width; x++)
+                XPutPixel(image, x, y, pixel(x, y));
+        GC gc = XCreateGC(display, pixmap, 0, nullptr);
+        XPutImage(display, pixmap, gc, image, 0, 0, 0, 0, unsigned(width), unsigned(height));
+        XFreeGC(display, gc);
+        XDestroyImage(image);
+        XSetWindowBackgroundPixmap(display, window, pixmap);
+    }
+    XFreePixmap(display, pixmap);
+}
+
 void X11Display::Impl::ShowDragImage(const DragInfo& info, BPoint where) {
     // Without a compositor the image is drawn opaque and cut to its shape (where its alpha is
     // at least half). An outline is a one-pixel frame.
@@ -86,7 +107,8 @@ void X11Display::Impl::ShowDragImage(const DragInfo& info, BPoint where) {
     }
     if (width <= 0 || height <= 0 || width > kDragImageLimit || height > kDragImageLimit)
         return;
-    BPoint imageAt(where.x - info.offset.x, where.y - info.offset.y);
+    BPoint at(where.x - info.offset.x, where.y - info.offset.y);
+    ::Window window;
     if (bitmap && CompositorRunning() && argbVisual) {
         // A compositor blends a 32-bit window: the image shows with its own alpha (a drag
         // image drawn at half opacity is half seen) and anti-aliased edges, uncut.
@@ -95,85 +117,53 @@ void X11Display::Impl::ShowDragImage(const DragInfo& info, BPoint where) {
         argb.background_pixel = 0;
         argb.border_pixel = 0;
         argb.colormap = argbColormap;
-        ::Window window =
-            XCreateWindow(display, root, Pixel(imageAt.x), Pixel(imageAt.y), unsigned(width),
+        window =
+            XCreateWindow(display, root, Pixel(at.x), Pixel(at.y), unsigned(width),
                           unsigned(height), 0, 32, InputOutput, argbVisual,
                           CWOverrideRedirect | CWBackPixel | CWBorderPixel | CWColormap, &argb);
-        Pixmap pixmap = XCreatePixmap(display, window, unsigned(width), unsigned(height), 32);
-        XImage* image = XCreateImage(display, argbVisual, 32, ZPixmap, 0, nullptr, unsigned(width),
-                                     unsigned(height), 32, 0);
-        if (image) {
-            image->data = static_cast<char*>(calloc(size_t(image->bytes_per_line), size_t(height)));
-            for (int32 y = 0; y < height; y++)
-                for (int32 x = 0; x < width; x++) {
-                    uint32 p = bitmap->PixelAt(x, y), a = p >> 24;
-                    XPutPixel(image, x, y,
-                              a << 24 | ((p >> 16 & 0xff) * a / 255) << 16 |
-                                  ((p >> 8 & 0xff) * a / 255) << 8 | ((p & 0xff) * a / 255));
-                }
-            GC gc = XCreateGC(display, pixmap, 0, nullptr);
-            XPutImage(display, pixmap, gc, image, 0, 0, 0, 0, unsigned(width), unsigned(height));
-            XFreeGC(display, gc);
-            XDestroyImage(image);
-            XSetWindowBackgroundPixmap(display, window, pixmap);
-        }
-        XFreePixmap(display, pixmap);
-        if (hasShape)
-            XShapeCombineRectangles(display, window, ShapeInput, 0, 0, nullptr, 0, ShapeSet,
-                                    YXBanded);
-        XMapRaised(display, window);
-        drag.image = window;
-        drag.imageAt = imageAt;
-        return;
-    }
-    XSetWindowAttributes attributes = {};
-    attributes.override_redirect = True;
-    attributes.background_pixel = BlackPixel(display, screen);
-    attributes.save_under = True;
-    BPoint at(where.x - info.offset.x, where.y - info.offset.y);
-    ::Window window = XCreateWindow(display, root, Pixel(at.x), Pixel(at.y), unsigned(width),
-                                    unsigned(height), 0, defaultDepth, InputOutput, defaultVisual,
-                                    CWOverrideRedirect | CWBackPixel | CWSaveUnder, &attributes);
-    ShapeMask shape;
-    shape.width = width;
-    shape.height = height;
-    shape.bits.assign(size_t(width) * size_t(height), 0);
-    if (bitmap) {
-        Pixmap pixmap = XCreatePixmap(display, window, unsigned(width), unsigned(height),
-                                      unsigned(defaultDepth));
-        XImage* image = XCreateImage(display, defaultVisual, unsigned(defaultDepth), ZPixmap, 0,
-                                     nullptr, unsigned(width), unsigned(height), 32, 0);
-        if (image) {
-            image->data = static_cast<char*>(calloc(size_t(image->bytes_per_line), size_t(height)));
-            for (int32 y = 0; y < height; y++)
-                for (int32 x = 0; x < width; x++) {
-                    uint32 argb = bitmap->PixelAt(x, y);
-                    XPutPixel(image, x, y, PixelFor(defaultVisual, argb));
-                    shape.bits[size_t(y * width + x)] = (argb >> 24) >= 0x80;
-                }
-            GC gc = XCreateGC(display, pixmap, 0, nullptr);
-            XPutImage(display, pixmap, gc, image, 0, 0, 0, 0, unsigned(width), unsigned(height));
-            XFreeGC(display, gc);
-            XDestroyImage(image);
-            XSetWindowBackgroundPixmap(display, window, pixmap);
-        }
-        XFreePixmap(display, pixmap);
+        SetBackgroundPicture(window, argbVisual, 32, width, height,
+                             [&](int32 x, int32 y) -> unsigned long {
+                                 uint32 p = bitmap->PixelAt(x, y), a = p >> 24;
+                                 return a << 24 | ((p >> 16 & 0xff) * a / 255) << 16 |
+                                        ((p >> 8 & 0xff) * a / 255) << 8 | ((p & 0xff) * a / 255);
+                             });
     } else {
-        for (int32 y = 0; y < height; y++)
-            for (int32 x = 0; x < width; x++)
-                shape.bits[size_t(y * width + x)] =
-                    x == 0 || y == 0 || x == width - 1 || y == height - 1;
+        XSetWindowAttributes attributes = {};
+        attributes.override_redirect = True;
+        attributes.background_pixel = BlackPixel(display, screen);
+        attributes.save_under = True;
+        window = XCreateWindow(display, root, Pixel(at.x), Pixel(at.y), unsigned(width),
+                               unsigned(height), 0, defaultDepth, InputOutput, defaultVisual,
+                               CWOverrideRedirect | CWBackPixel | CWSaveUnder, &attributes);
+        ShapeMask shape;
+        shape.width = width;
+        shape.height = height;
+        shape.bits.assign(size_t(width) * size_t(height), 0);
+        if (bitmap) {
+            SetBackgroundPicture(window, defaultVisual, defaultDepth, width, height,
+                                 [&](int32 x, int32 y) -> unsigned long {
+                                     uint32 argb = bitmap->PixelAt(x, y);
+                                     shape.bits[size_t(y * width + x)] = (argb >> 24) >= 0x80;
+                                     return PixelFor(defaultVisual, argb);
+                                 });
+        } else {
+            for (int32 y = 0; y < height; y++)
+                for (int32 x = 0; x < width; x++)
+                    shape.bits[size_t(y * width + x)] =
+                        x == 0 || y == 0 || x == width - 1 || y == height - 1;
+        }
+        if (hasShape) {
+            std::vector<XRectangle> rectangles;
+            for (const ShapeRectangle& r : ShapeRectangles(shape))
+                rectangles.push_back({short(r.x), short(r.y), (unsigned short)(r.width),
+                                      (unsigned short)(r.height)});
+            XShapeCombineRectangles(display, window, ShapeBounding, 0, 0, rectangles.data(),
+                                    int(rectangles.size()), ShapeSet, YXBanded);
+        }
     }
-    if (hasShape) {
-        std::vector<XRectangle> rectangles;
-        for (const ShapeRectangle& r : ShapeRectangles(shape))
-            rectangles.push_back(
-                {short(r.x), short(r.y), (unsigned short)(r.width), (unsigned short)(r.height)});
-        XShapeCombineRectangles(display, window, ShapeBounding, 0, 0, rectangles.data(),
-                                int(rectangles.size()), ShapeSet, YXBanded);
-        // The image never takes the pointer, so what is under it is what the drop finds.
+    // The image never takes the pointer, so what is under it is what the drop finds.
+    if (hasShape)
         XShapeCombineRectangles(display, window, ShapeInput, 0, 0, nullptr, 0, ShapeSet, YXBanded);
-    }
     XMapRaised(display, window);
     drag.image = window;
     drag.imageAt = at;

@@ -385,6 +385,23 @@ bigtime_t X11Display::Impl::ReadRefreshPeriod() {
     return period;
 }
 
+namespace {
+
+// Narrows the image's whole pixels (x0..x1, y0..y1) to those the dirty rectangle touches;
+// false when it touches none.
+bool PixelsTouched(BRect dirty, const PixelBuffer& image, int32* x0, int32* y0, int32* x1,
+                   int32* y1) {
+    if (!dirty.IsValid())
+        return false;
+    *x0 = std::max(0, int32(std::floor(dirty.left)));
+    *y0 = std::max(0, int32(std::floor(dirty.top)));
+    *x1 = std::min(image.width - 1, int32(std::ceil(dirty.right)));
+    *y1 = std::min(image.height - 1, int32(std::ceil(dirty.bottom)));
+    return *x0 <= *x1 && *y0 <= *y1;
+}
+
+} // namespace
+
 void X11Display::Present(int32 id, const PixelBuffer& image, BRect dirty) {
     if (!image.pixels || image.width <= 0 || image.height <= 0 || image.stride < image.width)
         return;
@@ -400,17 +417,8 @@ void X11Display::Present(int32 id, const PixelBuffer& image, BRect dirty) {
     if (!fImpl->EnsureImage(*w, image.width, image.height))
         return;
     int32 x0 = 0, y0 = 0, x1 = image.width - 1, y1 = image.height - 1;
-    if (!whole) {
-        if (!dirty.IsValid())
-            return;
-        x0 = std::max(x0, int32(std::floor(dirty.left)));
-        y0 = std::max(y0, int32(std::floor(dirty.top)));
-        x1 = std::min(x1, int32(std::ceil(dirty.right)));
-        y1 = std::min(y1, int32(std::ceil(dirty.bottom)));
-    }
-    if (x0 > x1 || y0 > y1)
-        return;
-    if (!whole && !fImpl->NarrowToChanges(*w, image, x0, &y0, x1, &y1))
+    if (!whole && (!PixelsTouched(dirty, image, &x0, &y0, &x1, &y1) ||
+                   !fImpl->NarrowToChanges(*w, image, x0, &y0, x1, &y1)))
         return;
     fImpl->WaitForPut(*w);
     fImpl->CopyPixels(*w, image, x0, y0, x1, y1);
@@ -427,15 +435,9 @@ void X11Display::Impl::PresentComposed(Win& w, const PixelBuffer& image, BRect d
         w.pixels.assign(size_t(image.width) * size_t(image.height), 0);
         w.imageWidth = image.width;
         w.imageHeight = image.height;
-    } else {
-        if (!dirty.IsValid())
-            return;
-        x0 = std::max(x0, int32(std::floor(dirty.left)));
-        y0 = std::max(y0, int32(std::floor(dirty.top)));
-        x1 = std::min(x1, int32(std::ceil(dirty.right)));
-        y1 = std::min(y1, int32(std::ceil(dirty.bottom)));
-        if (x0 > x1 || y0 > y1 || !NarrowToChanges(w, image, x0, &y0, x1, &y1))
-            return;
+    } else if (!PixelsTouched(dirty, image, &x0, &y0, &x1, &y1) ||
+               !NarrowToChanges(w, image, x0, &y0, x1, &y1)) {
+        return;
     }
     for (int32 y = y0; y <= y1; y++)
         memcpy(w.pixels.data() + size_t(y) * size_t(w.imageWidth) + x0,

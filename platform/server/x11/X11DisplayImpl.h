@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -491,6 +492,9 @@ struct X11Display::Impl {
     void SetNormalHints(Win& w);
     void SetWmState(Win& w, const X11WindowRole* old);
     void SetDesktop(Win& w);
+    // What names one of our X windows as this program's: class, pid, host, and that files
+    // may be dropped on it.
+    void SetProgramProperties(::Window xid);
     void SetTitleProperties(Win& w);
     void SendToRoot(::Window window, Atom type, long l0, long l1, long l2, long l3);
     void UpdateMapping(Win& w);
@@ -579,6 +583,9 @@ struct X11Display::Impl {
     void ReleaseCapture();
 
     // Drags.
+    // Makes the window's background a picture of pixel(x, y) in the visual's format.
+    void SetBackgroundPicture(::Window window, Visual* visual, int depth, int32 width, int32 height,
+                              const std::function<unsigned long(int32, int32)>& pixel);
     void ShowDragImage(const DragInfo& info, BPoint where);
     void TrackDrag(std::vector<Outgoing>& out);
     void FinishDrag(BPoint where, std::vector<Outgoing>& out);

@@ -116,17 +116,7 @@ bool X11Display::Impl::EnsureSurface(Surface& s, int index) {
                           &attributes);
     if (!w.xid)
         return false;
-    XClassHint classHint;
-    std::string instance = program_invocation_short_name;
-    std::string className = instance;
-    if (!className.empty())
-        className[0] = char(toupper(uint8(className[0])));
-    classHint.res_name = instance.data();
-    classHint.res_class = className.data();
-    XSetClassHint(display, w.xid, &classHint);
-    long pid = long(getpid());
-    XChangeProperty(display, w.xid, netWmPid, XA_CARDINAL, 32, PropModeReplace,
-                    reinterpret_cast<unsigned char*>(&pid), 1);
+    SetProgramProperties(w.xid);
     w.request.title = index == 1 ? "velmora surface (above)" : "velmora surface";
     SetTitleProperties(w);
     Atom type = AtomNamed(w.role.windowType);
@@ -137,9 +127,6 @@ bool X11Display::Impl::EnsureSurface(Surface& s, int index) {
         states.push_back(long(AtomNamed(state)));
     XChangeProperty(display, w.xid, netWmState, XA_ATOM, 32, PropModeReplace,
                     reinterpret_cast<unsigned char*>(states.data()), int(states.size()));
-    long xdndVersion = kXdndVersion;
-    XChangeProperty(display, w.xid, xdndAware, XA_ATOM, 32, PropModeReplace,
-                    reinterpret_cast<unsigned char*>(&xdndVersion), 1);
     return true;
 }
 

@@ -60,6 +60,28 @@ void X11Display::Impl::SetDesktop(Win& w) {
                     reinterpret_cast<unsigned char*>(&desktop), 1);
 }
 
+void X11Display::Impl::SetProgramProperties(::Window xid) {
+    XClassHint classHint;
+    std::string instance = program_invocation_short_name;
+    std::string className = instance;
+    if (!className.empty())
+        className[0] = char(toupper(uint8(className[0])));
+    classHint.res_name = instance.data();
+    classHint.res_class = className.data();
+    XSetClassHint(display, xid, &classHint);
+    long pid = long(getpid());
+    XChangeProperty(display, xid, netWmPid, XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&pid), 1);
+    char host[256] = {};
+    if (gethostname(host, sizeof host - 1) == 0)
+        XChangeProperty(display, xid, XA_WM_CLIENT_MACHINE, XA_STRING, 8, PropModeReplace,
+                        reinterpret_cast<unsigned char*>(host), int(strlen(host)));
+    // Other programs may drop files on any of our windows.
+    long xdndVersion = kXdndVersion;
+    XChangeProperty(display, xid, xdndAware, XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&xdndVersion), 1);
+}
+
 void X11Display::Impl::SetTitleProperties(Win& w) {
     const char* title = w.request.title.String();
     size_t length = strlen(title);
@@ -275,27 +297,9 @@ int32 X11Display::CreateWindow(const WindowDescription& request) {
                           unsigned(PixelExtent(w.frame.Height())), unsigned(w.role.borderWidth),
                           w.depth, InputOutput, w.visual, mask, &attributes);
 
-    XClassHint classHint;
-    std::string instance = program_invocation_short_name;
-    std::string className = instance;
-    if (!className.empty())
-        className[0] = char(toupper(uint8(className[0])));
-    classHint.res_name = instance.data();
-    classHint.res_class = className.data();
-    XSetClassHint(x.display, w.xid, &classHint);
-    long pid = long(getpid());
-    XChangeProperty(x.display, w.xid, x.netWmPid, XA_CARDINAL, 32, PropModeReplace,
-                    reinterpret_cast<unsigned char*>(&pid), 1);
-    char host[256] = {};
-    if (gethostname(host, sizeof host - 1) == 0)
-        XChangeProperty(x.display, w.xid, XA_WM_CLIENT_MACHINE, XA_STRING, 8, PropModeReplace,
-                        reinterpret_cast<unsigned char*>(host), int(strlen(host)));
+    x.SetProgramProperties(w.xid);
     x.SetTitleProperties(w);
     x.ApplyRole(w, nullptr);
-    // Other programs may drop files on any of our windows.
-    long xdndVersion = kXdndVersion;
-    XChangeProperty(x.display, w.xid, x.xdndAware, XA_ATOM, 32, PropModeReplace,
-                    reinterpret_cast<unsigned char*>(&xdndVersion), 1);
 
     int32 id = x.nextId++;
     x.byXid[w.xid] = id;
