@@ -3,18 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "Composer.h"
+#include "ShapeMasks.h"
 
 namespace {
-
-ShapeMask MaskOf(const std::vector<std::string>& rows) {
-    ShapeMask mask;
-    mask.height = int32(rows.size());
-    mask.width = rows.empty() ? 0 : int32(rows[0].size());
-    for (const std::string& row : rows)
-        for (char c : row)
-            mask.bits.push_back(c == '#');
-    return mask;
-}
 
 ComposedWindow WindowOf(int32 id, PixelRect frame, const ShapeMask* shape = nullptr,
                         const std::vector<uint32>* pixels = nullptr) {

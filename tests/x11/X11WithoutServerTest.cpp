@@ -6,6 +6,7 @@
 #include <X11/X.h>
 #include <X11/keysym.h>
 
+#include "ShapeMasks.h"
 #include "X11ClientInfo.h"
 #include "X11Dnd.h"
 #include "X11Hints.h"
@@ -14,16 +15,6 @@
 #include "X11Startup.h"
 
 namespace {
-
-ShapeMask MaskOf(const std::vector<std::string>& rows) {
-    ShapeMask mask;
-    mask.height = int32(rows.size());
-    mask.width = rows.empty() ? 0 : int32(rows[0].size());
-    for (const std::string& row : rows)
-        for (char c : row)
-            mask.bits.push_back(c == '#' ? 1 : 0);
-    return mask;
-}
 
 bool Has(const X11WindowRole& role, const std::string& state) {
     return std::find(role.states.begin(), role.states.end(), state) != role.states.end();
