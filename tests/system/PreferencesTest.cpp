@@ -274,8 +274,10 @@ TEST_F(Preferences, TheBarReadsASliderOnlyWhileTheWindowIsOpen) {
         return 0;
     });
     Close();
-    // The window is gone; the bar's pointer to it is stale and must not be followed.
-    EXPECT_FALSE(Bar()->prefsMessenger.IsValid());
+    // The window is gone; the bar's pointer to it is stale and must not be followed. The
+    // window is hidden and the bar told before its looper has ended, so the messenger is
+    // waited for.
+    EXPECT_TRUE(SimSession::WaitFor([&] { return !Bar()->prefsMessenger.IsValid(); }));
     Send(FourCC("dOZo"));
     Send(FourCC("dISi"));
     ASSERT_TRUE(Settle());
