@@ -17,6 +17,7 @@
 #include "AppDefs.h"
 #include "Application.h"
 #include "BootMapping.h"
+#include "CoreAffinity.h"
 #include "DesktopDisplay.h"
 #include "HostOpener.h"
 #include "Messenger.h"
@@ -70,6 +71,8 @@ int main(int argc, char** argv) {
     // allocate little and seldom at the same moment, so two arenas serve them all and the
     // program keeps a fraction of the memory.
     mallopt(M_ARENA_MAX, 2);
+    // Before any thread starts, so that every one of them runs on the same pair of cores.
+    CoreAffinity::KeepTogether();
 
     // The signals that end the program are taken by one thread of ours, which asks the
     // application to quit. They are blocked before any other thread exists, so every thread

@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "BootMapping.h"
+#include "CoreAffinity.h"
 #include "DisplayBackend.h"
 
 extern char** environ;
@@ -548,6 +549,7 @@ status_t HostOpener::ProcessLauncher::Start(const std::string& program, char* co
             }
             _exit(0);
         }
+        CoreAffinity::GiveBackInChild();
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);

@@ -1,7 +1,9 @@
 // The desktop's opener: what it starts for each kind of entry, how a desktop entry's Exec line
 // becomes arguments, that odd file names reach the program whole, that programs really start
-// detached, and that emptying the Trash deletes nothing outside it.
+// detached (and on every core, whatever the dock keeps to), and that emptying the Trash deletes
+// nothing outside it.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "BootMapping.h"
+#include "CoreAffinity.h"
 #include "HostOpener.h"
 #include "SimDisplay.h"
 #include "Wait.h"
@@ -246,6 +249,44 @@ TEST_F(HostOpenerTest, ProcessLauncherStartsTheProgramDetached) {
     EXPECT_EQ(launcher.Launch({{Path("bin/not-executable")}, ""}), B_PERMISSION_DENIED);
     EXPECT_EQ(launcher.Launch({{script, marker}, Path("no/such/folder")}), B_ENTRY_NOT_FOUND);
     EXPECT_EQ(launcher.Launch({{}, ""}), B_BAD_VALUE);
+}
+
+TEST_F(HostOpenerTest, TheDocksCoresAreNotThePrograms) {
+    cpu_set_t started;
+    ASSERT_EQ(sched_getaffinity(0, sizeof started, &started), 0);
+    if (CPU_COUNT(&started) < 3)
+        GTEST_SKIP() << "fewer than three cores to choose from";
+    // This test's own process, like the dock, keeps its threads on a pair of cores.
+    CoreAffinity::KeepTogether();
+    cpu_set_t kept;
+    ASSERT_EQ(sched_getaffinity(0, sizeof kept, &kept), 0);
+    EXPECT_EQ(CPU_COUNT(&kept), 2);
+    EXPECT_TRUE(CPU_ISSET(sched_getcpu(), &kept));
+    cpu_set_t both;
+    CPU_AND(&both, &kept, &started);
+    EXPECT_TRUE(CPU_EQUAL(&both, &kept)) << "only cores it was allowed";
+
+    std::string script = Path("bin/report-cores");
+    WriteFile(script,
+              "#!/bin/sh\n"
+              "grep '^Cpus_allowed_list:' /proc/$$/status | cut -f2 > \"$1.tmp\"\n"
+              "mv \"$1.tmp\" \"$1\"\n",
+              true);
+    std::string marker = Path("out/cores");
+    fs::create_directories(Path("out"));
+    HostOpener::ProcessLauncher launcher;
+    ASSERT_EQ(launcher.Launch({{script, marker}, Path("out")}), B_OK);
+    ASSERT_TRUE(WaitUntil([&] { return fs::exists(marker); }, 10000000));
+    std::string listed;
+    std::getline(std::ifstream(marker), listed);
+    // What this process was allowed before, as the system lists it.
+    ASSERT_EQ(sched_setaffinity(0, sizeof started, &started), 0);
+    std::ifstream status("/proc/self/status");
+    std::string line, startedList;
+    while (std::getline(status, line))
+        if (line.rfind("Cpus_allowed_list:", 0) == 0)
+            startedList = line.substr(line.find('\t') + 1);
+    EXPECT_EQ(listed, startedList) << "a program opened from the dock runs on every core";
 }
 
 // A display that gives a startup token of its own kind for each launch, and records what it
