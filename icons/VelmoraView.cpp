@@ -47,7 +47,9 @@ VelmoraView::~VelmoraView() {
 
 void VelmoraView::Draw(BRect) {
     if (bitmap) {
-        BExperimental::blend_bitmap_color(bitmap, B_TRANSPARENT_32_BIT, 0);
+        if (bitmap != fBlended)
+            BExperimental::blend_bitmap_color(bitmap, B_TRANSPARENT_32_BIT, 0);
+        fBlended = bitmap;
         DrawBitmapAsync(bitmap, Bounds());
     }
     if (fRunning)
@@ -232,6 +234,7 @@ void VelmoraView::ChangeIcon(entry_ref ref) {
     picturePath = path;
     delete bitmap;
     bitmap = LoadIconPicture(picturePath.String());
+    fBlended = nullptr;
     BRect b = bitmap ? bitmap->Bounds() : BRect(0, 0, 0, 0);
     if (!SettingsFile::KeepsTransparency(b)) {
         BAlert* alert = new BAlert("Transparency",

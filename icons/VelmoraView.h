@@ -57,4 +57,7 @@ private:
     BBitmap* MakeDragImage() const;
 
     bool fRunning = false;
+    // The bitmap as it was last blended: blending a blended picture again changes nothing,
+    // and the icon is drawn at every resize.
+    const BBitmap* fBlended = nullptr;
 };

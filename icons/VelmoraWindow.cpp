@@ -57,6 +57,7 @@ VelmoraWindow::VelmoraWindow(BRect frame, const char* picture, const char* targe
 VelmoraWindow::~VelmoraWindow() {
     be_roster->StopWatching(BMessenger(this));
     delete clipPicture;
+    delete fShapeSource;
 }
 
 void VelmoraWindow::UpdateRunning() {
@@ -78,8 +79,22 @@ void VelmoraWindow::Reshape() {
     clipPicture = nullptr;
 }
 
+BBitmap* VelmoraWindow::ShapeSource(const char* path) {
+    if (fShapeSource && fShapeSourcePath == path)
+        return fShapeSource;
+    delete fShapeSource;
+    // A picture that cannot be read now is tried again at the next resize.
+    fShapeSource = LoadIconPicture(path);
+    fShapeSourcePath = path;
+    // Every pixel that is not fully opaque becomes the transparent colour, which drawing
+    // over leaves out: the shape is the picture's opaque pixels.
+    if (fShapeSource)
+        BExperimental::blend_bitmap_color(fShapeSource, B_TRANSPARENT_COLOR, 0);
+    return fShapeSource;
+}
+
 BPicture* VelmoraWindow::ClippedPicture(BRect rect, const char* path) {
-    BBitmap* picture = LoadIconPicture(path);
+    BBitmap* picture = ShapeSource(path);
     if (!picture)
         return nullptr;
     BView* drawing = new BView(rect, "", 0, 0);
@@ -87,9 +102,6 @@ BPicture* VelmoraWindow::ClippedPicture(BRect rect, const char* path) {
     BPicture* recorded = new BPicture;
     drawing->BeginPicture(recorded);
     drawing->SetDrawingMode(B_OP_OVER);
-    // Every pixel that is not fully opaque becomes the transparent colour, which drawing
-    // over leaves out: the shape is the picture's opaque pixels.
-    BExperimental::blend_bitmap_color(picture, B_TRANSPARENT_COLOR, 0);
     drawing->DrawBitmapAsync(picture, rect);
     if (view->IsRunning())
         VelmoraView::DrawRunningDot(drawing, rect);
@@ -99,7 +111,6 @@ BPicture* VelmoraWindow::ClippedPicture(BRect rect, const char* path) {
     clipPicture = recorded;
     RemoveChild(drawing);
     delete drawing;
-    delete picture;
     return clipPicture;
 }
 
