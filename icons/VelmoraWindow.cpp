@@ -88,7 +88,7 @@ BBitmap* VelmoraWindow::ShapeSource(const char* path) {
     fShapeSourcePath = path;
     // Every pixel that is not fully opaque becomes the transparent colour, which drawing
     // over leaves out: the shape is the picture's opaque pixels.
-    if (fShapeSource && fShapeSourcePath == path)
+    if (fShapeSource)
         BExperimental::blend_bitmap_color(fShapeSource, B_TRANSPARENT_COLOR, 0);
     return fShapeSource;
 }
