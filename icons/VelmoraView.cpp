@@ -46,14 +46,18 @@ VelmoraView::~VelmoraView() {
 }
 
 void VelmoraView::Draw(BRect) {
-    if (bitmap) {
-        if (bitmap != fBlended)
-            BExperimental::blend_bitmap_color(bitmap, B_TRANSPARENT_32_BIT, 0);
-        fBlended = bitmap;
+    if (BlendedBitmap()) {
         DrawBitmapAsync(bitmap, Bounds());
     }
     if (fRunning)
         DrawRunningDot(this, Bounds());
+}
+
+BBitmap* VelmoraView::BlendedBitmap() {
+    if (bitmap && bitmap != fBlended)
+        BExperimental::blend_bitmap_color(bitmap, B_TRANSPARENT_32_BIT, 0);
+    fBlended = bitmap;
+    return bitmap;
 }
 
 void VelmoraView::SetRunning(bool running) {

@@ -26,6 +26,9 @@ public:
     void Launch();
 
     BBitmap* bitmap = nullptr;
+    // The bitmap with its translucent pixels made transparent, as it is drawn and as the
+    // window's shape is cut from it: blended once, since blending it again changes nothing.
+    BBitmap* BlendedBitmap();
     BString targetPath;
     BString picturePath;
     int32 iconSizeAtCreation = 0;

@@ -57,7 +57,6 @@ VelmoraWindow::VelmoraWindow(BRect frame, const char* picture, const char* targe
 VelmoraWindow::~VelmoraWindow() {
     be_roster->StopWatching(BMessenger(this));
     delete clipPicture;
-    delete fShapeSource;
 }
 
 void VelmoraWindow::UpdateRunning() {
@@ -79,24 +78,20 @@ void VelmoraWindow::Reshape() {
     clipPicture = nullptr;
 }
 
-BBitmap* VelmoraWindow::ShapeSource(const char* path) {
-    if (fShapeSource && fShapeSourcePath == path)
-        return fShapeSource;
-    delete fShapeSource;
-    // A picture that cannot be read now is tried again at the next resize.
-    fShapeSource = LoadIconPicture(path);
-    fShapeSourcePath = path;
-    // Every pixel that is not fully opaque becomes the transparent colour, which drawing
-    // over leaves out: the shape is the picture's opaque pixels.
-    if (fShapeSource)
-        BExperimental::blend_bitmap_color(fShapeSource, B_TRANSPARENT_COLOR, 0);
-    return fShapeSource;
-}
-
 BPicture* VelmoraWindow::ClippedPicture(BRect rect, const char* path) {
-    BBitmap* picture = ShapeSource(path);
+    // The view holds this file's picture already, blended as the shape needs it: the icon
+    // is resized at every pass of a sweep, and the picture's pixels do not change with its
+    // size. Any other file is read for the call.
+    BBitmap* loaded = nullptr;
+    BBitmap* picture = view && view->bitmap && view->picturePath == path
+                           ? view->BlendedBitmap()
+                           : (loaded = LoadIconPicture(path));
     if (!picture)
         return nullptr;
+    // Every pixel that is not fully opaque becomes the transparent colour, which drawing
+    // over leaves out: the shape is the picture's opaque pixels.
+    if (loaded)
+        BExperimental::blend_bitmap_color(loaded, B_TRANSPARENT_COLOR, 0);
     BView* drawing = new BView(rect, "", 0, 0);
     AddChild(drawing);
     BPicture* recorded = new BPicture;
@@ -111,6 +106,7 @@ BPicture* VelmoraWindow::ClippedPicture(BRect rect, const char* path) {
     clipPicture = recorded;
     RemoveChild(drawing);
     delete drawing;
+    delete loaded;
     return clipPicture;
 }
 

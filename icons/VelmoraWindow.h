@@ -6,7 +6,6 @@
 #include "String.h"
 #include "Window.h"
 
-class BBitmap;
 class BPicture;
 class VelmoraView;
 
@@ -38,14 +37,7 @@ public:
     BPicture* clipPicture = nullptr;
 
 private:
-    BBitmap* fShapeSource = nullptr;
-    BString fShapeSourcePath;
-
     void Reshape();
-    // The picture the shape is drawn from, read and its translucent pixels made transparent
-    // once for each picture file: the icon is resized at every pass of a sweep, and the
-    // picture's pixels do not change with its size.
-    BBitmap* ShapeSource(const char* path);
     // Adds a new icon for a dropped application, showing its own picture; false when it has
     // none the store can keep.
     bool AddApplicationIcon(const entry_ref& ref);
