@@ -24,10 +24,11 @@ BBitmap* BTranslationUtils::GetBitmap(const char* path, BTranslatorRoster* roste
 
 namespace {
 
-// Recently decoded files of the default roster. The dock reads an icon's picture again on
-// every resize of the icon, many times a second while the pointer moves; a file is decoded
-// again only when it is a different file or has changed (its identity, size or modification
-// time), so what a caller gets is always what the file holds.
+// The last few decoded files of the default roster. An icon's picture is read twice as it is
+// added to the row (to check its size, then for the icon's view), one icon after the other;
+// nothing reads it again while the dock runs, so a kept copy of every picture would only hold
+// memory. A file is decoded again only when it is a different file or has changed (its
+// identity, size or modification time), so what a caller gets is always what the file holds.
 struct DecodedFile {
     dev_t device;
     ino_t inode;
@@ -42,7 +43,7 @@ struct DecodedFile {
 std::mutex gDecodedLock;
 std::map<std::string, DecodedFile> gDecoded;
 uint64 gDecodedClock = 0;
-constexpr size_t kDecodedFiles = 64;
+constexpr size_t kDecodedFiles = 4;
 // Only pictures of an icon's size are kept: a big picture is read once, stored scaled and
 // never read again, and a copy of it would hold its memory for the life of the program.
 constexpr int64 kDecodedPixels = 1 << 20;
@@ -120,8 +121,8 @@ BBitmap* BTranslationUtils::GetBitmapFile(const char* path, BTranslatorRoster* r
     std::string iconPath;
     if (ApplicationIconPath(path, &iconPath))
         return iconPath.empty() ? nullptr : GetIconBitmap(ToPlatformPath(iconPath.c_str()), roster);
-    // A kept picture is looked up by the file's details alone: an icon asks at every resize,
-    // and opening the file only to find it unchanged cost more than the copy handed back.
+    // A kept picture is looked up by the file's details alone: opening the file only to find
+    // it unchanged costs more than the copy handed back.
     struct stat st;
     std::string host = ToHostPath(path);
     bool cacheable = (!roster || roster == BTranslatorRoster::Default()) &&
