@@ -2,9 +2,8 @@
 
 #include <sched.h>
 
-#include <cstdlib>
-
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>

@@ -91,22 +91,22 @@ TEST_F(IconChanges, LinksCountAsWhatTheyPointToButALinkBecomesTheTargetItself) {
 TEST_F(IconChanges, APictureCanBecomeANewIconOrThisIconsPicture) {
     StartWithIcons(1);
     BString before = Icon(0)->picturePath;
-    auto shapeArea = [&] {
+    // The icon's shape at a size, in pixels.
+    auto shapeAt = [&](float size) {
+        Icon(0)->Lock();
+        Icon(0)->ResizeTo(size, size);
+        Icon(0)->Unlock();
+        EXPECT_TRUE(Settle());
         SimDisplay::WindowInfo info;
         EXPECT_TRUE(Display().FindWindow(Icon(0)->_ServerWindow(), &info));
         return info.shapeArea;
     };
-    int64 discArea = shapeArea();
+    EXPECT_LT(shapeAt(69), 70 * 70 * 9 / 10) << "a disc";
     ScriptedAnswers::QueueAlert(0);
     ScriptedAnswers::QueueAlert(1);
     Drop(0, {Picture("new.png"), WriteFilledPng(Files(), "changed.png", 64, 64, 0x40a0f0)});
     // At its next size the icon is shaped to its new picture, a full square.
-    EXPECT_LT(discArea, 71 * 71 * 9 / 10);
-    Icon(0)->Lock();
-    Icon(0)->ResizeTo(70, 70);
-    Icon(0)->Unlock();
-    ASSERT_TRUE(Settle());
-    EXPECT_EQ(shapeArea(), 71 * 71);
+    EXPECT_EQ(shapeAt(70), 71 * 71);
     ASSERT_EQ(Bar()->CountIcons(), 2);
     EXPECT_EQ(Icon(1)->targetPath, "/boot/home");
     EXPECT_NE(Icon(0)->picturePath, before);
