@@ -236,6 +236,44 @@ TEST_F(X11DisplayTest, WindowsReachTheScreenTogetherAtMostOnceARefresh) {
         << "more than one frame a refresh";
 }
 
+TEST_F(X11DisplayTest, AShapeThatGrowsIsDrawnByItsOwnFrame) {
+    // A row that magnifies grows its shape every pass, and the server exposes what it grew
+    // by; the frame that sent the shape put those pixels just after it, so the exposure
+    // needs no frame of its own.
+    int32 id = Make(BRect(100, 400, 139, 439), B_NO_BORDER_WINDOW_LOOK, B_FLOATING_ALL_WINDOW_FEEL);
+    ShowAndWait(id);
+    auto shapeOf = [](int32 columns) {
+        ShapeMask mask;
+        mask.width = mask.height = 40;
+        mask.bits.assign(1600, 0);
+        for (int y = 0; y < 40; y++)
+            for (int x = 0; x < columns; x++)
+                mask.bits[size_t(y * 40 + x)] = 1;
+        return mask;
+    };
+    ShapeMask half = shapeOf(20), whole = shapeOf(40);
+    fDisplay->SetShape(id, &half);
+    Present(id, Filled(40, 40, 0xff000001), 40, 40, BRect(0, 0, 39, 39));
+    ASSERT_TRUE(WaitFor([&] { return !fDisplay->FrameOwed(); }));
+    uint64 before = fDisplay->FramesSent();
+    constexpr int kSteps = 10;
+    for (int i = 1; i <= kSteps; i++) {
+        uint32 colour = 0xff000000u | uint32(i * 8);
+        fDisplay->SetShape(id, i % 2 ? &whole : &half);
+        Present(id, Filled(40, 40, colour), 40, 40, BRect(0, 0, 39, 39));
+        ASSERT_TRUE(WaitFor([&] { return fProbe.ScreenPixel(110, 420) == (colour & 0xffffff); }));
+        if (i % 2) {
+            ASSERT_TRUE(WaitFor([&] {
+                return fProbe.ScreenPixel(130, 420) == (colour & 0xffffff);
+            })) << "the grown part shows the frame's pixels";
+        }
+        ASSERT_TRUE(WaitFor([&] { return !fDisplay->FrameOwed(); }));
+    }
+    // Half the steps grew the shape: answering their exposures would send half as many
+    // frames again.
+    EXPECT_LE(fDisplay->FramesSent() - before, uint64(kSteps + 1));
+}
+
 TEST_F(X11DisplayTest, ShapesBoundBothWhatIsSeenAndWhatTakesThePointer) {
     int32 id = Make(BRect(300, 100, 319, 109), B_NO_BORDER_WINDOW_LOOK);
     ShowAndWait(id);

@@ -304,9 +304,17 @@ void X11Display::Impl::Handle(XEvent& event, std::vector<Outgoing>& out) {
         Win* w = Find(IdOf(event.xexpose.window));
         if (Surface* s = SurfaceOf(event.xexpose.window))
             w = s->win.mapped ? &s->win : nullptr;
+        if (!w)
+            return;
+        // An exposure made before the server came to our last put, inside what it put, is
+        // answered by that put: the shape a frame sends first exposes the area it grew by,
+        // and the frame's pixels follow it.
+        const XExposeEvent& e = event.xexpose;
+        PixelRect exposed{e.x, e.y, e.width, e.height};
+        if (w->drawnSerial && e.serial < w->drawnSerial && w->drawn.Intersect(exposed) == exposed)
+            return;
         // Answered from the window's image with the frame, once for all of its exposures.
-        if (w)
-            OwePut(*w, event.xexpose.x, event.xexpose.y, event.xexpose.width, event.xexpose.height);
+        OwePut(*w, e.x, e.y, e.width, e.height);
         return;
     }
     case MotionNotify:

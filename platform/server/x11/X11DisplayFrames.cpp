@@ -221,6 +221,8 @@ void X11Display::Impl::Put(Win& w, int32 x, int32 y, int32 width, int32 height, 
     if (x >= x1 || y >= y1)
         return;
     GC gc = GcFor(w);
+    w.drawnSerial = NextRequest(display);
+    w.drawn = PixelRect{x, y, x1 - x, y1 - y};
     if (w.shmAttached) {
         unsigned long serial = NextRequest(display);
         XShmPutImage(display, w.xid, gc, w.image, x, y, x, y, unsigned(x1 - x), unsigned(y1 - y),

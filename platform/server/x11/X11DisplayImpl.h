@@ -193,6 +193,11 @@ struct X11Display::Impl {
         // The serial of the last put from the segment; the segment is not written again
         // until the server has read it.
         unsigned long lastPutSerial = 0;
+        // The last area put, and the request that put it: an exposure the server made before
+        // it came to that request (a frame's new shape exposes what the same frame then puts)
+        // is answered already where the area covers it.
+        unsigned long drawnSerial = 0;
+        PixelRect drawn;
         // What the next frame owes the server of an unmanaged window: its place and size
         // (the frame's), its shape, and an area of its image (presented or exposed since the
         // last frame, inclusive, when owesPut). Managed windows are configured and shaped
