@@ -282,11 +282,30 @@ struct Converted {
     color_space space = B_NO_COLOR_SPACE;
     bool useAlpha = false;
     uint32 constant = 255;
+    // Every pixel opaque or the transparent colour: drawn by its own alpha or opaque, the
+    // picture converts to the same pixels, so one entry serves both (an icon's picture is
+    // drawn in copy mode and its shape's, the same blended picture, drawn over).
+    bool eitherAlpha = false;
     uint64 sample = 0;
     std::vector<uint8> source;
     std::vector<uint8> pixels;
     int stride = 0;
 };
+
+// Whether a 32-bit picture with alpha has only opaque pixels and the transparent colour.
+bool OpaqueOrTransparentColour(const BBitmap& bitmap) {
+    if (bitmap.ColorSpace() != B_RGBA32)
+        return false;
+    const auto* bits = static_cast<const uint8*>(bitmap.Bits());
+    for (int32 y = 0; y < bitmap.PixelHeight(); y++) {
+        const auto* row =
+            reinterpret_cast<const uint32*>(bits + size_t(y) * size_t(bitmap.BytesPerRow()));
+        for (int32 x = 0; x < bitmap.PixelWidth(); x++)
+            if ((row[x] >> 24) != 255 && row[x] != B_TRANSPARENT_MAGIC_RGBA32)
+                return false;
+    }
+    return true;
+}
 
 // A cheap look at a few words spread over the pixels, to pass over most pictures that are
 // not the one asked for without comparing them whole.
@@ -321,10 +340,12 @@ public:
             std::lock_guard<std::mutex> guard(fLock);
             for (const std::shared_ptr<const Converted>& entry : fEntries) {
                 const Converted& c = *entry;
+                bool sameAlpha = (c.useAlpha == useAlpha && c.constant == constant) ||
+                                 (c.eitherAlpha && constant == 255);
                 if (c.sample == sample && c.width == bitmap.PixelWidth() &&
                     c.height == bitmap.PixelHeight() && c.bytesPerRow == bitmap.BytesPerRow() &&
-                    c.space == bitmap.ColorSpace() && c.useAlpha == useAlpha &&
-                    c.constant == constant && c.source.size() == size_t(bitmap.BitsLength()))
+                    c.space == bitmap.ColorSpace() && sameAlpha &&
+                    c.source.size() == size_t(bitmap.BitsLength()))
                     candidates.push_back(entry);
             }
         }
@@ -387,6 +408,7 @@ cairo_surface_t* ConvertedSurface(const BBitmap& bitmap, const DrawState& state)
         made->space = bitmap.ColorSpace();
         made->useAlpha = useAlpha;
         made->constant = constant;
+        made->eitherAlpha = constant == 255 && OpaqueOrTransparentColour(bitmap);
         made->sample = sample;
         made->source.assign(bits, bits + bitmap.BitsLength());
         made->stride = cairo_image_surface_get_stride(surface);

@@ -122,7 +122,8 @@ TEST(PixelLoops, BlendingAwayTranslucentPixelsMatchesBlendColor) {
 
 TEST(PixelLoops, ABitmapDrawnAgainDrawsItsPixelsAsTheyNowAreInTheModeNowSet) {
     // Pictures drawn before are kept converted: a changed pixel anywhere, a copy, another
-    // mode or another constant alpha must each still draw exactly what the formulas give.
+    // mode or another constant alpha must each still draw exactly what the formulas give,
+    // also where one conversion serves several modes.
     BBitmap bitmap(BRect(0, 0, 40, 30), B_RGBA32);
     FillRandom(bitmap, 5);
     auto* bits = static_cast<uint8*>(bitmap.Bits());
@@ -143,6 +144,21 @@ TEST(PixelLoops, ABitmapDrawnAgainDrawsItsPixelsAsTheyNowAreInTheModeNowSet) {
         {"drawn over", [] {}, B_OP_OVER, 255},
         {"constant alpha", [] {}, B_OP_ALPHA, 128},
         {"another constant alpha", [] {}, B_OP_ALPHA, 64},
+        // Opaque pixels and the transparent colour convert alike in every mode at full
+        // strength, and one kept conversion serves them; one translucent pixel does not.
+        {"opaque or the transparent colour",
+         [&] {
+             for (int32 y = 0; y <= 30; y++)
+                 for (int32 x = 0; x <= 40; x++)
+                     pixel(x, y) =
+                         (x + y) % 3 ? pixel(x, y) | 0xff000000 : B_TRANSPARENT_MAGIC_RGBA32;
+         },
+         B_OP_COPY, 255},
+        {"the same drawn over", [] {}, B_OP_OVER, 255},
+        {"the same in the alpha mode at full strength", [] {}, B_OP_ALPHA, 255},
+        {"the same at half strength", [] {}, B_OP_ALPHA, 128},
+        {"one translucent pixel, drawn over", [&] { pixel(3, 4) = 0x80112233; }, B_OP_OVER, 255},
+        {"the same copied", [] {}, B_OP_COPY, 255},
     };
     for (const Step& step : steps) {
         step.change();
