@@ -83,9 +83,8 @@ BPicture* VelmoraWindow::ClippedPicture(BRect rect, const char* path) {
     // is resized at every pass of a sweep, and the picture's pixels do not change with its
     // size. Any other file is read for the call.
     BBitmap* loaded = nullptr;
-    BBitmap* picture = view && view->bitmap && view->picturePath == path
-                           ? view->BlendedBitmap()
-                           : (loaded = LoadIconPicture(path));
+    BBitmap* picture = view->bitmap && view->picturePath == path ? view->BlendedBitmap()
+                                                                 : (loaded = LoadIconPicture(path));
     if (!picture)
         return nullptr;
     // Every pixel that is not fully opaque becomes the transparent colour, which drawing

@@ -137,7 +137,7 @@ BBitmap* BTranslationUtils::GetBitmapFile(const char* path, BTranslatorRoster* r
                 kept = it->second.bitmap;
             }
         }
-        // Copied outside the lock: every icon asks at once when the row changes.
+        // Copied outside the lock, which only finds the entry.
         if (kept)
             return new BBitmap(*kept);
     }
