@@ -245,6 +245,11 @@ std::string ToPlatformPath(const char* hostPath) {
     return best->platform + rest;
 }
 
+std::string PathLeaf(const std::string& path) {
+    size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 std::string PlatformParentPath(const char* platformPath) {
     std::string path = NormalizePath(AbsolutePlatformPath(platformPath));
     if (path == "/")

@@ -52,6 +52,8 @@ std::string ToPlatformPath(const char* hostPath);
 // Lexical normalisation of an absolute path: no ".", "..", repeated or trailing slashes.
 // ".." at the root stays at the root. A relative path is normalised as if it began at "/".
 std::string NormalizePath(const std::string& path);
+// The last part of a path, after its last slash (the whole of a path without one).
+std::string PathLeaf(const std::string& path);
 // An absolute platform path: relative paths are taken against the working directory.
 std::string AbsolutePlatformPath(const char* path);
 // The folder holding a platform path, taken on the host: the parent of /boot/home is the folder

@@ -31,11 +31,6 @@ bool EndsWith(const std::string& text, const std::string& suffix) {
            text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-std::string BaseName(const std::string& path) {
-    size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 std::string Trim(const std::string& text) {
     size_t start = text.find_first_not_of(" \t\r");
     if (start == std::string::npos)
@@ -354,7 +349,7 @@ status_t HostOpener::Open(const char* platformPath) {
     if (S_ISREG(st.st_mode) && EndsWith(host, ".desktop"))
         return OpenDesktopEntry(host);
     LaunchRequest request;
-    request.name = BaseName(host);
+    request.name = PathLeaf(host);
     if (S_ISREG(st.st_mode) && access(host.c_str(), X_OK) == 0) {
         request.argv = {host};
     } else {
@@ -483,7 +478,7 @@ status_t HostOpener::ProcessLauncher::Launch(const LaunchRequest& request) {
     // nobody asked for, and the desktop shows the program starting until it is up.
     StartupRequest startup;
     startup.name = request.name;
-    startup.binary = BaseName(program);
+    startup.binary = PathLeaf(program);
     startup.icon = request.icon;
     startup.windowClass = request.windowClass;
     startup.feedback = request.startupNotify;

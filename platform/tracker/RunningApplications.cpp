@@ -28,11 +28,6 @@ bool SameName(const std::string& a, const std::string& b) {
     return true;
 }
 
-std::string FileName(const std::string& path) {
-    size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 std::string Resolved(const std::string& hostPath) {
     if (hostPath.empty())
         return "";
@@ -62,7 +57,7 @@ bool IsInterpreter(const std::string& name) {
 void IdentifyCommand(const std::vector<std::string>& argv, ApplicationIdentity* identity) {
     size_t i = 0;
     // env [OPTION]... [NAME=VALUE]... PROGRAM
-    if (!argv.empty() && FileName(argv[0]) == "env") {
+    if (!argv.empty() && PathLeaf(argv[0]) == "env") {
         i = 1;
         while (i < argv.size() &&
                (argv[i].empty() || argv[i][0] == '-' || argv[i].find('=') != std::string::npos)) {
@@ -74,7 +69,7 @@ void IdentifyCommand(const std::vector<std::string>& argv, ApplicationIdentity* 
     }
     if (i >= argv.size())
         return;
-    std::string program = FileName(argv[i]);
+    std::string program = PathLeaf(argv[i]);
     if (program == "flatpak") {
         // flatpak run [OPTION]... APP-ID: the application's windows carry its id.
         bool run = false;
@@ -102,7 +97,7 @@ void IdentifyCommand(const std::vector<std::string>& argv, ApplicationIdentity* 
             }
             if (word.empty() || word[0] == '-')
                 continue;
-            std::string script = FileName(word);
+            std::string script = PathLeaf(word);
             size_t dot = script.find_last_of('.');
             identity->names.push_back(dot == std::string::npos || dot == 0 ? script
                                                                            : script.substr(0, dot));
@@ -140,7 +135,7 @@ ApplicationIdentity IdentifyFile(const std::string& host, const struct stat& st)
     if (access(host.c_str(), X_OK) != 0)
         return identity;
     identity.application = true;
-    identity.names.push_back(FileName(host));
+    identity.names.push_back(PathLeaf(host));
     identity.executable = Resolved(host);
     return identity;
 }
@@ -165,7 +160,7 @@ ApplicationIdentity IdentifyDesktopEntry(const std::string& text,
     if (entry.keys.count("Exec") &&
         HostOpener::ExpandExec(entry.keys.at("Exec"), entry, entryHostPath, {}, &argv) == B_OK)
         IdentifyCommand(argv, &identity);
-    std::string id = FileName(entryHostPath);
+    std::string id = PathLeaf(entryHostPath);
     if (id.size() > 8)
         identity.names.push_back(id.substr(0, id.size() - 8));
     return identity;
