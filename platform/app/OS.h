@@ -32,12 +32,12 @@ status_t wait_for_thread(thread_id thread, status_t* exitValue);
 thread_id find_thread(const char* name);
 status_t snooze(bigtime_t microseconds);
 status_t snooze_until(bigtime_t time);
-// The sleep of a loop that polls at a period. When the clock of changes (ChangeClock.h)
-// moved since the loop's last turn began, or a mouse button is held, it sleeps the period, as
-// snooze does. When the last turn saw nothing change, another turn could only find what
-// it found, so it sleeps until something changes, without a timeout, and returns then, at
-// once, or once the period since the last turn is over if that is later. `seen` is the
-// loop's own: start it at 0; each call sets it for the next turn.
+// The sleep of a loop that polls at a period. It sleeps the period, as snooze does; then,
+// when the clock of changes (ChangeClock.h) is still where it was when the loop's last turn
+// began and no mouse button is held, another turn could only find what that one found, so it
+// sleeps on until something changes, without a timeout, and returns at once then. A change
+// during the period wakes nothing: the loop wakes once a turn however often things change.
+// `seen` is the loop's own: start it at 0; each call sets it for the next turn.
 status_t snooze_until_change(bigtime_t period, uint32* seen);
 // How many times kit threads have come back from a sleep since the program started: the
 // loopers, the snoozing threads, the lock waits. A program with nothing to do adds none.

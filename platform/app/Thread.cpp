@@ -372,22 +372,16 @@ status_t snooze(bigtime_t microseconds) {
 status_t snooze_until_change(bigtime_t period, uint32* seen) {
     if (!seen)
         return snooze(period);
-    if (ChangeClock::ChangedSince(*seen)) {
-        status_t result = snooze(period);
-        *seen = ChangeClock::Now();
-        return result;
-    }
-    // The last turn began and ended with the clock where it is: nothing it reads changed.
-    bigtime_t turnEnded = system_time();
+    // The period first, whatever the turn saw: the next turn can come no sooner, and a change
+    // meanwhile has nothing to wake for. Only a turn that began and ended with the clock where
+    // it still is then could do nothing but repeat itself: it waits for the next change.
+    status_t result = snooze(period);
     while (!ChangeClock::ChangedSince(*seen)) {
         if (tCurrent && tLocksHeld == 0)
             WaitAsSafePoint(B_INFINITE_TIMEOUT, seen);
         else
             WaitForChangeOutsideSafePoint(*seen);
     }
-    // A change soon after the last turn still waits out the period, so a loop whose turns
-    // are quick never turns more often than its period while changes come thick and fast.
-    status_t result = snooze_until(turnEnded + period);
     *seen = ChangeClock::Now();
     return result;
 }

@@ -679,8 +679,10 @@ void BWindow::SetPulseRate(bigtime_t rate) {
 // changes (a frame, a view, pixels, a shared value, a message handled elsewhere), so the
 // next pulse comes too and a cascade runs to its end. A pulse that began and ended with the
 // clock unchanged would only do the same again: the window then sleeps until the clock
-// moves, and pulses at once if its time has passed meanwhile. What a pulse posts to its
-// own window is part of it; handling that counts only through what it changes.
+// moves, and pulses at once then. It looks only once its next pulse is due, so a change
+// before that time wakes nothing: the window wakes once a pulse however often things
+// change. What a pulse posts to its own window is part of it; handling that counts only
+// through what it changes.
 bool BWindow::PulseDue() const {
     return fPulseRate > 0 && system_time() >= fNextPulse && ChangeClock::ChangedSince(fPulseSeen);
 }
@@ -690,7 +692,7 @@ bigtime_t BWindow::_NextWakeTime() {
 }
 
 bool BWindow::_WakesOnChange(uint32* seen) {
-    if (fPulseRate <= 0 || ChangeClock::ChangedSince(fPulseSeen))
+    if (fPulseRate <= 0 || system_time() < fNextPulse || ChangeClock::ChangedSince(fPulseSeen))
         return false;
     *seen = fPulseSeen;
     return true;

@@ -37,6 +37,7 @@ struct Loop {
     std::atomic<int32> turns{0};
     // Turns still to come that change something themselves, one after the other.
     std::atomic<int32> cascade{0};
+    std::atomic<bigtime_t> period{5000};
 };
 
 int32 RunLoop(void* data) {
@@ -48,7 +49,7 @@ int32 RunLoop(void* data) {
             loop->cascade--;
             ChangeClock::Advance();
         }
-        snooze_until_change(5000, &seen);
+        snooze_until_change(loop->period, &seen);
     }
     return 0;
 }
@@ -71,6 +72,18 @@ TEST(ChangeClock, ALoopSleepsOnceATurnChangesNothingAndWakesForEachChange) {
     loop.cascade = 3;
     ChangeClock::Advance();
     EXPECT_EQ(Settled(loop.turns), turns + 5);
+
+    // A change while the loop sleeps its period wakes nothing: the turn it brings costs the
+    // one wake-up at the period's end.
+    loop.period = 300000;
+    ChangeClock::Advance();
+    EXPECT_TRUE(WaitUntil([&] { return loop.turns == turns + 6; }));
+    uint64 before = get_wake_up_count();
+    ChangeClock::Advance();
+    EXPECT_TRUE(WaitUntil([&] { return loop.turns == turns + 7; }));
+    EXPECT_EQ(get_wake_up_count() - before, 1u);
+    loop.period = 5000;
+    turns = Settled(loop.turns);
 
     // A held button keeps the loop at its period with nothing changing.
     ChangeClock::SetButtonsHeld(true);
@@ -165,6 +178,19 @@ TEST(ChangeClock, AWindowPulsesWhileSomethingChangesAndSleepsOnceAPulseChangesNo
         EXPECT_EQ(view->steps, 0) << cause.what;
         pulses = now;
     }
+
+    // A change before the next pulse is due wakes nothing: the pulse it brings costs the one
+    // wake-up at its time.
+    window->SetPulseRate(300000);
+    pulses = Settled(view->pulses);
+    ChangeClock::Advance();
+    EXPECT_TRUE(WaitUntil([&] { return view->pulses == pulses + 1; }));
+    uint64 before = get_wake_up_count();
+    ChangeClock::Advance();
+    EXPECT_TRUE(WaitUntil([&] { return view->pulses == pulses + 2; }));
+    EXPECT_EQ(get_wake_up_count() - before, 1u);
+    window->SetPulseRate(2000);
+    pulses = Settled(view->pulses);
 
     // While a button is held the window pulses at its rate.
     session.Display().SetButtons(B_PRIMARY_MOUSE_BUTTON);
