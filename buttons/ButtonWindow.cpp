@@ -101,11 +101,13 @@ void ButtonWindow::Step(ButtonWindow* window, float direction) {
 int32 ButtonWindow::Cache(void* data) {
     ButtonWindow* window = static_cast<ButtonWindow*>(data);
     // The pause is the only place the thread can be suspended or killed, and it holds no
-    // lock there.
+    // lock there. A step reads only the strip's own frame, so only a change of the strip
+    // (or a resume) brings another.
     uint32 seen = 0;
+    ChangeClock::Reads reads(0, window->_Changes());
     for (;;) {
         Step(window, -1);
-        snooze_until_change(kStepPause, &seen);
+        snooze_until_change(kStepPause, &seen, &reads);
     }
     return 0;
 }
@@ -113,9 +115,10 @@ int32 ButtonWindow::Cache(void* data) {
 int32 ButtonWindow::Montre(void* data) {
     ButtonWindow* window = static_cast<ButtonWindow*>(data);
     uint32 seen = 0;
+    ChangeClock::Reads reads(0, window->_Changes());
     for (;;) {
         Step(window, +1);
-        snooze_until_change(kStepPause, &seen);
+        snooze_until_change(kStepPause, &seen, &reads);
     }
     return 0;
 }

@@ -100,6 +100,10 @@ WatcherWindow::WatcherWindow()
     AddAllWindows();
     StartWatching();
     SetPulseRate(1000);
+    // The pulse reads this window (its tiles, the strip's scroll, the mouse messages it
+    // handled) and the other programs' windows its tiles show, nothing of the dock: a sweep
+    // along the row, which changes the dock many times a frame, brings it no pulse.
+    SetPulseReads(ChangeClock::kOtherPrograms);
 }
 
 WatcherWindow::~WatcherWindow() {

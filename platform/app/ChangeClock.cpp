@@ -12,6 +12,11 @@
 namespace {
 
 std::atomic<uint32> gClock{1};
+// The counts a reader with reads adds up: the advances of everything, and those of each kind.
+// The first starts at 1, so a reader's count holds 0 only once it wrapped around.
+std::atomic<uint32> gEverything{1};
+constexpr int kKinds = 3;
+std::atomic<uint32> gKinds[kKinds];
 std::atomic<bool> gButtonsHeld{false};
 std::atomic<uint64> gWakeUps{0};
 
@@ -23,7 +28,14 @@ std::mutex gListenersLock;
 struct Listener {
     WakeWord* word;
     BusyMark* mark;
+    const ChangeClock::Reads* reads;
 };
+
+bool Hears(const Listener& listener, uint32 kinds, const ChangeClock::Owner* owner) {
+    const ChangeClock::Reads* reads = listener.reads;
+    return !reads || kinds == ChangeClock::kEverything || (reads->kinds & kinds) != 0 ||
+           (owner && reads->own == owner);
+}
 // Never destroyed: a thread that stops listening as the program exits still finds it.
 auto& gListeners = *new std::vector<Listener>;
 
@@ -35,7 +47,30 @@ uint32 Now() {
     return gClock.load();
 }
 
-void Advance() {
+uint32 Now(const Reads* reads) {
+    if (!reads)
+        return Now();
+    uint32 count = gEverything.load();
+    for (int kind = 0; kind < kKinds; kind++)
+        if (reads->kinds & (1u << kind))
+            count += gKinds[kind].load();
+    if (const Owner* own = reads->own.load())
+        count += own->count.load();
+    return count;
+}
+
+void Advance(uint32 kinds, Owner* owner) {
+    // The reader's count first, then the clock: a reader that sees the clock move sees its own
+    // count moved too.
+    if (kinds == kEverything) {
+        gEverything.fetch_add(1);
+    } else {
+        for (int kind = 0; kind < kKinds; kind++)
+            if (kinds & (1u << kind))
+                gKinds[kind].fetch_add(1);
+    }
+    if (owner)
+        owner->count.fetch_add(1);
     // 0 is the "never looked" value of a new loop, so the count steps over it.
     if (gClock.fetch_add(1) + 1 == 0)
         gClock.fetch_add(1);
@@ -43,6 +78,8 @@ void Advance() {
         return;
     std::lock_guard<std::mutex> guard(gListenersLock);
     for (const Listener& listener : gListeners) {
+        if (!Hears(listener, kinds, owner))
+            continue;
         // Busy before it wakes: a sleeper woken by a change is about to run.
         if (listener.mark)
             listener.mark->SetBusy();
@@ -64,17 +101,21 @@ bool ChangedSince(uint32 seen) {
     return gClock.load() != seen || gButtonsHeld.load();
 }
 
-void Listen(WakeWord* word, BusyMark* mark) {
+bool ChangedSince(uint32 seen, const Reads* reads) {
+    return Now(reads) != seen || gButtonsHeld.load();
+}
+
+void Listen(WakeWord* word, BusyMark* mark, const Reads* reads) {
     std::lock_guard<std::mutex> guard(gListenersLock);
-    gListeners.push_back({word, mark});
+    gListeners.push_back({word, mark, reads});
     gListening.fetch_add(1);
 }
 
-bool IdleUnlessChangedSince(uint32 seen, BusyMark* mark) {
-    // Under the listeners' lock, which an advance takes after it moved the clock: either this
+bool IdleUnlessChangedSince(uint32 seen, BusyMark* mark, const Reads* reads) {
+    // Under the listeners' lock, which an advance takes after it moved the counts: either this
     // look sees the new count, or that advance comes after the mark and finds it idle.
     std::lock_guard<std::mutex> guard(gListenersLock);
-    if (ChangedSince(seen))
+    if (ChangedSince(seen, reads))
         return false;
     if (mark)
         mark->SetIdle();

@@ -159,7 +159,8 @@ status_t LooperState::Post(Envelope envelope, bool atFront) {
     return B_OK;
 }
 
-bool LooperState::Next(Envelope* envelope, bigtime_t until, const uint32* changeSeen) {
+bool LooperState::Next(Envelope* envelope, bigtime_t until, const uint32* changeSeen,
+                       const ChangeClock::Reads* reads) {
     BusyMark* self = ThreadControl::CurrentMark();
     bool listening = false;
     auto stopListening = [&] {
@@ -190,9 +191,9 @@ bool LooperState::Next(Envelope* envelope, bigtime_t until, const uint32* change
             // thread is idle; the last look at the clock and the mark are one step.
             bool changed = false;
             if (listening && until == B_INFINITE_TIMEOUT)
-                changed = !ChangeClock::IdleUnlessChangedSince(*changeSeen, self);
+                changed = !ChangeClock::IdleUnlessChangedSince(*changeSeen, self, reads);
             else if (listening)
-                changed = ChangeClock::ChangedSince(*changeSeen);
+                changed = ChangeClock::ChangedSince(*changeSeen, reads);
             else if (!changeSeen && until == B_INFINITE_TIMEOUT && self)
                 self->SetIdle();
             if (timedOut || changed) {
@@ -204,7 +205,7 @@ bool LooperState::Next(Envelope* envelope, bigtime_t until, const uint32* change
         }
         if (changeSeen && !listening) {
             // The clock is looked at again, now that an advance would change the word.
-            ChangeClock::Listen(&fQueueChanged, self);
+            ChangeClock::Listen(&fQueueChanged, self, reads);
             listening = true;
             continue;
         }
@@ -350,8 +351,9 @@ void BLooper::_Loop() {
         Envelope envelope;
         // A loop that waits for the clock has no time of its own to wake.
         uint32 changeSeen = 0;
-        bool onChange = _WakesOnChange(&changeSeen);
-        bool got = onChange ? state->Next(&envelope, B_INFINITE_TIMEOUT, &changeSeen)
+        const ChangeClock::Reads* reads = nullptr;
+        bool onChange = _WakesOnChange(&changeSeen, &reads);
+        bool got = onChange ? state->Next(&envelope, B_INFINITE_TIMEOUT, &changeSeen, reads)
                             : state->Next(&envelope, _NextWakeTime());
         if (state->Acquire(B_INFINITE_TIMEOUT) != B_OK)
             return;
@@ -376,9 +378,11 @@ void BLooper::_Loop() {
                 if (!fCurrentDetached)
                     delete fCurrentMessage;
                 fCurrentMessage = nullptr;
-                // A handled message may have changed anything a pulse or a loop reads.
+                // A handled message may have changed anything a pulse or a loop reads; a
+                // window's is one of its own changes.
                 if (!pulse)
-                    ChangeClock::Advance();
+                    ChangeClock::Advance(_ChangeOwner() ? 0u : uint32(ChangeClock::kEverything),
+                                         _ChangeOwner());
             }
         } else {
             _WakeTimeReached();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "../support/Errors.h"
+#include "ChangeClock.h"
 #include "Handler.h"
 #include "Message.h"
 #include "OS.h"
@@ -73,11 +74,15 @@ protected:
     // Hooks for windows: when the loop must wake without a message, and what it does then.
     virtual bigtime_t _NextWakeTime() { return B_INFINITE_TIMEOUT; }
     // Whether the loop waits for the change clock to move past the value given back instead
-    // of for its next wake time.
-    virtual bool _WakesOnChange(uint32* seen) {
+    // of for its next wake time; `reads` is given back as what that value counts.
+    virtual bool _WakesOnChange(uint32* seen, const ChangeClock::Reads** reads) {
         (void)seen;
+        (void)reads;
         return false;
     }
+    // Whose own changes the messages this looper handles are (a window's), or none: then a
+    // message handled counts for every reader of the change clock.
+    virtual ChangeClock::Owner* _ChangeOwner() { return nullptr; }
     // While set on the looper's thread, what it posts to itself is part of a pulse.
     void _SetPulsing(bool pulsing) { fPulsing = pulsing; }
     virtual void _WakeTimeReached() {}

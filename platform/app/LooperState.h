@@ -49,7 +49,8 @@ public:
     // `changeSeen`, it also returns false once the change clock has moved past it. A wait
     // with no time to end it leaves the calling thread's mark idle until a message or an
     // advance of the clock comes; a wait for a time keeps it busy.
-    bool Next(Envelope* envelope, bigtime_t until, const uint32* changeSeen = nullptr);
+    bool Next(Envelope* envelope, bigtime_t until, const uint32* changeSeen = nullptr,
+              const ChangeClock::Reads* reads = nullptr);
     int32 QueueLength() const;
     // Whether a message with this code waits in the queue.
     bool HasQueued(uint32 what) const;

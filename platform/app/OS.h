@@ -8,6 +8,9 @@
 #include "../support/SupportDefs.h"
 
 class BusyMark;
+namespace ChangeClock {
+struct Reads;
+}
 
 typedef int32 (*thread_func)(void* data);
 
@@ -37,8 +40,11 @@ status_t snooze_until(bigtime_t time);
 // began and no mouse button is held, another turn could only find what that one found, so it
 // sleeps on until something changes, without a timeout, and returns at once then. A change
 // during the period wakes nothing: the loop wakes once a turn however often things change.
-// `seen` is the loop's own: start it at 0; each call sets it for the next turn.
+// `seen` is the loop's own: start it at 0; each call sets it for the next turn. A loop that
+// reads less than everything names what it reads (ChangeClock.h): only a change of that is
+// one for it.
 status_t snooze_until_change(bigtime_t period, uint32* seen);
+status_t snooze_until_change(bigtime_t period, uint32* seen, const ChangeClock::Reads* reads);
 // How many times kit threads have come back from a sleep since the program started: the
 // loopers, the snoozing threads, the lock waits. A program with nothing to do adds none.
 uint64 get_wake_up_count();

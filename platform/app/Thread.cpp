@@ -131,9 +131,11 @@ void* Start(void* data) {
 }
 
 // Waits on the current thread's record until the deadline, handling suspension and kill
-// requests as they arrive; with `changeSeen`, also until the change clock moves past it.
+// requests as they arrive; with `changeSeen`, also until the change clock moves past it (the
+// count of what `reads` names, when given).
 // Only called with no lock held.
-void WaitAsSafePoint(bigtime_t deadline, const uint32* changeSeen = nullptr) {
+void WaitAsSafePoint(bigtime_t deadline, const uint32* changeSeen = nullptr,
+                     const ChangeClock::Reads* reads = nullptr) {
     ThreadRecord* self = tCurrent;
     std::unique_lock<std::mutex> guard(self->lock);
     for (;;) {
@@ -150,7 +152,7 @@ void WaitAsSafePoint(bigtime_t deadline, const uint32* changeSeen = nullptr) {
             CountKitWakeUp();
             continue;
         }
-        if (changeSeen && ChangeClock::ChangedSince(*changeSeen))
+        if (changeSeen && ChangeClock::ChangedSince(*changeSeen, reads))
             return;
         bigtime_t now = system_time();
         if (now >= deadline)
@@ -171,10 +173,10 @@ void WaitAsSafePoint(bigtime_t deadline, const uint32* changeSeen = nullptr) {
                 // the thread is idle until an advance marks it busy. The record stays locked
                 // until the mark is set, so a suspension or a kill asked later finds the
                 // thread asleep and marks it busy again.
-                ChangeClock::Listen(&self->snoozeWord, &self->busy);
+                ChangeClock::Listen(&self->snoozeWord, &self->busy, reads);
                 sleep = deadline == B_INFINITE_TIMEOUT
-                            ? ChangeClock::IdleUnlessChangedSince(*changeSeen, &self->busy)
-                            : !ChangeClock::ChangedSince(*changeSeen);
+                            ? ChangeClock::IdleUnlessChangedSince(*changeSeen, &self->busy, reads)
+                            : !ChangeClock::ChangedSince(*changeSeen, reads);
             }
             guard.unlock();
             if (sleep)
@@ -191,11 +193,11 @@ void WaitAsSafePoint(bigtime_t deadline, const uint32* changeSeen = nullptr) {
 
 // A thread that is not the kit's, or that holds a looper's lock, is no safe point: it
 // waits for the clock on a word of its own.
-void WaitForChangeOutsideSafePoint(uint32 seen) {
+void WaitForChangeOutsideSafePoint(uint32 seen, const ChangeClock::Reads* reads) {
     thread_local WakeWord word;
-    ChangeClock::Listen(&word);
+    ChangeClock::Listen(&word, nullptr, reads);
     uint32_t value = word.Value();
-    if (!ChangeClock::ChangedSince(seen))
+    if (!ChangeClock::ChangedSince(seen, reads))
         word.Wait(value, B_INFINITE_TIMEOUT);
     ChangeClock::Unlisten(&word);
 }
@@ -370,19 +372,23 @@ status_t snooze(bigtime_t microseconds) {
 }
 
 status_t snooze_until_change(bigtime_t period, uint32* seen) {
+    return snooze_until_change(period, seen, nullptr);
+}
+
+status_t snooze_until_change(bigtime_t period, uint32* seen, const ChangeClock::Reads* reads) {
     if (!seen)
         return snooze(period);
     // The period first, whatever the turn saw: the next turn can come no sooner, and a change
     // meanwhile has nothing to wake for. Only a turn that began and ended with the clock where
     // it still is then could do nothing but repeat itself: it waits for the next change.
     status_t result = snooze(period);
-    while (!ChangeClock::ChangedSince(*seen)) {
+    while (!ChangeClock::ChangedSince(*seen, reads)) {
         if (tCurrent && tLocksHeld == 0)
-            WaitAsSafePoint(B_INFINITE_TIMEOUT, seen);
+            WaitAsSafePoint(B_INFINITE_TIMEOUT, seen, reads);
         else
-            WaitForChangeOutsideSafePoint(*seen);
+            WaitForChangeOutsideSafePoint(*seen, reads);
     }
-    *seen = ChangeClock::Now();
+    *seen = ChangeClock::Now(reads);
     return result;
 }
 

@@ -13,6 +13,18 @@
 #include "StackRelease.h"
 #include "Window.h"
 
+namespace {
+
+// A view's change is one of its window's own; a view in no window's changes count for all.
+void AdvanceClockFor(BWindow* window) {
+    if (window)
+        ChangeClock::Advance(0, window->_Changes());
+    else
+        ChangeClock::Advance();
+}
+
+} // namespace
+
 BView::BView(BRect frame, const char* name, uint32 resizingMode, uint32 flags)
     : BHandler(name), fFrame(frame), fResizingMode(resizingMode), fFlags(flags) {}
 
@@ -62,7 +74,7 @@ void BView::AddChild(BView* child, BView* before) {
     auto at = std::find(fChildren.begin(), fChildren.end(), before);
     fChildren.insert(at, child);
     child->fParent = this;
-    ChangeClock::Advance();
+    AdvanceClockFor(fWindow);
     if (!fWindow && !fBitmap)
         return;
     BWindow::UpdateMarks marks;
@@ -108,7 +120,7 @@ bool BView::RemoveChild(BView* child) {
     child->_Detach();
     fChildren.erase(it);
     child->fParent = nullptr;
-    ChangeClock::Advance();
+    AdvanceClockFor(fWindow);
     return true;
 }
 
@@ -170,7 +182,7 @@ void BView::MoveTo(BPoint where) {
     Invalidate();
     fFrame.OffsetTo(where);
     Invalidate();
-    ChangeClock::Advance();
+    AdvanceClockFor(fWindow);
     if (fFlags & B_FRAME_EVENTS)
         FrameMoved(where);
 }
@@ -182,7 +194,7 @@ void BView::ResizeTo(float width, float height) {
     Invalidate();
     fFrame.right = fFrame.left + width;
     fFrame.bottom = fFrame.top + height;
-    ChangeClock::Advance();
+    AdvanceClockFor(fWindow);
     for (BView* child : fChildren)
         child->_ParentResized(dw, dh);
     Invalidate();

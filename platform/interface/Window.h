@@ -97,6 +97,11 @@ public:
 
     void SetPulseRate(bigtime_t rate);
     bigtime_t PulseRate() const { return fPulseRate; }
+    // What the window's pulse reads besides the window itself, of the kinds of change from
+    // outside the program (ChangeClock.h), for a pulse that reads nothing else of the program:
+    // changes of only other kinds and of the program's other windows then bring no pulse.
+    // Until it is called the pulse reads everything.
+    void SetPulseReads(uint32 kinds);
 
     // Limits what the window shows and where it takes the pointer to what the picture
     // paints, played back at the offset over the window's current bounds.
@@ -133,10 +138,13 @@ public:
     // tests use them to see that a still pointer moves nothing.
     uint32 _MoveCalls() const { return fMoveCount; }
     uint32 _ResizeCalls() const { return fResizeCount; }
+    // The window's own changes, for the change clock.
+    ChangeClock::Owner* _Changes() { return &fChanges; }
 
 protected:
     bigtime_t _NextWakeTime() override;
-    bool _WakesOnChange(uint32* seen) override;
+    bool _WakesOnChange(uint32* seen, const ChangeClock::Reads** reads) override;
+    ChangeClock::Owner* _ChangeOwner() override { return &fChanges; }
     void _WakeTimeReached() override;
     void _AfterDispatch() override;
     void _BeforeLastUnlock() override;
@@ -158,6 +166,7 @@ private:
     void DoPulse();
     // Whether the pulse is due: its time has come and something changed since it last ran.
     bool PulseDue() const;
+    const ChangeClock::Reads* PulseReads() const;
     static window_look LookFor(window_type type);
     static window_feel FeelFor(window_type type);
 
@@ -180,8 +189,12 @@ private:
     bool fActive = false;
     std::atomic<bigtime_t> fPulseRate{0};
     std::atomic<bigtime_t> fNextPulse{B_INFINITE_TIMEOUT};
-    // The change clock when the last pulse began (0: no pulse yet).
+    // The change clock when the last pulse began (0: no pulse yet), of what the pulse reads:
+    // everything, or what fPulseReads names.
     uint32 fPulseSeen = 0;
+    ChangeClock::Owner fChanges;
+    ChangeClock::Reads fPulseReads;
+    std::atomic<bool> fPulseScoped{false};
     // The press being handled has been reported to GetMouse once.
     bool fPressReported = false;
     cairo_surface_t* fBacking = nullptr;

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "Activity.h"
@@ -38,6 +39,8 @@ struct Loop {
     // Turns still to come that change something themselves, one after the other.
     std::atomic<int32> cascade{0};
     std::atomic<bigtime_t> period{5000};
+    // What the loop reads, when not everything.
+    const ChangeClock::Reads* reads = nullptr;
 };
 
 int32 RunLoop(void* data) {
@@ -49,7 +52,7 @@ int32 RunLoop(void* data) {
             loop->cascade--;
             ChangeClock::Advance();
         }
-        snooze_until_change(loop->period, &seen);
+        snooze_until_change(loop->period, &seen, loop->reads);
     }
     return 0;
 }
@@ -103,6 +106,52 @@ TEST(ChangeClock, ALoopSleepsOnceATurnChangesNothingAndWakesForEachChange) {
     Settled(loop.turns);
     EXPECT_EQ(kill_thread(thread), B_OK);
     EXPECT_EQ(get_thread_info(thread, &info), B_BAD_THREAD_ID);
+}
+
+// One change of each kind, and whether a reader of other programs' windows and of one window
+// of its own takes a turn for it.
+struct ScopedCause {
+    const char* what;
+    std::function<void()> change;
+    bool heard;
+};
+
+TEST(ChangeClock, ALoopThatNamesWhatItReadsTurnsOnlyForThatAndForWhatHasNoKind) {
+    ChangeClock::Owner mine, other;
+    ChangeClock::Reads reads(ChangeClock::kOtherPrograms, &mine);
+    Loop loop;
+    loop.reads = &reads;
+    thread_id thread = spawn_thread(RunLoop, "scoped loop", B_NORMAL_PRIORITY, &loop);
+    ASSERT_EQ(resume_thread(thread), B_OK);
+    int32 turns = Settled(loop.turns);
+    const ScopedCause causes[] = {
+        {"the pointer moved", [] { ChangeClock::Advance(ChangeClock::kPointer); }, false},
+        {"pixels reached the screen", [] { ChangeClock::Advance(ChangeClock::kScreenPixels); },
+         false},
+        {"another window of the program changed", [&] { ChangeClock::Advance(0, &other); }, false},
+        {"another program's window changed",
+         [] { ChangeClock::Advance(ChangeClock::kOtherPrograms); }, true},
+        {"its own window changed", [&] { ChangeClock::Advance(0, &mine); }, true},
+        {"a change of no one kind", [] { ChangeClock::Advance(); }, true},
+    };
+    for (const ScopedCause& cause : causes) {
+        uint64 wakeUps = get_wake_up_count();
+        cause.change();
+        // An advance marks every sleeper that reads it busy before it wakes it, so a turn it
+        // brings is over once the program is at rest.
+        EXPECT_EQ(Settled(loop.turns), turns + (cause.heard ? 1 : 0)) << cause.what;
+        // What it does not read does not even wake it.
+        if (!cause.heard) {
+            EXPECT_EQ(get_wake_up_count(), wakeUps) << cause.what;
+        }
+        turns = loop.turns;
+    }
+    // A held button keeps it at its period, as every loop.
+    ChangeClock::SetButtonsHeld(true);
+    EXPECT_TRUE(WaitUntil([&] { return loop.turns >= turns + 10; }));
+    ChangeClock::SetButtonsHeld(false);
+    Settled(loop.turns);
+    EXPECT_EQ(kill_thread(thread), B_OK);
 }
 
 TEST(ChangeClock, ASharedValueAdvancesTheClockOnlyWhenItChanges) {
@@ -191,6 +240,28 @@ TEST(ChangeClock, AWindowPulsesWhileSomethingChangesAndSleepsOnceAPulseChangesNo
     EXPECT_EQ(get_wake_up_count() - before, 1u);
     window->SetPulseRate(2000);
     pulses = Settled(view->pulses);
+
+    // Told that its pulse reads only itself and other programs' windows, it pulses for those
+    // and for what has no kind, and not for the pointer or the program's other windows.
+    window->SetPulseReads(ChangeClock::kOtherPrograms);
+    TileWindow* other = new TileWindow;
+    other->Show();
+    pulses = Settled(view->pulses);
+    const ScopedCause scoped[] = {
+        {"the pointer moved", [] { ChangeClock::Advance(ChangeClock::kPointer); }, false},
+        {"another window handled a message", [&] { other->PostMessage(kPing); }, false},
+        {"another program's window changed",
+         [] { ChangeClock::Advance(ChangeClock::kOtherPrograms); }, true},
+        {"it handled a message", [&] { window->PostMessage(kPing); }, true},
+        {"a change of no one kind", [] { ChangeClock::Advance(); }, true},
+    };
+    for (const ScopedCause& cause : scoped) {
+        cause.change();
+        EXPECT_EQ(Settled(view->pulses), pulses + (cause.heard ? 1 : 0)) << cause.what;
+        pulses = view->pulses;
+    }
+    ASSERT_TRUE(other->Lock());
+    other->Quit();
 
     // While a button is held the window pulses at its rate.
     session.Display().SetButtons(B_PRIMARY_MOUSE_BUTTON);

@@ -621,7 +621,7 @@ void X11Clients::Publish() {
     fFocusLooper = looper;
     fFocusClient = client;
     // The records are what a preview tile's pulse reads.
-    ChangeClock::Advance();
+    ChangeClock::Advance(ChangeClock::kOtherPrograms);
 }
 
 void X11Clients::Announce() {

@@ -45,7 +45,7 @@ void X11Display::Impl::SetPointer(BPoint where, uint32 held, bool pressOnOurs) {
     // them all polling.
     ChangeClock::SetButtonsHeld(held != 0);
     if (changed)
-        ChangeClock::Advance();
+        ChangeClock::Advance(ChangeClock::kPointer);
 }
 
 void X11Display::Impl::QueryPointer() {
@@ -283,7 +283,7 @@ void X11Display::Impl::HandleRootProperty(XPropertyEvent& event, std::vector<Out
             std::lock_guard<std::mutex> state(stateLock);
             cachedWorkspace = now;
         }
-        ChangeClock::Advance();
+        ChangeClock::Advance(ChangeClock::kOtherPrograms);
         for (auto& [id, w] : windows)
             UpdateMapping(w);
         PostToAll(WorkspaceActivatedMessage(now), out);
@@ -445,7 +445,7 @@ void X11Display::Impl::FinishBatch(std::vector<Outgoing>& out, int* timeout) {
             screenFrame = frame;
         }
         if (changed) {
-            ChangeClock::Advance();
+            ChangeClock::Advance(ChangeClock::kOtherPrograms);
             PostToAll(ScreenChangedMessage(frame), out);
         }
         refreshPeriod = ReadRefreshPeriod();

@@ -342,7 +342,7 @@ void X11Display::Impl::PresentFrame(std::vector<Outgoing>* out) {
     }
     if (!puts.empty())
         // New pixels on the screen are a change (what a capture would read).
-        ChangeClock::Advance();
+        ChangeClock::Advance(ChangeClock::kScreenPixels);
 }
 
 bigtime_t X11Display::Impl::ReadRefreshPeriod() {
