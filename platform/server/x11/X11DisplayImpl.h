@@ -412,14 +412,20 @@ struct X11Display::Impl {
     // would otherwise not see them (they are already read from the socket).
     class Locked {
     public:
-        explicit Locked(const Impl* impl) : fImpl(impl), fGuard(impl->xLock) {}
+        explicit Locked(const Impl* impl)
+            : fImpl(impl), fGuard(impl->xLock),
+              fFirstRequest(impl->lost ? 0 : XNextRequest(impl->display)) {}
         // A display whose server is gone is never called again (see Find), by the calls
         // that name no window of ours either.
         bool Lost() const { return fImpl->lost; }
         ~Locked() {
             if (fImpl->lost)
                 return;
-            XFlush(fImpl->display);
+            // Only what was asked goes out. A call that changed a composed window only
+            // (most calls while the row moves) asked nothing, and a flush would still read the
+            // connection, a system call each time.
+            if (XNextRequest(fImpl->display) != fFirstRequest)
+                XFlush(fImpl->display);
             if (XEventsQueued(fImpl->display, QueuedAlready) > 0)
                 fImpl->Wake();
         }
@@ -427,6 +433,7 @@ struct X11Display::Impl {
     private:
         const Impl* fImpl;
         std::lock_guard<std::mutex> fGuard;
+        unsigned long fFirstRequest;
     };
 
     void Wake() const {
