@@ -286,8 +286,9 @@ struct Converted {
     // picture converts to the same pixels, so one entry serves both (an icon's picture is
     // drawn in copy mode and its shape's, the same blended picture, drawn over).
     bool eitherAlpha = false;
-    uint64 sample = 0;
-    std::vector<uint8> source;
+    // What the picture's bytes were: its length and a 128-bit digest of them.
+    size_t length = 0;
+    uint64 digest[2] = {0, 0};
     std::vector<uint8> pixels;
     int stride = 0;
 };
@@ -307,71 +308,87 @@ bool OpaqueOrTransparentColour(const BBitmap& bitmap) {
     return true;
 }
 
-// A cheap look at a few words spread over the pixels, to pass over most pictures that are
-// not the one asked for without comparing them whole.
-uint64 SampleBits(const uint8* bits, size_t length) {
-    uint64 sample = length;
-    if (length < 8)
-        return sample;
-    for (size_t i = 0; i < 64; i++) {
-        uint64 word;
-        memcpy(&word, bits + (length - 8) * i / 63, 8);
-        sample = (sample ^ word) * 0x9e3779b97f4a7c15ull;
+// A 128-bit digest of a picture's bytes, which stands for them in the store below: four
+// lanes of a multiply-and-rotate hash over eight bytes at a time (as fast as comparing them),
+// folded into two words of which each bit depends on every byte. Keeping the digest instead of
+// a copy of each picture saves the copy (a 96-pixel icon's 36 KiB, for every picture kept);
+// two different pictures of the same size and format that give the same 128 bits are not a
+// thing that happens by chance.
+void DigestBits(const uint8* bits, size_t length, uint64 digest[2]) {
+    constexpr uint64 kPrime1 = 0x9e3779b185ebca87ull, kPrime2 = 0xc2b2ae3d27d4eb4full;
+    auto rotate = [](uint64 v, int by) { return (v << by) | (v >> (64 - by)); };
+    auto lane = [&](uint64 acc, uint64 word) { return rotate(acc + word * kPrime2, 31) * kPrime1; };
+    // Four separate chains, kept in registers, so the multiplications overlap.
+    uint64 l0 = kPrime1 + kPrime2, l1 = kPrime2, l2 = 0, l3 = 0 - kPrime1;
+    size_t i = 0;
+    for (; i + 32 <= length; i += 32) {
+        uint64 w[4];
+        memcpy(w, bits + i, 32);
+        l0 = lane(l0, w[0]);
+        l1 = lane(l1, w[1]);
+        l2 = lane(l2, w[2]);
+        l3 = lane(l3, w[3]);
     }
-    return sample;
+    uint64 lanes[4] = {l0, l1, l2, l3};
+    // The last bytes, in a word of their own with their count.
+    for (int k = 0; i < length; k = (k + 1) % 4) {
+        uint64 word = 0;
+        size_t take = std::min<size_t>(8, length - i);
+        memcpy(&word, bits + i, take);
+        lanes[k] = lane(lanes[k], word ^ (uint64(take) << 56));
+        i += take;
+    }
+    auto finish = [](uint64 v) {
+        v ^= v >> 33;
+        v *= 0xff51afd7ed558ccdull;
+        v ^= v >> 33;
+        v *= 0xc4ceb9fe1a85ec53ull;
+        v ^= v >> 33;
+        return v;
+    };
+    uint64 a = rotate(lanes[0], 1) + rotate(lanes[1], 7) + rotate(lanes[2], 12) +
+               rotate(lanes[3], 18) + uint64(length);
+    uint64 b = lanes[0] ^ rotate(lanes[1], 23) ^ rotate(lanes[2], 41) ^ rotate(lanes[3], 53);
+    digest[0] = finish(a ^ rotate(b, 29));
+    digest[1] = finish(b + a * kPrime2 + uint64(length) * kPrime1);
 }
 
 // The bitmaps lately converted for drawing. A magnified row draws the same few pictures (each
 // icon's, and the shape's blended copy of it) at a new size every pass; converting them is
-// most of what drawing them costs, and comparing a picture with the one kept is far cheaper.
+// most of what drawing them costs, and a digest of a picture is far cheaper to take.
 // Small and bounded; the least recently drawn go first.
 class ConvertedPictures {
 public:
-    static constexpr size_t kByteLimit = 3u << 20;
-    static constexpr size_t kLargestKept = 256u << 10;
+    static constexpr size_t kByteLimit = 3u << 19;
+    static constexpr size_t kLargestKept = 128u << 10;
 
     std::shared_ptr<const Converted> Find(const BBitmap& bitmap, bool useAlpha, uint32 constant,
-                                          uint64 sample) {
-        const auto* bits = static_cast<const uint8*>(bitmap.Bits());
-        // The candidates are picked under the lock and compared whole outside it, since every
-        // icon draws at once when the row changes; a kept entry never changes.
-        std::vector<std::shared_ptr<const Converted>> candidates;
-        {
-            std::lock_guard<std::mutex> guard(fLock);
-            for (const std::shared_ptr<const Converted>& entry : fEntries) {
-                const Converted& c = *entry;
-                bool sameAlpha = (c.useAlpha == useAlpha && c.constant == constant) ||
-                                 (c.eitherAlpha && constant == 255);
-                if (c.sample == sample && c.width == bitmap.PixelWidth() &&
-                    c.height == bitmap.PixelHeight() && c.bytesPerRow == bitmap.BytesPerRow() &&
-                    c.space == bitmap.ColorSpace() && sameAlpha &&
-                    c.source.size() == size_t(bitmap.BitsLength()))
-                    candidates.push_back(entry);
+                                          const uint64 digest[2]) {
+        std::lock_guard<std::mutex> guard(fLock);
+        for (auto it = fEntries.begin(); it != fEntries.end(); ++it) {
+            const Converted& c = **it;
+            bool sameAlpha = (c.useAlpha == useAlpha && c.constant == constant) ||
+                             (c.eitherAlpha && constant == 255);
+            if (c.digest[0] == digest[0] && c.digest[1] == digest[1] &&
+                c.length == size_t(bitmap.BitsLength()) && c.width == bitmap.PixelWidth() &&
+                c.height == bitmap.PixelHeight() && c.bytesPerRow == bitmap.BytesPerRow() &&
+                c.space == bitmap.ColorSpace() && sameAlpha) {
+                fEntries.splice(fEntries.begin(), fEntries, it);
+                return fEntries.front();
             }
-        }
-        for (const std::shared_ptr<const Converted>& candidate : candidates) {
-            if (memcmp(candidate->source.data(), bits, candidate->source.size()) != 0)
-                continue;
-            std::lock_guard<std::mutex> guard(fLock);
-            for (auto it = fEntries.begin(); it != fEntries.end(); ++it)
-                if (*it == candidate) {
-                    fEntries.splice(fEntries.begin(), fEntries, it);
-                    break;
-                }
-            return candidate;
         }
         return nullptr;
     }
 
     void Add(std::shared_ptr<const Converted> converted) {
-        size_t bytes = converted->source.size() + converted->pixels.size();
+        size_t bytes = converted->pixels.size();
         if (bytes > kLargestKept)
             return;
         std::lock_guard<std::mutex> guard(fLock);
         fEntries.push_front(std::move(converted));
         fBytes += bytes;
         while (fBytes > kByteLimit) {
-            fBytes -= fEntries.back()->source.size() + fEntries.back()->pixels.size();
+            fBytes -= fEntries.back()->pixels.size();
             fEntries.pop_back();
         }
     }
@@ -395,8 +412,9 @@ cairo_surface_t* ConvertedSurface(const BBitmap& bitmap, const DrawState& state)
     uint32 constant =
         state.mode == B_OP_ALPHA && state.sourceAlpha == B_CONSTANT_ALPHA ? state.high.alpha : 255;
     const auto* bits = static_cast<const uint8*>(bitmap.Bits());
-    uint64 sample = SampleBits(bits, size_t(bitmap.BitsLength()));
-    std::shared_ptr<const Converted> kept = Pictures().Find(bitmap, useAlpha, constant, sample);
+    uint64 digest[2];
+    DigestBits(bits, size_t(bitmap.BitsLength()), digest);
+    std::shared_ptr<const Converted> kept = Pictures().Find(bitmap, useAlpha, constant, digest);
     if (!kept) {
         cairo_surface_t* surface = SurfaceForBitmap(bitmap, state);
         if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS)
@@ -409,8 +427,9 @@ cairo_surface_t* ConvertedSurface(const BBitmap& bitmap, const DrawState& state)
         made->useAlpha = useAlpha;
         made->constant = constant;
         made->eitherAlpha = constant == 255 && OpaqueOrTransparentColour(bitmap);
-        made->sample = sample;
-        made->source.assign(bits, bits + bitmap.BitsLength());
+        made->length = size_t(bitmap.BitsLength());
+        made->digest[0] = digest[0];
+        made->digest[1] = digest[1];
         made->stride = cairo_image_surface_get_stride(surface);
         const uint8* data = cairo_image_surface_get_data(surface);
         made->pixels.assign(data, data + size_t(made->stride) * size_t(made->height));

@@ -24,11 +24,12 @@ BBitmap* BTranslationUtils::GetBitmap(const char* path, BTranslatorRoster* roste
 
 namespace {
 
-// The last few decoded files of the default roster. An icon's picture is read twice as it is
-// added to the row (to check its size, then for the icon's view), one icon after the other;
-// nothing reads it again while the dock runs, so a kept copy of every picture would only hold
-// memory. A file is decoded again only when it is a different file or has changed (its
-// identity, size or modification time), so what a caller gets is always what the file holds.
+// The last decoded file of the default roster. An icon's picture is read twice as it is
+// added to the row (to check its size, then for the icon's view), one read right after the
+// other; nothing reads it again while the dock runs, so a kept copy of more pictures would
+// only hold memory (36 KiB each for a 96-pixel icon). A file is decoded again only when it
+// is a different file or has changed (its identity, size or modification time), so what a
+// caller gets is always what the file holds.
 struct DecodedFile {
     dev_t device;
     ino_t inode;
@@ -43,7 +44,7 @@ struct DecodedFile {
 std::mutex gDecodedLock;
 std::map<std::string, DecodedFile> gDecoded;
 uint64 gDecodedClock = 0;
-constexpr size_t kDecodedFiles = 4;
+constexpr size_t kDecodedFiles = 1;
 // Only pictures of an icon's size are kept: a big picture is read once, stored scaled and
 // never read again, and a copy of it would hold its memory for the life of the program.
 constexpr int64 kDecodedPixels = 1 << 20;
