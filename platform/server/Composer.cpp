@@ -62,6 +62,41 @@ PixelRect Composer::Covering(const PixelRect& logical, float scale) {
 
 namespace {
 
+// The first x from x on, before end, where the mask is not set (bit 1) or not clear (bit 0),
+// or end: eight pixels at a time through the long runs inside and outside a shape (whose
+// set pixels are 1; any other non-zero one is set too, a pixel at a time).
+int32 SkipWhile(const uint8* bits, int32 x, int32 end, uint8 bit) {
+    const uint64 all = bit ? 0x0101010101010101ull : 0;
+    while (x + 8 <= end) {
+        uint64 word;
+        memcpy(&word, bits + x, sizeof word);
+        if (word != all)
+            break;
+        x += 8;
+    }
+    while (x < end && (bits[x] != 0) == (bit != 0))
+        x++;
+    return x;
+}
+
+// Lays the pixels from..end of a row of a window over the same pixels of the screen's row:
+// where the screen is clear, a copy; elsewhere the blend.
+void LayRun(uint32* row, const uint32* src, int32 from, int32 end) {
+    for (int32 i = from; i < end;) {
+        int32 j = i;
+        while (j < end && row[j] == 0)
+            j++;
+        if (j > i) {
+            memcpy(row + i, src + i, size_t(j - i) * sizeof(uint32));
+            i = j;
+            continue;
+        }
+        for (; j < end && row[j] != 0; j++)
+            row[j] = Composer::Over(row[j], src[j]);
+        i = j;
+    }
+}
+
 // One window laid over a screen of a scale other than its pixels' own or other than 1:
 // each screen pixel takes the window's pixel at its centre (nearest, so pixels drawn at the
 // screen's scale are copied one for one) and the shape's bit of the logical pixel it is in.
@@ -156,10 +191,18 @@ void Composer::Compose(const PixelRect& area, uint32* out, int32 stride, float s
                        size_t(r.x - w.frame.x);
             }
             // Most of a surface is one window over nothing: laid over a clear pixel, a pixel
-            // is itself, without the blend's arithmetic.
-            for (int32 i = 0; i < count; i++)
-                if (!mask || mask[i])
-                    row[i] = row[i] == 0 ? src[i] : Over(row[i], src[i]);
+            // is itself, without the blend's arithmetic. A shape is taken run by run, eight
+            // of its pixels at a time through what it leaves out.
+            if (!mask) {
+                LayRun(row, src, 0, count);
+                continue;
+            }
+            for (int32 i = 0; i < count;) {
+                i = SkipWhile(mask, i, count, 0);
+                int32 end = SkipWhile(mask, i, count, 1);
+                LayRun(row, src, i, end);
+                i = end;
+            }
         }
     }
 }
@@ -179,23 +222,6 @@ struct Run {
     int32 end; // one past the last pixel
     bool operator==(const Run&) const = default;
 };
-
-// The first x from x on, before end, where the mask is not set (bit 1) or not clear (bit 0),
-// or end: eight pixels at a time through the long runs inside and outside a shape (whose
-// set pixels are 1; any other non-zero one is set too, a pixel at a time).
-int32 SkipWhile(const uint8* bits, int32 x, int32 end, uint8 bit) {
-    const uint64 all = bit ? 0x0101010101010101ull : 0;
-    while (x + 8 <= end) {
-        uint64 word;
-        memcpy(&word, bits + x, sizeof word);
-        if (word != all)
-            break;
-        x += 8;
-    }
-    while (x < end && (bits[x] != 0) == (bit != 0))
-        x++;
-    return x;
-}
 
 } // namespace
 

@@ -119,6 +119,16 @@ TEST(Composer, ComposeLaysPixelsBottomFirstInsideShapesAndFrames) {
     composer.Compose({4, 1, 2, 1}, part.data(), 2);
     EXPECT_EQ(part, (std::vector<uint32>{0xff808080, 0xff00ff00}));
     EXPECT_EQ(composer.Bounds(), (PixelRect{0, 0, 6, 2}));
+
+    // Over a screen clear in places, a clear pixel takes the window's as it is and the others
+    // the blend, in whatever order they come.
+    std::vector<uint32> half(5, 0x80000080);
+    Composer over;
+    over.Add(WindowOf(5, {0, 0, 5, 1}, nullptr, &half));
+    std::vector<uint32> mixed = {0, 0xff808080, 0, 0, 0xff808080};
+    over.Compose({0, 0, 5, 1}, mixed.data(), 5);
+    uint32 onGrey = Composer::Over(0xff808080, 0x80000080);
+    EXPECT_EQ(mixed, (std::vector<uint32>{0x80000080, onGrey, 0x80000080, 0x80000080, onGrey}));
 }
 
 TEST(Composer, OnAScaledScreenFramesAndShapesStayLogicalAndPixelsKeepTheirOwnScale) {
