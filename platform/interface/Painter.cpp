@@ -308,35 +308,41 @@ bool OpaqueOrTransparentColour(const BBitmap& bitmap) {
     return true;
 }
 
-// A 128-bit digest of a picture's bytes, which stands for them in the store below: four
-// lanes of a multiply-and-rotate hash over eight bytes at a time (as fast as comparing them),
-// folded into two words of which each bit depends on every byte. Keeping the digest instead of
-// a copy of each picture saves the copy (a 96-pixel icon's 36 KiB, for every picture kept);
-// two different pictures of the same size and format that give the same 128 bits are not a
-// thing that happens by chance.
+// A 128-bit digest of a picture's bytes, which stands for them in the store below. Eight
+// chains, each taking every eighth word of the picture through a xor, a multiplication by an
+// odd constant and a rotation (each step a bijection, so no single change of a word is lost,
+// and the rotation carries the high bits down into the next multiplication), run side by side
+// at about the speed of reading the picture; their ends are folded into two words of which
+// each bit depends on every byte. Keeping the digest instead of a copy of each picture saves
+// the copy (a 96-pixel icon's 36 KiB, for every picture kept); two different pictures of the
+// same size and format that give the same 128 bits are not a thing that happens by chance.
 void DigestBits(const uint8* bits, size_t length, uint64 digest[2]) {
-    constexpr uint64 kPrime1 = 0x9e3779b185ebca87ull, kPrime2 = 0xc2b2ae3d27d4eb4full;
+    constexpr uint64 kPrime = 0x9e3779b185ebca87ull;
     auto rotate = [](uint64 v, int by) { return (v << by) | (v >> (64 - by)); };
-    auto lane = [&](uint64 acc, uint64 word) { return rotate(acc + word * kPrime2, 31) * kPrime1; };
-    // Four separate chains, kept in registers, so the multiplications overlap.
-    uint64 l0 = kPrime1 + kPrime2, l1 = kPrime2, l2 = 0, l3 = 0 - kPrime1;
+    auto step = [&](uint64 chain, const uint8* at) {
+        uint64 word;
+        memcpy(&word, at, 8);
+        return rotate((chain ^ word) * kPrime, 29);
+    };
+    uint64 c0 = 1, c1 = 2, c2 = 3, c3 = 4, c4 = 5, c5 = 6, c6 = 7, c7 = 8;
     size_t i = 0;
-    for (; i + 32 <= length; i += 32) {
-        uint64 w[4];
-        memcpy(w, bits + i, 32);
-        l0 = lane(l0, w[0]);
-        l1 = lane(l1, w[1]);
-        l2 = lane(l2, w[2]);
-        l3 = lane(l3, w[3]);
+    for (; i + 64 <= length; i += 64) {
+        c0 = step(c0, bits + i);
+        c1 = step(c1, bits + i + 8);
+        c2 = step(c2, bits + i + 16);
+        c3 = step(c3, bits + i + 24);
+        c4 = step(c4, bits + i + 32);
+        c5 = step(c5, bits + i + 40);
+        c6 = step(c6, bits + i + 48);
+        c7 = step(c7, bits + i + 56);
     }
-    uint64 lanes[4] = {l0, l1, l2, l3};
-    // The last bytes, in a word of their own with their count.
-    for (int k = 0; i < length; k = (k + 1) % 4) {
-        uint64 word = 0;
-        size_t take = std::min<size_t>(8, length - i);
-        memcpy(&word, bits + i, take);
-        lanes[k] = lane(lanes[k], word ^ (uint64(take) << 56));
-        i += take;
+    // The last bytes, eight at a time into the chains in turn, the very last padded with
+    // zeros; the length below tells those zeros from the picture's own.
+    uint64* chains[8] = {&c0, &c1, &c2, &c3, &c4, &c5, &c6, &c7};
+    for (int k = 0; i < length; k++, i += 8) {
+        uint8 tail[8] = {};
+        memcpy(tail, bits + i, std::min<size_t>(8, length - i));
+        *chains[k] = step(*chains[k], tail);
     }
     auto finish = [](uint64 v) {
         v ^= v >> 33;
@@ -346,11 +352,10 @@ void DigestBits(const uint8* bits, size_t length, uint64 digest[2]) {
         v ^= v >> 33;
         return v;
     };
-    uint64 a = rotate(lanes[0], 1) + rotate(lanes[1], 7) + rotate(lanes[2], 12) +
-               rotate(lanes[3], 18) + uint64(length);
-    uint64 b = lanes[0] ^ rotate(lanes[1], 23) ^ rotate(lanes[2], 41) ^ rotate(lanes[3], 53);
-    digest[0] = finish(a ^ rotate(b, 29));
-    digest[1] = finish(b + a * kPrime2 + uint64(length) * kPrime1);
+    uint64 a = finish(c0 ^ rotate(c1, 13)) + finish(c2 ^ rotate(c3, 29)) + uint64(length);
+    uint64 b = finish(c4 ^ rotate(c5, 13)) + finish(c6 ^ rotate(c7, 29));
+    digest[0] = finish(a ^ rotate(b, 31));
+    digest[1] = finish(b + a * kPrime + uint64(length));
 }
 
 // The bitmaps lately converted for drawing. A magnified row draws the same few pictures (each
