@@ -698,8 +698,8 @@ void BWindow::SetPulseReads(uint32 kinds) {
     fPulseReads.kinds = kinds;
     fPulseReads.own = &fChanges;
     fPulseScoped = true;
-    // The next pulse looks at the count of what it now reads.
-    fPulseSeen = 0;
+    // A running window pulses now, so its next pulse looks at the count of what it now reads;
+    // one that has not run yet has seen nothing (0) and pulses first thing.
     if (fRunning)
         PostMessage(B_PULSE);
     Unlock();
