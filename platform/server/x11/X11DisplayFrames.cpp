@@ -434,7 +434,8 @@ void X11Display::Impl::PresentComposed(Win& w, const PixelBuffer& image, BRect d
                  w.pixels.size() != size_t(image.width) * size_t(image.height);
     int32 x0 = 0, y0 = 0, x1 = image.width - 1, y1 = image.height - 1;
     if (whole) {
-        w.pixels.assign(size_t(image.width) * size_t(image.height), 0);
+        // Every pixel is copied below, so the new size needs no clearing first.
+        w.pixels.resize(size_t(image.width) * size_t(image.height));
         w.imageWidth = image.width;
         w.imageHeight = image.height;
     } else if (!PixelsTouched(dirty, image, &x0, &y0, &x1, &y1) ||
