@@ -224,10 +224,9 @@ void X11Display::Impl::Put(Win& w, int32 x, int32 y, int32 width, int32 height, 
     w.drawnSerial = NextRequest(display);
     w.drawn = PixelRect{x, y, x1 - x, y1 - y};
     if (w.shmAttached) {
-        unsigned long serial = NextRequest(display);
         XShmPutImage(display, w.xid, gc, w.image, x, y, x, y, unsigned(x1 - x), unsigned(y1 - y),
                      notify ? True : False);
-        w.lastPutSerial = serial;
+        w.lastPutSerial = w.drawnSerial;
     } else {
         XPutImage(display, w.xid, gc, w.image, x, y, x, y, unsigned(x1 - x), unsigned(y1 - y));
     }
