@@ -59,7 +59,9 @@ uint32 Now(const Reads* reads) {
     return count;
 }
 
-void Advance(uint32 kinds, Owner* owner) {
+namespace {
+
+void AdvanceBy(uint32 kinds, Owner* owner) {
     // The reader's count first, then the clock: a reader that sees the clock move sees its own
     // count moved too.
     if (kinds == kEverything) {
@@ -86,6 +88,16 @@ void Advance(uint32 kinds, Owner* owner) {
         listener.word->Change();
         listener.word->Wake();
     }
+}
+
+} // namespace
+
+void Advance(uint32 kinds) {
+    AdvanceBy(kinds, nullptr);
+}
+
+void AdvanceOwn(Owner* owner) {
+    AdvanceBy(owner ? 0 : uint32(kEverything), owner);
 }
 
 void SetButtonsHeld(bool held) {

@@ -56,8 +56,11 @@ struct Reads {
 uint32 Now();
 uint32 Now(const Reads* reads);
 // Something a pulse or a loop may read has changed; wakes every sleeper waiting on the clock
-// that reads it. Of a window's own changes, `owner` is the window's.
-void Advance(uint32 kinds = kEverything, Owner* owner = nullptr);
+// that reads it.
+void Advance(uint32 kinds = kEverything);
+// One of a window's own changes (`owner` is the window's); with no window, a change of
+// everything.
+void AdvanceOwn(Owner* owner);
 // Whether any mouse button is held. The displays tell the clock as the buttons change.
 void SetButtonsHeld(bool held);
 bool ButtonsHeld();

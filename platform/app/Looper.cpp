@@ -381,8 +381,7 @@ void BLooper::_Loop() {
                 // A handled message may have changed anything a pulse or a loop reads; a
                 // window's is one of its own changes.
                 if (!pulse)
-                    ChangeClock::Advance(_ChangeOwner() ? 0u : uint32(ChangeClock::kEverything),
-                                         _ChangeOwner());
+                    ChangeClock::AdvanceOwn(_ChangeOwner());
             }
         } else {
             _WakeTimeReached();

@@ -43,8 +43,8 @@ status_t snooze_until(bigtime_t time);
 // `seen` is the loop's own: start it at 0; each call sets it for the next turn. A loop that
 // reads less than everything names what it reads (ChangeClock.h): only a change of that is
 // one for it.
-status_t snooze_until_change(bigtime_t period, uint32* seen);
-status_t snooze_until_change(bigtime_t period, uint32* seen, const ChangeClock::Reads* reads);
+status_t snooze_until_change(bigtime_t period, uint32* seen,
+                             const ChangeClock::Reads* reads = nullptr);
 // How many times kit threads have come back from a sleep since the program started: the
 // loopers, the snoozing threads, the lock waits. A program with nothing to do adds none.
 uint64 get_wake_up_count();

@@ -371,10 +371,6 @@ status_t snooze(bigtime_t microseconds) {
                                                                  : now + microseconds);
 }
 
-status_t snooze_until_change(bigtime_t period, uint32* seen) {
-    return snooze_until_change(period, seen, nullptr);
-}
-
 status_t snooze_until_change(bigtime_t period, uint32* seen, const ChangeClock::Reads* reads) {
     if (!seen)
         return snooze(period);

@@ -13,18 +13,6 @@
 #include "StackRelease.h"
 #include "Window.h"
 
-namespace {
-
-// A view's change is one of its window's own; a view in no window's changes count for all.
-void AdvanceClockFor(BWindow* window) {
-    if (window)
-        ChangeClock::Advance(0, window->_Changes());
-    else
-        ChangeClock::Advance();
-}
-
-} // namespace
-
 BView::BView(BRect frame, const char* name, uint32 resizingMode, uint32 flags)
     : BHandler(name), fFrame(frame), fResizingMode(resizingMode), fFlags(flags) {}
 
@@ -74,7 +62,8 @@ void BView::AddChild(BView* child, BView* before) {
     auto at = std::find(fChildren.begin(), fChildren.end(), before);
     fChildren.insert(at, child);
     child->fParent = this;
-    AdvanceClockFor(fWindow);
+    // A view's change is one of its window's own (of everything, in no window).
+    ChangeClock::AdvanceOwn(fWindow ? fWindow->_Changes() : nullptr);
     if (!fWindow && !fBitmap)
         return;
     BWindow::UpdateMarks marks;
@@ -120,7 +109,7 @@ bool BView::RemoveChild(BView* child) {
     child->_Detach();
     fChildren.erase(it);
     child->fParent = nullptr;
-    AdvanceClockFor(fWindow);
+    ChangeClock::AdvanceOwn(fWindow ? fWindow->_Changes() : nullptr);
     return true;
 }
 
@@ -182,7 +171,7 @@ void BView::MoveTo(BPoint where) {
     Invalidate();
     fFrame.OffsetTo(where);
     Invalidate();
-    AdvanceClockFor(fWindow);
+    ChangeClock::AdvanceOwn(fWindow ? fWindow->_Changes() : nullptr);
     if (fFlags & B_FRAME_EVENTS)
         FrameMoved(where);
 }
@@ -194,7 +183,7 @@ void BView::ResizeTo(float width, float height) {
     Invalidate();
     fFrame.right = fFrame.left + width;
     fFrame.bottom = fFrame.top + height;
-    AdvanceClockFor(fWindow);
+    ChangeClock::AdvanceOwn(fWindow ? fWindow->_Changes() : nullptr);
     for (BView* child : fChildren)
         child->_ParentResized(dw, dh);
     Invalidate();

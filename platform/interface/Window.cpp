@@ -234,7 +234,7 @@ void BWindow::Minimize(bool minimize) {
     if (minimize == fMinimized)
         return;
     fMinimized = minimize;
-    ChangeClock::Advance(0, &fChanges);
+    ChangeClock::AdvanceOwn(&fChanges);
     DisplayBackend* display = DisplayBackend::Current();
     if (!display || fServerWindow < 0 || fShowLevel > 0)
         return;
@@ -439,7 +439,7 @@ void BWindow::Show() {
         return;
     fShowLevel--;
     if (fShowLevel == 0) {
-        ChangeClock::Advance(0, &fChanges);
+        ChangeClock::AdvanceOwn(&fChanges);
         if (!fMinimized)
             if (DisplayBackend* display = DisplayBackend::Current())
                 display->ShowWindow(fServerWindow);
@@ -456,7 +456,7 @@ void BWindow::Hide() {
         return;
     fShowLevel++;
     if (fShowLevel == 1) {
-        ChangeClock::Advance(0, &fChanges);
+        ChangeClock::AdvanceOwn(&fChanges);
         if (DisplayBackend* display = DisplayBackend::Current())
             display->HideWindow(fServerWindow);
     }
@@ -523,7 +523,7 @@ void BWindow::MoveTo(BPoint where) {
     fMoveCount++;
     if (where != fOrigin) {
         fOrigin = where;
-        ChangeClock::Advance(0, &fChanges);
+        ChangeClock::AdvanceOwn(&fChanges);
         if (DisplayBackend* display = DisplayBackend::Current())
             display->MoveWindow(fServerWindow, where);
         BMessage moved(B_WINDOW_MOVED);
@@ -551,7 +551,7 @@ void BWindow::ResizeTo(float width, float height) {
     if (width != fWidth || height != fHeight) {
         fWidth = width;
         fHeight = height;
-        ChangeClock::Advance(0, &fChanges);
+        ChangeClock::AdvanceOwn(&fChanges);
         AllocateBacking();
         fTopView->ResizeTo(width, height);
         fInvalid = fInvalid | Bounds();
@@ -593,7 +593,7 @@ void BWindow::SetTitle(const char* title) {
         return;
     fTitle = title;
     SetName(title);
-    ChangeClock::Advance(0, &fChanges);
+    ChangeClock::AdvanceOwn(&fChanges);
     if (DisplayBackend* display = DisplayBackend::Current())
         display->SetTitle(fServerWindow, fTitle.String());
     Unlock();
@@ -604,7 +604,7 @@ status_t BWindow::SetLook(window_look look) {
         return B_BAD_VALUE;
     if (look != fLook) {
         fLook = look;
-        ChangeClock::Advance(0, &fChanges);
+        ChangeClock::AdvanceOwn(&fChanges);
         if (DisplayBackend* display = DisplayBackend::Current())
             display->SetLook(fServerWindow, look);
     }
@@ -617,7 +617,7 @@ status_t BWindow::SetFeel(window_feel feel) {
         return B_BAD_VALUE;
     if (feel != fFeel) {
         fFeel = feel;
-        ChangeClock::Advance(0, &fChanges);
+        ChangeClock::AdvanceOwn(&fChanges);
         if (DisplayBackend* display = DisplayBackend::Current())
             display->SetFeel(fServerWindow, feel);
     }
@@ -629,7 +629,7 @@ status_t BWindow::SetFlags(uint32 flags) {
     if (!Lock())
         return B_BAD_VALUE;
     if (flags != fFlags)
-        ChangeClock::Advance(0, &fChanges);
+        ChangeClock::AdvanceOwn(&fChanges);
     fFlags = flags;
     if (DisplayBackend* display = DisplayBackend::Current())
         display->SetFlags(fServerWindow, flags);
@@ -649,7 +649,7 @@ void BWindow::SetWorkspaces(uint32 workspaces) {
     uint32 old = fWorkspaces;
     fWorkspaces = workspaces;
     if (old != workspaces)
-        ChangeClock::Advance(0, &fChanges);
+        ChangeClock::AdvanceOwn(&fChanges);
     if (DisplayBackend* display = DisplayBackend::Current())
         display->SetWorkspaces(fServerWindow, workspaces);
     Unlock();
@@ -764,7 +764,7 @@ void BWindow::ClipWindowToPicture(BPicture* picture, BPoint offset, uint32) {
     // The display is told only of a shape the window does not have already.
     if (!fShape || !(*fShape == *mask)) {
         fShape = std::move(mask);
-        ChangeClock::Advance(0, &fChanges);
+        ChangeClock::AdvanceOwn(&fChanges);
         if (DisplayBackend* display = DisplayBackend::Current())
             display->SetShape(fServerWindow, fShape.get());
     }

@@ -128,10 +128,10 @@ TEST(ChangeClock, ALoopThatNamesWhatItReadsTurnsOnlyForThatAndForWhatHasNoKind) 
         {"the pointer moved", [] { ChangeClock::Advance(ChangeClock::kPointer); }, false},
         {"pixels reached the screen", [] { ChangeClock::Advance(ChangeClock::kScreenPixels); },
          false},
-        {"another window of the program changed", [&] { ChangeClock::Advance(0, &other); }, false},
+        {"another window of the program changed", [&] { ChangeClock::AdvanceOwn(&other); }, false},
         {"another program's window changed",
          [] { ChangeClock::Advance(ChangeClock::kOtherPrograms); }, true},
-        {"its own window changed", [&] { ChangeClock::Advance(0, &mine); }, true},
+        {"its own window changed", [&] { ChangeClock::AdvanceOwn(&mine); }, true},
         {"a change of no one kind", [] { ChangeClock::Advance(); }, true},
     };
     for (const ScopedCause& cause : causes) {
