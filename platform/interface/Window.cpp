@@ -31,6 +31,18 @@ int32 PixelExtent(float length) {
     return std::max(1, int32(std::lround(length)) + 1);
 }
 
+// One byte a pixel of a row, 1 where the premultiplied pixel's alpha is at least half (its top
+// bit). Eight at a time, a count the compiler turns into vector code: byte by byte, with the
+// bytes free to alias the row, the loop took a fifth of rebuilding an icon's shape.
+void CoveredAtLeastHalf(const uint32* __restrict row, uint8* __restrict out, int32 width) {
+    int32 x = 0;
+    for (; x + 8 <= width; x += 8)
+        for (int32 i = 0; i < 8; i++)
+            out[x + i] = uint8(row[x + i] >> 31);
+    for (; x < width; x++)
+        out[x] = uint8(row[x] >> 31);
+}
+
 // The views Tab visits, in tree order: shown, navigable and, for controls, enabled.
 void CollectNavigable(BView* view, std::vector<BView*>& order) {
     for (int32 i = 0; i < view->CountChildren(); i++) {
@@ -755,11 +767,9 @@ void BWindow::ClipWindowToPicture(BPicture* picture, BPoint offset, uint32) {
     int stride = cairo_image_surface_get_stride(surface);
     // A pixel belongs to the shape when the picture covered at least half of it, so the
     // smoothing of a scaled picture does not fringe the outline.
-    for (int32 y = 0; y < h; y++) {
-        const uint32* row = reinterpret_cast<const uint32*>(data + y * stride);
-        for (int32 x = 0; x < w; x++)
-            mask->bits[size_t(y * w + x)] = (row[x] >> 24) >= 128 ? 1 : 0;
-    }
+    for (int32 y = 0; y < h; y++)
+        CoveredAtLeastHalf(reinterpret_cast<const uint32*>(data + ptrdiff_t(y) * stride),
+                           mask->bits.data() + size_t(y) * size_t(w), w);
     cairo_surface_destroy(surface);
     // The display is told only of a shape the window does not have already.
     if (!fShape || !(*fShape == *mask)) {

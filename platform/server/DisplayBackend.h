@@ -37,6 +37,22 @@ struct ShapeMask {
     bool operator==(const ShapeMask& o) const {
         return width == o.width && height == o.height && bits == o.bits;
     }
+    // Pixels inside: the non-zero bytes, counted sixteen at a time, a fixed count the
+    // compiler turns into vector code (byte by byte it does not, at the build's level).
+    int64 Area() const {
+        const uint8* p = bits.data();
+        size_t n = bits.size(), i = 0;
+        int64 area = 0;
+        for (; i + 16 <= n; i += 16) {
+            int32 block = 0;
+            for (size_t k = 0; k < 16; k++)
+                block += p[i + k] != 0;
+            area += block;
+        }
+        for (; i < n; i++)
+            area += p[i] != 0;
+        return area;
+    }
 };
 
 struct WindowDescription {

@@ -716,7 +716,7 @@ std::vector<SimDisplay::WindowInfo> SimDisplay::Windows() const {
 
 int64 SimDisplay::ShapeArea(const Window& w) {
     if (w.hasShape)
-        return std::count(w.shape.bits.begin(), w.shape.bits.end(), uint8(1));
+        return w.shape.Area();
     return int64(PixelWidth(w.frame)) * PixelHeight(w.frame);
 }
 

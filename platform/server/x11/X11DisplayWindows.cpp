@@ -538,8 +538,7 @@ void X11Display::SetShape(int32 id, const ShapeMask* shape) {
         return;
     w->hasShape = shape != nullptr;
     w->shape = shape ? *shape : ShapeMask();
-    w->shapeArea = std::count_if(w->shape.bits.begin(), w->shape.bits.end(),
-                                 [](uint8 bit) { return bit != 0; });
+    w->shapeArea = w->shape.Area();
     if (Impl::IsComposed(w->role)) {
         if (w->mapped)
             fImpl->DamageWindow(*w, true);
