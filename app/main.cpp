@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
     // allocate little and seldom at the same moment, so two arenas serve them all and the
     // program keeps a fraction of the memory.
     mallopt(M_ARENA_MAX, 2);
-    // Before any thread starts, so that every one of them runs on the same pair of cores.
+    // Before any thread starts, so that every one of them runs on the same core.
     CoreAffinity::KeepTogether();
 
     // The signals that end the program are taken by one thread of ours, which asks the

@@ -256,11 +256,11 @@ TEST_F(HostOpenerTest, TheDocksCoresAreNotThePrograms) {
     ASSERT_EQ(sched_getaffinity(0, sizeof started, &started), 0);
     if (CPU_COUNT(&started) < 3)
         GTEST_SKIP() << "fewer than three cores to choose from";
-    // This test's own process, like the dock, keeps its threads on a pair of cores.
+    // This test's own process, like the dock, keeps its threads on one core.
     CoreAffinity::KeepTogether();
     cpu_set_t kept;
     ASSERT_EQ(sched_getaffinity(0, sizeof kept, &kept), 0);
-    EXPECT_EQ(CPU_COUNT(&kept), 2);
+    EXPECT_EQ(CPU_COUNT(&kept), 1);
     EXPECT_TRUE(CPU_ISSET(sched_getcpu(), &kept));
     cpu_set_t both;
     CPU_AND(&both, &kept, &started);
