@@ -73,10 +73,21 @@ void ComposeRow(benchmark::State& state) {
     }
 }
 
+// Argument 1: from the runs the X11 display keeps of each shape; 0: from the masks' bytes.
 void UnionOfRowShapes(benchmark::State& state) {
     Row row = MakeRow();
+    std::vector<ShapeRuns> runs;
+    runs.reserve(row.shapes.size());
+    Composer composer;
+    for (ComposedWindow w : row.composer.Stack()) {
+        if (state.range(0)) {
+            runs.push_back(ShapeRuns::Of(*w.shape));
+            w.runs = &runs.back();
+        }
+        composer.Add(w);
+    }
     for (auto _ : state) {
-        std::vector<PixelRect> rectangles = row.composer.UnionOfShapes(row.area);
+        std::vector<PixelRect> rectangles = composer.UnionOfShapes(row.area);
         benchmark::DoNotOptimize(rectangles.data());
     }
 }
@@ -84,4 +95,4 @@ void UnionOfRowShapes(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(ComposeRow)->Unit(benchmark::kMicrosecond);
-BENCHMARK(UnionOfRowShapes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(UnionOfRowShapes)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);

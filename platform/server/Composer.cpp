@@ -215,15 +215,27 @@ PixelRect Composer::Bounds() const {
     return bounds;
 }
 
-namespace {
-
-struct Run {
-    int32 start;
-    int32 end; // one past the last pixel
-    bool operator==(const Run&) const = default;
-};
-
-} // namespace
+ShapeRuns ShapeRuns::Of(const ShapeMask& mask) {
+    ShapeRuns made;
+    if (mask.width <= 0 || mask.height <= 0 ||
+        mask.bits.size() < size_t(mask.width) * size_t(mask.height))
+        return made;
+    made.rowStart.reserve(size_t(mask.height) + 1);
+    for (int32 y = 0; y < mask.height; y++) {
+        made.rowStart.push_back(uint32(made.runs.size()));
+        const uint8* bits = mask.bits.data() + size_t(y) * size_t(mask.width);
+        for (int32 x = 0; x < mask.width;) {
+            x = SkipWhile(bits, x, mask.width, 0);
+            if (x == mask.width)
+                break;
+            int32 start = x;
+            x = SkipWhile(bits, x, mask.width, 1);
+            made.runs.push_back({start, x});
+        }
+    }
+    made.rowStart.push_back(uint32(made.runs.size()));
+    return made;
+}
 
 std::vector<PixelRect> Composer::UnionOfShapes(const PixelRect& area) const {
     std::vector<PixelRect> rectangles;
@@ -233,6 +245,7 @@ std::vector<PixelRect> Composer::UnionOfShapes(const PixelRect& area) const {
     for (const ComposedWindow& w : fStack)
         if (w.visible && !area.Intersect(w.frame).Empty())
             seen.push_back(&w);
+    using Run = ShapeRuns::Run;
     std::vector<Run> band, row;
     int32 bandTop = area.y;
     auto close = [&](int32 bottom) {
@@ -254,8 +267,18 @@ std::vector<PixelRect> Composer::UnionOfShapes(const PixelRect& area) const {
             int32 my = y - w->frame.y;
             if (my >= s.height || s.bits.size() < size_t(s.width) * size_t(s.height))
                 continue;
-            const uint8* bits = s.bits.data() + size_t(my) * size_t(s.width);
             right = std::min(right, w->frame.x + s.width);
+            if (w->runs && size_t(my) + 1 < w->runs->rowStart.size()) {
+                const ShapeRuns& r = *w->runs;
+                for (uint32 i = r.rowStart[size_t(my)]; i < r.rowStart[size_t(my) + 1]; i++) {
+                    int32 start = std::max(r.runs[i].start + w->frame.x, left);
+                    int32 end = std::min(r.runs[i].end + w->frame.x, right);
+                    if (start < end)
+                        row.push_back({start, end});
+                }
+                continue;
+            }
+            const uint8* bits = s.bits.data() + size_t(my) * size_t(s.width);
             // In the window's own columns, then back on the screen.
             int32 end = right - w->frame.x;
             for (int32 x = left - w->frame.x; x < end;) {

@@ -32,12 +32,30 @@ struct PixelRect {
     bool operator==(const PixelRect&) const = default;
 };
 
+// A shape's set pixels as runs, row by row: row y's runs are runs[rowStart[y]] up to
+// runs[rowStart[y + 1]], left to right. A display makes them once when it is given a shape,
+// so the union of a surface's shapes, taken at every frame, reads each row's few runs
+// instead of all its bytes.
+struct ShapeRuns {
+    struct Run {
+        int32 start;
+        int32 end; // one past the last pixel
+        bool operator==(const Run&) const = default;
+    };
+    std::vector<uint32> rowStart;
+    std::vector<Run> runs;
+
+    static ShapeRuns Of(const ShapeMask& mask);
+};
+
 struct ComposedWindow {
     int32 id = -1;
     // Where the window is on the screen and its size, in whole pixels.
     PixelRect frame;
     // Null: the whole frame.
     const ShapeMask* shape = nullptr;
+    // The same shape's runs, when the display keeps them (null: read from the mask).
+    const ShapeRuns* runs = nullptr;
     // Premultiplied 0xAARRGGBB, window coordinates; only the part inside the frame is seen.
     // Null: nothing drawn yet (the window is still hit).
     const uint32* pixels = nullptr;

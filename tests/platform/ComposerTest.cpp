@@ -88,6 +88,18 @@ TEST(Composer, UnionOfShapesMergesWindowsIntoBandedRectangles) {
         for (const ComposedWindow& w : c.stack)
             composer.Add(w);
         EXPECT_EQ(composer.UnionOfShapes(c.area), c.expected) << c.name;
+        // The same from the runs a display keeps of each shape.
+        std::vector<ShapeRuns> runs;
+        runs.reserve(c.stack.size());
+        Composer fromRuns;
+        for (ComposedWindow w : c.stack) {
+            if (w.shape) {
+                runs.push_back(ShapeRuns::Of(*w.shape));
+                w.runs = &runs.back();
+            }
+            fromRuns.Add(w);
+        }
+        EXPECT_EQ(fromRuns.UnionOfShapes(c.area), c.expected) << c.name << ", from runs";
     }
     Composer none;
     EXPECT_TRUE(none.UnionOfShapes().empty());

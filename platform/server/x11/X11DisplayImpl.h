@@ -176,6 +176,8 @@ struct X11Display::Impl {
         int depth = 0;
         bool hasShape = false;
         ShapeMask shape;
+        // The shape's runs, for the union a composed window's surface is cut to each frame.
+        ShapeRuns shapeRuns;
         // A composed window that the last frame of its surface showed.
         bool onSurface = false;
         // The shape's pixels, counted when it is set.

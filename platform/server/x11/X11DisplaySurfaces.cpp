@@ -71,6 +71,7 @@ Composer X11Display::Impl::ComposerFor(const Surface& s) {
         c.frame = PixelRect{Pixel(w->frame.left), Pixel(w->frame.top),
                             PixelExtent(w->frame.Width()), PixelExtent(w->frame.Height())};
         c.shape = w->hasShape ? &w->shape : nullptr;
+        c.runs = w->hasShape ? &w->shapeRuns : nullptr;
         if (w->imageWidth > 0 && !w->pixels.empty()) {
             c.pixels = w->pixels.data();
             c.pixelsWidth = w->imageWidth;

@@ -539,6 +539,7 @@ void X11Display::SetShape(int32 id, const ShapeMask* shape) {
     w->hasShape = shape != nullptr;
     w->shape = shape ? *shape : ShapeMask();
     w->shapeArea = w->shape.Area();
+    w->shapeRuns = shape ? ShapeRuns::Of(w->shape) : ShapeRuns();
     if (Impl::IsComposed(w->role)) {
         if (w->mapped)
             fImpl->DamageWindow(*w, true);
