@@ -130,6 +130,8 @@ struct WaylandDisplay::Impl {
         bool shown = false;
         bool hasShape = false;
         ShapeMask shape;
+        // The shape's runs, for the input region made again whenever the layer changes.
+        ShapeRuns shapeRuns;
         bool popup = false;
         uint64 raised = 0;
         std::vector<uint32> pixels;

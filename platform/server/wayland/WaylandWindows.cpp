@@ -449,6 +449,7 @@ Composer WaylandDisplay::Impl::LayerStack() const {
         content.frame = PixelRect{Pixel(w->frame.left), Pixel(w->frame.top),
                                   Pixel(w->frame.Width()) + 1, Pixel(w->frame.Height()) + 1};
         content.shape = w->hasShape ? &w->shape : nullptr;
+        content.runs = w->hasShape ? &w->shapeRuns : nullptr;
         if (!w->pixels.empty()) {
             content.pixels = w->pixels.data();
             content.pixelsWidth = w->imageWidth;
@@ -1027,6 +1028,7 @@ void WaylandDisplay::SetShape(int32 window, const ShapeMask* shape) {
         return;
     w->hasShape = shape != nullptr;
     w->shape = shape ? *shape : ShapeMask();
+    w->shapeRuns = shape ? ShapeRuns::Of(w->shape) : ShapeRuns();
     if (w->shown && Impl::Borderless(*w)) {
         d.LayerChanged(*w);
         d.Flush();
