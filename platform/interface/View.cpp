@@ -370,11 +370,17 @@ void BView::Paint(PaintOp op, BRect touched) {
     BRect clip = Bounds();
     if (fUpdateClip)
         clip = clip & *fUpdateClip;
-    cairo_rectangle(cr, clip.left, clip.top, clip.Width() + 1, clip.Height() + 1);
+    // The view draws on whole pixels of its target, its clip's edges rounded as a filled
+    // rectangle's are: a view of a fractional size owns its last column and row instead of
+    // sharing them with what is drawn under it, which its copies and fills would leave a part
+    // of (the window's grey along a resized icon's edge).
+    double left = std::round(origin.x + clip.left) - origin.x;
+    double top = std::round(origin.y + clip.top) - origin.y;
+    double width = std::round(origin.x + clip.right) + 1 - origin.x - left;
+    double height = std::round(origin.y + clip.bottom) + 1 - origin.y - top;
+    cairo_rectangle(cr, left, top, width, height);
     cairo_clip(cr);
-    PaintContext ctx{
-        cr, fState,
-        Painter::RectangleBox(cr, clip.left, clip.top, clip.Width() + 1, clip.Height() + 1)};
+    PaintContext ctx{cr, fState, Painter::RectangleBox(cr, left, top, width, height)};
     op(ctx);
     StackRelease::NoteDeepUse();
     fState.pen = ctx.state.pen;

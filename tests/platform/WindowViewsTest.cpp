@@ -182,4 +182,39 @@ TEST(WindowViews, AResizedWindowKeepsWhatStillFitsAndClearsWhatItGains) {
     window->Quit();
 }
 
+TEST(WindowViews, AViewOfAFractionalSizeOwnsItsLastPixels) {
+    // A window a fraction of a pixel wider and taller than whole pixels: the window's grey
+    // under a view that clears its area must not show in the last column and row, which the
+    // view covers only in part (as a resized icon's view, whose window is grey beneath).
+    SimSession session;
+    BWindow* window = new BWindow(BRect(100, 100, 160.66f, 140.3f), "fraction", B_TITLED_WINDOW, 0);
+    auto* view = new BView(window->Bounds(), "clear", B_FOLLOW_ALL, B_WILL_DRAW);
+    view->SetViewColor(0, 0, 0, 0);
+    window->AddChild(view);
+    window->_TopView()->SetViewColor(216, 216, 216);
+    window->Show();
+    ASSERT_TRUE(session.Settle());
+    for (BPoint size : {BPoint(60.66f, 40.3f), BPoint(47.5f, 52.8f)}) {
+        ASSERT_TRUE(window->Lock());
+        window->ResizeTo(size.x, size.y);
+        window->Unlock();
+        ASSERT_TRUE(session.Settle());
+        ASSERT_TRUE(window->Lock());
+        cairo_surface_t* backing = window->_Backing();
+        cairo_surface_flush(backing);
+        const uint8* data = cairo_image_surface_get_data(backing);
+        int stride = cairo_image_surface_get_stride(backing);
+        int width = cairo_image_surface_get_width(backing);
+        int height = cairo_image_surface_get_height(backing);
+        for (int y = 0; y < height; y++)
+            for (int x = 0; x < width; x++)
+                ASSERT_EQ(reinterpret_cast<const uint32*>(data + y * stride)[x], 0u)
+                    << size.x << " by " << size.y << ", at " << x << "," << y << " of " << width
+                    << " by " << height;
+        window->Unlock();
+    }
+    ASSERT_TRUE(window->Lock());
+    window->Quit();
+}
+
 } // namespace
