@@ -1,5 +1,6 @@
 #include "Painter.h"
 #include <array>
+#include <atomic>
 
 #include <cmath>
 #include <cstring>
@@ -411,8 +412,10 @@ ConvertedPictures& Pictures() {
 }
 
 // The bitmap converted as the mode wants it, from the pictures kept when it is one of them.
-// The surface is the caller's to destroy; it keeps what it shows alive.
-cairo_surface_t* ConvertedSurface(const BBitmap& bitmap, const DrawState& state) {
+// The surface is the caller's to destroy; it keeps what it shows alive. *picture is the
+// conversion it shows (null when the conversion failed).
+cairo_surface_t* ConvertedSurface(const BBitmap& bitmap, const DrawState& state,
+                                  std::shared_ptr<const Converted>* picture) {
     bool useAlpha = state.mode == B_OP_ALPHA || state.mode == B_OP_COPY;
     uint32 constant =
         state.mode == B_OP_ALPHA && state.sourceAlpha == B_CONSTANT_ALPHA ? state.high.alpha : 255;
@@ -422,6 +425,7 @@ cairo_surface_t* ConvertedSurface(const BBitmap& bitmap, const DrawState& state)
     std::shared_ptr<const Converted> kept = Pictures().Find(bitmap, useAlpha, constant, digest);
     if (!kept) {
         cairo_surface_t* surface = SurfaceForBitmap(bitmap, state);
+        picture->reset();
         if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS)
             return surface;
         auto made = std::make_shared<Converted>();
@@ -439,8 +443,10 @@ cairo_surface_t* ConvertedSurface(const BBitmap& bitmap, const DrawState& state)
         const uint8* data = cairo_image_surface_get_data(surface);
         made->pixels.assign(data, data + size_t(made->stride) * size_t(made->height));
         Pictures().Add(made);
+        *picture = made;
         return surface;
     }
+    *picture = kept;
     // A surface of its own over the kept pixels, so threads drawing the same picture at once
     // share nothing but pixels they only read.
     cairo_surface_t* surface = cairo_image_surface_create_for_data(
@@ -489,6 +495,119 @@ int AlignedPieces(ClipBox outer, ClipBox own, std::array<double, 20>& pieces) {
     return count;
 }
 
+// What drawing a converted picture scaled into clear pixels gave, kept for its next drawing
+// into clear pixels at the same size and the same place between pixels. An icon's resize draws
+// its picture twice so: into its window, over the pixels its view colour has just cleared, and
+// into the clear mask its shape is played into. Scaling is most of either; the second drawing
+// copies the first's pixels instead. Over clear pixels the copy mode and drawing over give the
+// same pixels, so either drawing serves the other. Small and bounded, the least recently drawn
+// going first: the drawings of one pass of the tracker, each used once soon after.
+struct ScaledDrawing {
+    std::shared_ptr<const Converted> picture;
+    // The source and destination rectangles and where the destination's origin is on the
+    // target: the same drawing exactly, not one that should come out the same.
+    BRect src, dst;
+    double originX, originY;
+    int32 width, height; // the box of whole pixels the pixels fill
+    std::vector<uint32> pixels;
+};
+
+class ScaledDrawings {
+public:
+    static constexpr size_t kByteLimit = 192u << 10;
+    static constexpr size_t kLargestKept = 64u << 10;
+
+    std::shared_ptr<const ScaledDrawing> Find(const ScaledDrawing& key) {
+        std::lock_guard<std::mutex> guard(fLock);
+        for (auto it = fEntries.begin(); it != fEntries.end(); ++it) {
+            const ScaledDrawing& d = **it;
+            if (d.picture == key.picture && d.src == key.src && d.dst == key.dst &&
+                d.originX == key.originX && d.originY == key.originY && d.width == key.width &&
+                d.height == key.height) {
+                fEntries.splice(fEntries.begin(), fEntries, it);
+                return fEntries.front();
+            }
+        }
+        return nullptr;
+    }
+
+    void Add(std::shared_ptr<const ScaledDrawing> drawing) {
+        size_t bytes = drawing->pixels.size() * sizeof(uint32);
+        if (bytes > kLargestKept)
+            return;
+        std::lock_guard<std::mutex> guard(fLock);
+        fEntries.push_front(std::move(drawing));
+        fBytes += bytes;
+        while (fBytes > kByteLimit) {
+            fBytes -= fEntries.back()->pixels.size() * sizeof(uint32);
+            fEntries.pop_back();
+        }
+    }
+
+private:
+    std::mutex fLock;
+    std::list<std::shared_ptr<const ScaledDrawing>> fEntries;
+    size_t fBytes = 0;
+};
+
+std::atomic<int64> gScaledReused{0};
+
+ScaledDrawings& Scaled() {
+    // Never destroyed, as the converted pictures.
+    static ScaledDrawings* drawings = new ScaledDrawings;
+    return *drawings;
+}
+
+// The whole pixels of an image surface a drawing into own (device space) touches, when it may
+// be taken from a kept drawing or kept: the target a plain 32-bit image at scale 1, the box
+// (cut to the target, which a window's pixels may be a part of a pixel short of) inside the
+// clip, and every pixel of it clear.
+struct ClearBox {
+    cairo_surface_t* target = nullptr;
+    int32 x = 0, y = 0, width = 0, height = 0;
+    uint8* data = nullptr;
+    int stride = 0;
+};
+
+bool FindClearBox(cairo_t* cr, ClipBox outer, ClipBox own, ClearBox* box) {
+    if (!outer.known || !own.known)
+        return false;
+    cairo_surface_t* target = cairo_get_target(cr);
+    if (cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE ||
+        cairo_image_surface_get_format(target) != CAIRO_FORMAT_ARGB32)
+        return false;
+    double sx, sy, ox, oy;
+    cairo_surface_get_device_scale(target, &sx, &sy);
+    cairo_surface_get_device_offset(target, &ox, &oy);
+    if (sx != 1 || sy != 1 || ox != 0 || oy != 0)
+        return false;
+    // What is drawn on the target, in 256ths; the clip must not cut it (where it cuts along
+    // the drawing's own edges, as a view's does, it changes nothing).
+    int32 w = cairo_image_surface_get_width(target), h = cairo_image_surface_get_height(target);
+    int64 dl = std::max<int64>(own.left, 0), dt = std::max<int64>(own.top, 0);
+    int64 dr = std::min<int64>(own.right, int64(w) * 256);
+    int64 db = std::min<int64>(own.bottom, int64(h) * 256);
+    if (dl >= dr || dt >= db || outer.left > dl || outer.top > dt || outer.right < dr ||
+        outer.bottom < db)
+        return false;
+    int64 l = dl / 256, t = dt / 256, r = (dr + 255) / 256, b = (db + 255) / 256;
+    cairo_surface_flush(target);
+    uint8* data = cairo_image_surface_get_data(target);
+    int stride = cairo_image_surface_get_stride(target);
+    if (!data)
+        return false;
+    for (int64 y = t; y < b; y++) {
+        const uint32* row = reinterpret_cast<const uint32*>(data + y * stride) + l;
+        uint32 any = 0;
+        for (int64 x = 0; x < r - l; x++)
+            any |= row[x];
+        if (any)
+            return false;
+    }
+    *box = ClearBox{target, int32(l), int32(t), int32(r - l), int32(b - t), data, stride};
+    return true;
+}
+
 // The context's clip as one box, from its maker or from cairo when cairo can list it.
 ClipBox OuterBox(const PaintContext& ctx) {
     if (ctx.clip.known)
@@ -529,12 +648,40 @@ ClipBox RectangleBox(cairo_t* cr, double x, double y, double width, double heigh
 void DrawBitmap(PaintContext& ctx, const BBitmap& bitmap, BRect src, BRect dst) {
     if (!bitmap.IsValid() || !src.IsValid() || !dst.IsValid())
         return;
-    cairo_surface_t* surface = ConvertedSurface(bitmap, ctx.state);
+    std::shared_ptr<const Converted> picture;
+    cairo_surface_t* surface = ConvertedSurface(bitmap, ctx.state, &picture);
     cairo_t* cr = ctx.cr;
     double sw = src.Width() + 1, sh = src.Height() + 1;
     double dw = dst.Width() + 1, dh = dst.Height() + 1;
+    ClipBox outer = OuterBox(ctx), own = RectangleBox(cr, dst.left, dst.top, dw, dh);
+    // A scaled picture into clear pixels: from the same drawing made before, or kept for the
+    // next one.
+    ClearBox box;
+    std::shared_ptr<ScaledDrawing> keep;
+    if (picture && (dw != sw || dh != sh) && FindClearBox(cr, outer, own, &box)) {
+        auto key = std::make_shared<ScaledDrawing>();
+        key->picture = picture;
+        cairo_matrix_t m;
+        cairo_get_matrix(cr, &m);
+        key->src = src;
+        key->dst = dst;
+        key->originX = m.x0;
+        key->originY = m.y0;
+        key->width = box.width;
+        key->height = box.height;
+        if (std::shared_ptr<const ScaledDrawing> made = Scaled().Find(*key)) {
+            for (int32 y = 0; y < box.height; y++)
+                memcpy(box.data + ptrdiff_t(box.y + y) * box.stride + ptrdiff_t(box.x) * 4,
+                       made->pixels.data() + size_t(y) * size_t(box.width), size_t(box.width) * 4);
+            cairo_surface_mark_dirty_rectangle(box.target, box.x, box.y, box.width, box.height);
+            cairo_surface_destroy(surface);
+            gScaledReused++;
+            return;
+        }
+        keep = std::move(key);
+    }
     std::array<double, 20> pieces;
-    int count = AlignedPieces(OuterBox(ctx), RectangleBox(cr, dst.left, dst.top, dw, dh), pieces);
+    int count = AlignedPieces(outer, own, pieces);
     cairo_save(cr);
     cairo_rectangle(cr, dst.left, dst.top, dw, dh);
     cairo_clip(cr);
@@ -566,6 +713,19 @@ void DrawBitmap(PaintContext& ctx, const BBitmap& bitmap, BRect src, BRect dst) 
     }
     cairo_restore(cr);
     cairo_surface_destroy(surface);
+    if (keep) {
+        cairo_surface_flush(box.target);
+        keep->pixels.resize(size_t(box.width) * size_t(box.height));
+        for (int32 y = 0; y < box.height; y++)
+            memcpy(keep->pixels.data() + size_t(y) * size_t(box.width),
+                   box.data + ptrdiff_t(box.y + y) * box.stride + ptrdiff_t(box.x) * 4,
+                   size_t(box.width) * 4);
+        Scaled().Add(std::move(keep));
+    }
+}
+
+int64 ScaledDrawingsReused() {
+    return gScaledReused.load();
 }
 
 float DrawString(PaintContext& ctx, const char* text, BPoint baseline) {

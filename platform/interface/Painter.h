@@ -59,6 +59,8 @@ void StrokeEllipse(PaintContext& ctx, BRect rect, const pattern& p);
 void StrokeLine(PaintContext& ctx, BPoint from, BPoint to, const pattern& p);
 // Draws src of the bitmap scaled into dst (both inclusive).
 void DrawBitmap(PaintContext& ctx, const BBitmap& bitmap, BRect src, BRect dst);
+// How many scaled drawings were taken from the same drawing made before into clear pixels.
+int64 ScaledDrawingsReused();
 // Draws text with its baseline starting at the pen; returns the advance.
 float DrawString(PaintContext& ctx, const char* text, BPoint baseline);
 

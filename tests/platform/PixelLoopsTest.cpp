@@ -294,3 +294,93 @@ TEST(PixelLoops, AScaledBitmapClippedBetweenPixelsDrawsAsOneClippedPaintWould) {
 }
 
 } // namespace
+
+TEST(PixelLoops, AScaledBitmapDrawnAgainIntoClearPixelsIsTheSameDrawing) {
+    // An icon's picture is drawn scaled into its window over cleared pixels, then the same
+    // into its shape's clear mask, drawn over: the second is the first's pixels. Copied or
+    // drawn over, into clear pixels a picture gives the same pixels wherever it is drawn
+    // fresh (a whole pixel further on, which is another drawing), and a picture whose pixels
+    // changed is drawn anew.
+    BBitmap bitmap(BRect(0, 0, 63, 63), B_RGBA32);
+    FillRandom(bitmap, 23);
+    // Opaque pixels and the transparent colour only, as an icon's blended picture is.
+    uint32* pixels = static_cast<uint32*>(bitmap.Bits());
+    for (int32 i = 0; i < 64 * 64; i++)
+        pixels[i] = (pixels[i] >> 24) < 128 ? B_TRANSPARENT_MAGIC_RGBA32 : (pixels[i] | 0xff000000);
+    struct Case {
+        const char* what;
+        BPoint origin;
+        BRect dst;
+        // The target's side (a window's pixels may stop a part of a pixel short of the
+        // drawing) and whether the copy is clipped to the drawing, as a view is, instead of
+        // to the whole target.
+        int side;
+        bool copyClippedToDst;
+    };
+    const Case cases[] = {
+        {"right and bottom edges between pixels", {0, 0}, {0, 0, 58.583f, 61.27f}, 84, false},
+        {"enlarged", {0, 0}, {0, 0, 74.75f, 71.25f}, 84, false},
+        {"every edge between pixels, moved", {3.5f, 2.25f}, {1.75f, 0.3f, 55.1f, 49.9f}, 84, false},
+        {"a part of a pixel past the target", {0, 0}, {0, 0, 62.3f, 62.3f}, 63, true},
+        {"copied into a clip along its own edges", {0, 0}, {0, 0, 62.7f, 61.6f}, 64, true},
+    };
+    auto drawn = [&](const Case& c, drawing_mode mode, int shift) {
+        int side = c.side + shift;
+        cairo_surface_t* target = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, side, side);
+        cairo_t* cr = cairo_create(target);
+        cairo_translate(cr, c.origin.x + shift, c.origin.y + shift);
+        DrawState state;
+        state.mode = mode;
+        PaintContext ctx{
+            cr, state,
+            Painter::RectangleBox(cr, -c.origin.x - shift, -c.origin.y - shift, side, side)};
+        if (mode == B_OP_COPY && c.copyClippedToDst) {
+            double w = c.dst.Width() + 1, h = c.dst.Height() + 1;
+            cairo_rectangle(cr, c.dst.left, c.dst.top, w, h);
+            cairo_clip(cr);
+            ctx.clip = Painter::RectangleBox(cr, c.dst.left, c.dst.top, w, h);
+        }
+        Painter::DrawBitmap(ctx, bitmap, bitmap.Bounds(), c.dst);
+        cairo_destroy(cr);
+        cairo_surface_flush(target);
+        return target;
+    };
+    // Whether got, shifted back by shift pixels, is want.
+    auto same = [](cairo_surface_t* got, cairo_surface_t* want, int shift) {
+        const uint8* g = cairo_image_surface_get_data(got);
+        const uint8* w = cairo_image_surface_get_data(want);
+        int gotStride = cairo_image_surface_get_stride(got);
+        int wantStride = cairo_image_surface_get_stride(want);
+        int side = cairo_image_surface_get_width(want);
+        for (int y = 0; y < side; y++)
+            for (int x = 0; x < side; x++)
+                if (reinterpret_cast<const uint32*>(g + (y + shift) * gotStride)[x + shift] !=
+                    reinterpret_cast<const uint32*>(w + y * wantStride)[x])
+                    return false;
+        return true;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int64 reused = Painter::ScaledDrawingsReused();
+        cairo_surface_t* copied = drawn(c, B_OP_COPY, 0);
+        cairo_surface_t* over = drawn(c, B_OP_OVER, 0);
+        cairo_surface_t* overFurther = drawn(c, B_OP_OVER, 1);
+        cairo_surface_t* copiedFurther = drawn(c, B_OP_COPY, 1);
+        EXPECT_EQ(Painter::ScaledDrawingsReused(), reused + 2) << "each second one is the first";
+        EXPECT_TRUE(same(over, copied, 0));
+        EXPECT_TRUE(same(copiedFurther, overFurther, 0));
+        EXPECT_TRUE(same(overFurther, copied, 1)) << "drawn over fresh as copied fresh";
+        for (cairo_surface_t* s : {copied, over, overFurther, copiedFurther})
+            cairo_surface_destroy(s);
+    }
+    cairo_surface_t* before = drawn(cases[0], B_OP_OVER, 0);
+    for (int32 i = 0; i < 64 * 64; i += 3)
+        pixels[i] =
+            pixels[i] == B_TRANSPARENT_MAGIC_RGBA32 ? 0xff2060a0 : B_TRANSPARENT_MAGIC_RGBA32;
+    cairo_surface_t* after = drawn(cases[0], B_OP_OVER, 0);
+    cairo_surface_t* afterFurther = drawn(cases[0], B_OP_OVER, 1);
+    EXPECT_FALSE(same(after, before, 0)) << "new pixels, a new drawing";
+    EXPECT_TRUE(same(afterFurther, after, 1));
+    for (cairo_surface_t* s : {before, after, afterFurther})
+        cairo_surface_destroy(s);
+}

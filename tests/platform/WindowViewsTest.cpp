@@ -3,7 +3,8 @@
 // see any touch of the view that was deleted); a window covered where the pointer is has no
 // view under it. A view attached only to record a picture and removed before the window's
 // update costs the window no redraw, unless something else asked for one meanwhile or the view
-// drew on the window itself.
+// drew on the window itself. A window's backing keeps what still fits across resizes, and a view
+// of a fractional size owns its last, partly covered pixels.
 #include <gtest/gtest.h>
 
 #include <cairo.h>
