@@ -1,7 +1,8 @@
 // Times the shape an icon window builds when it is resized, at every size a magnification
 // pass gives a 50-pixel icon (50 to 75): the stored 96-pixel-wide picture read again, its
 // translucent pixels blended away, recorded as a picture and played into the window's mask,
-// which goes to the simulated display.
+// which goes to the simulated display. Every other time, the picture's scaled drawing is the
+// one the time before kept (as a resize takes it from the icon's own drawing).
 #include <benchmark/benchmark.h>
 
 #include "BenchPicture.h"

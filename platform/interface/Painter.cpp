@@ -500,8 +500,9 @@ int AlignedPieces(ClipBox outer, ClipBox own, std::array<double, 20>& pieces) {
 // its picture twice so: into its window, over the pixels its view colour has just cleared, and
 // into the clear mask its shape is played into. Scaling is most of either; the second drawing
 // copies the first's pixels instead. Over clear pixels the copy mode and drawing over give the
-// same pixels, so either drawing serves the other. Small and bounded, the least recently drawn
-// going first: the drawings of one pass of the tracker, each used once soon after.
+// same pixels, so either drawing serves the other. Small and bounded, the oldest going first,
+// and a drawing is taken out by the one that uses it: what is kept is the drawings of one pass
+// of the tracker whose shapes are still to come.
 struct ScaledDrawing {
     std::shared_ptr<const Converted> picture;
     // The source and destination rectangles and where the destination's origin is on the
@@ -514,18 +515,21 @@ struct ScaledDrawing {
 
 class ScaledDrawings {
 public:
-    static constexpr size_t kByteLimit = 192u << 10;
+    static constexpr size_t kByteLimit = 96u << 10;
     static constexpr size_t kLargestKept = 64u << 10;
 
-    std::shared_ptr<const ScaledDrawing> Find(const ScaledDrawing& key) {
+    // Takes the drawing out: the second of a resize's two drawings is the last of it.
+    std::shared_ptr<const ScaledDrawing> Take(const ScaledDrawing& key) {
         std::lock_guard<std::mutex> guard(fLock);
         for (auto it = fEntries.begin(); it != fEntries.end(); ++it) {
             const ScaledDrawing& d = **it;
             if (d.picture == key.picture && d.src == key.src && d.dst == key.dst &&
                 d.originX == key.originX && d.originY == key.originY && d.width == key.width &&
                 d.height == key.height) {
-                fEntries.splice(fEntries.begin(), fEntries, it);
-                return fEntries.front();
+                std::shared_ptr<const ScaledDrawing> found = std::move(*it);
+                fBytes -= found->pixels.size() * sizeof(uint32);
+                fEntries.erase(it);
+                return found;
             }
         }
         return nullptr;
@@ -669,7 +673,7 @@ void DrawBitmap(PaintContext& ctx, const BBitmap& bitmap, BRect src, BRect dst) 
         key->originY = m.y0;
         key->width = box.width;
         key->height = box.height;
-        if (std::shared_ptr<const ScaledDrawing> made = Scaled().Find(*key)) {
+        if (std::shared_ptr<const ScaledDrawing> made = Scaled().Take(*key)) {
             for (int32 y = 0; y < box.height; y++)
                 memcpy(box.data + ptrdiff_t(box.y + y) * box.stride + ptrdiff_t(box.x) * 4,
                        made->pixels.data() + size_t(y) * size_t(box.width), size_t(box.width) * 4);
