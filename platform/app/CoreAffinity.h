@@ -2,9 +2,9 @@
 // frame (the pointer tracker to every icon's window, each window to the display's thread), and
 // spread over the machine each hand-over wakes another core, whose caches hold none of the
 // pictures and frames just drawn. On one core they pass the work warm, without waking another
-// one: a sweep of the row costs about half the CPU time of the spread threads, and a fifth less
-// than on two neighbouring cores (measured on the X11 display). The program's own load is a
-// few per cent of one core, and its threads seldom have work at the same moment.
+// one: a sweep of the row costs about half the CPU time of the spread threads, and an eighth to
+// a fifth less than on two neighbouring cores (measured on the X11 display). The program
+// needs a few per cent of one core, and its threads seldom have work at the same moment.
 #pragma once
 
 namespace CoreAffinity {
