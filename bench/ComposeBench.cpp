@@ -73,7 +73,8 @@ void ComposeRow(benchmark::State& state) {
     }
 }
 
-// Argument 1: from the runs the X11 display keeps of each shape; 0: from the masks' bytes.
+// Argument 1: from the runs the X11 display keeps of each shape; 0: with the runs made from the
+// masks at every call.
 void UnionOfRowShapes(benchmark::State& state) {
     Row row = MakeRow();
     std::vector<ShapeRuns> runs;

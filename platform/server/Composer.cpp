@@ -245,6 +245,15 @@ std::vector<PixelRect> Composer::UnionOfShapes(const PixelRect& area) const {
     for (const ComposedWindow& w : fStack)
         if (w.visible && !area.Intersect(w.frame).Empty())
             seen.push_back(&w);
+    // Each shaped window's runs: the display's, or made here from its mask.
+    std::vector<const ShapeRuns*> runsOf;
+    std::vector<ShapeRuns> made;
+    made.reserve(seen.size());
+    for (const ComposedWindow* w : seen) {
+        if (w->shape && !w->runs)
+            made.push_back(ShapeRuns::Of(*w->shape));
+        runsOf.push_back(!w->shape ? nullptr : w->runs ? w->runs : &made.back());
+    }
     using Run = ShapeRuns::Run;
     std::vector<Run> band, row;
     int32 bandTop = area.y;
@@ -254,40 +263,27 @@ std::vector<PixelRect> Composer::UnionOfShapes(const PixelRect& area) const {
     };
     for (int32 y = area.y; y < area.Bottom(); y++) {
         row.clear();
-        for (const ComposedWindow* w : seen) {
+        for (size_t k = 0; k < seen.size(); k++) {
+            const ComposedWindow* w = seen[k];
             if (y < w->frame.y || y >= w->frame.Bottom())
                 continue;
             int32 left = std::max(w->frame.x, area.x);
             int32 right = std::min(w->frame.Right(), area.Right());
-            if (!w->shape) {
+            if (!runsOf[k]) {
                 row.push_back({left, right});
                 continue;
             }
-            const ShapeMask& s = *w->shape;
-            int32 my = y - w->frame.y;
-            if (my >= s.height || s.bits.size() < size_t(s.width) * size_t(s.height))
+            // The runs lie within the mask; a row past its end (or a mask too short for its
+            // size, which has none) adds nothing.
+            const ShapeRuns& r = *runsOf[k];
+            size_t my = size_t(y - w->frame.y);
+            if (my + 1 >= r.rowStart.size())
                 continue;
-            right = std::min(right, w->frame.x + s.width);
-            if (w->runs && size_t(my) + 1 < w->runs->rowStart.size()) {
-                const ShapeRuns& r = *w->runs;
-                for (uint32 i = r.rowStart[size_t(my)]; i < r.rowStart[size_t(my) + 1]; i++) {
-                    int32 start = std::max(r.runs[i].start + w->frame.x, left);
-                    int32 end = std::min(r.runs[i].end + w->frame.x, right);
-                    if (start < end)
-                        row.push_back({start, end});
-                }
-                continue;
-            }
-            const uint8* bits = s.bits.data() + size_t(my) * size_t(s.width);
-            // In the window's own columns, then back on the screen.
-            int32 end = right - w->frame.x;
-            for (int32 x = left - w->frame.x; x < end;) {
-                x = SkipWhile(bits, x, end, 0);
-                if (x == end)
-                    break;
-                int32 start = x;
-                x = SkipWhile(bits, x, end, 1);
-                row.push_back({start + w->frame.x, x + w->frame.x});
+            for (uint32 i = r.rowStart[my]; i < r.rowStart[my + 1]; i++) {
+                int32 start = std::max(r.runs[i].start + w->frame.x, left);
+                int32 end = std::min(r.runs[i].end + w->frame.x, right);
+                if (start < end)
+                    row.push_back({start, end});
             }
         }
         // Runs of several windows overlap or touch: merge them into the row's own runs.

@@ -54,7 +54,7 @@ struct ComposedWindow {
     PixelRect frame;
     // Null: the whole frame.
     const ShapeMask* shape = nullptr;
-    // The same shape's runs, when the display keeps them (null: read from the mask).
+    // The same shape's runs, when the display keeps them (null: made from the mask).
     const ShapeRuns* runs = nullptr;
     // Premultiplied 0xAARRGGBB, window coordinates; only the part inside the frame is seen.
     // Null: nothing drawn yet (the window is still hit).
