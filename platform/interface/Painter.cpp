@@ -573,6 +573,25 @@ struct ClearBox {
     int stride = 0;
 };
 
+// Whether every pixel of a row is zero. Sixteen at a time, a count the compiler turns into
+// vector code: a pixel at a time, the test read an icon's box at a quarter of the speed of
+// the scaling it saves.
+bool RowIsClear(const uint32* row, int64 width) {
+    uint32 any = 0;
+    int64 x = 0;
+    for (; x + 16 <= width; x += 16) {
+        uint32 chunk = 0;
+        for (int i = 0; i < 16; i++)
+            chunk |= row[x + i];
+        any |= chunk;
+    }
+    for (; x + 4 <= width; x += 4)
+        any |= row[x] | row[x + 1] | row[x + 2] | row[x + 3];
+    for (; x < width; x++)
+        any |= row[x];
+    return any == 0;
+}
+
 bool FindClearBox(cairo_t* cr, ClipBox outer, ClipBox own, ClearBox* box) {
     if (!outer.known || !own.known)
         return false;
@@ -600,14 +619,9 @@ bool FindClearBox(cairo_t* cr, ClipBox outer, ClipBox own, ClearBox* box) {
     int stride = cairo_image_surface_get_stride(target);
     if (!data)
         return false;
-    for (int64 y = t; y < b; y++) {
-        const uint32* row = reinterpret_cast<const uint32*>(data + y * stride) + l;
-        uint32 any = 0;
-        for (int64 x = 0; x < r - l; x++)
-            any |= row[x];
-        if (any)
+    for (int64 y = t; y < b; y++)
+        if (!RowIsClear(reinterpret_cast<const uint32*>(data + y * stride) + l, r - l))
             return false;
-    }
     *box = ClearBox{target, int32(l), int32(t), int32(r - l), int32(b - t), data, stride};
     return true;
 }
@@ -719,11 +733,14 @@ void DrawBitmap(PaintContext& ctx, const BBitmap& bitmap, BRect src, BRect dst) 
     cairo_surface_destroy(surface);
     if (keep) {
         cairo_surface_flush(box.target);
-        keep->pixels.resize(size_t(box.width) * size_t(box.height));
-        for (int32 y = 0; y < box.height; y++)
-            memcpy(keep->pixels.data() + size_t(y) * size_t(box.width),
-                   box.data + ptrdiff_t(box.y + y) * box.stride + ptrdiff_t(box.x) * 4,
-                   size_t(box.width) * 4);
+        // Row by row onto the end: a vector sized first would be filled with zeros only to
+        // have every one of them written over.
+        keep->pixels.reserve(size_t(box.width) * size_t(box.height));
+        for (int32 y = 0; y < box.height; y++) {
+            const auto* row = reinterpret_cast<const uint32*>(
+                box.data + ptrdiff_t(box.y + y) * box.stride + ptrdiff_t(box.x) * 4);
+            keep->pixels.insert(keep->pixels.end(), row, row + box.width);
+        }
         Scaled().Add(std::move(keep));
     }
 }

@@ -83,7 +83,10 @@ int32 SkipWhile(const uint8* bits, int32 x, int32 end, uint8 bit) {
 // where the screen is clear, a copy; elsewhere the blend.
 void LayRun(uint32* row, const uint32* src, int32 from, int32 end) {
     for (int32 i = from; i < end;) {
+        // Four at a time through the clear pixels, the most of a row of icons.
         int32 j = i;
+        while (j + 4 <= end && (row[j] | row[j + 1] | row[j + 2] | row[j + 3]) == 0)
+            j += 4;
         while (j < end && row[j] == 0)
             j++;
         if (j > i) {
@@ -195,6 +198,18 @@ void Composer::Compose(const PixelRect& area, uint32* out, int32 stride, float s
             // of its pixels at a time through what it leaves out.
             if (!mask) {
                 LayRun(row, src, 0, count);
+                continue;
+            }
+            if (w.runs && size_t(y - w.frame.y) + 1 < w.runs->rowStart.size()) {
+                // The display's runs of the same shape: no bytes of the mask to read.
+                int32 my = y - w.frame.y, from = r.x - w.frame.x;
+                for (uint32 k = w.runs->rowStart[size_t(my)]; k < w.runs->rowStart[size_t(my) + 1];
+                     k++) {
+                    int32 start = std::max(w.runs->runs[k].start - from, 0);
+                    int32 end = std::min(w.runs->runs[k].end - from, count);
+                    if (start < end)
+                        LayRun(row, src, start, end);
+                }
                 continue;
             }
             for (int32 i = 0; i < count;) {

@@ -131,6 +131,25 @@ TEST(Composer, ComposeLaysPixelsBottomFirstInsideShapesAndFrames) {
     composer.Compose({4, 1, 2, 1}, part.data(), 2);
     EXPECT_EQ(part, (std::vector<uint32>{0xff808080, 0xff00ff00}));
     EXPECT_EQ(composer.Bounds(), (PixelRect{0, 0, 6, 2}));
+    // The same from the runs a display keeps of the shape, the whole and parts cut at the
+    // shaped window's left edge and inside it.
+    ShapeRuns diagonalRuns = ShapeRuns::Of(diagonal);
+    Composer fromRuns;
+    fromRuns.Add(WindowOf(1, {0, 0, 2, 2}, nullptr, &red));
+    fromRuns.Add(WindowOf(2, {1, 0, 2, 2}, nullptr, &halfBlue));
+    ComposedWindow shaped = WindowOf(3, {4, 0, 2, 2}, &diagonal, &green);
+    shaped.runs = &diagonalRuns;
+    fromRuns.Add(shaped);
+    std::vector<uint32> again(12, 0xff808080);
+    fromRuns.Compose(area, again.data(), 6);
+    EXPECT_EQ(again, expected);
+    for (PixelRect cut : {PixelRect{4, 1, 2, 1}, PixelRect{5, 0, 1, 2}}) {
+        std::vector<uint32> fromMask(size_t(cut.width * cut.height), 0xff808080);
+        std::vector<uint32> fromRunsPart = fromMask;
+        composer.Compose(cut, fromMask.data(), cut.width);
+        fromRuns.Compose(cut, fromRunsPart.data(), cut.width);
+        EXPECT_EQ(fromRunsPart, fromMask) << cut.x << "," << cut.y;
+    }
 
     // Over a screen clear in places, a clear pixel takes the window's as it is and the others
     // the blend, in whatever order they come.
@@ -141,6 +160,16 @@ TEST(Composer, ComposeLaysPixelsBottomFirstInsideShapesAndFrames) {
     over.Compose({0, 0, 5, 1}, mixed.data(), 5);
     uint32 onGrey = Composer::Over(0xff808080, 0x80000080);
     EXPECT_EQ(mixed, (std::vector<uint32>{0x80000080, onGrey, 0x80000080, 0x80000080, onGrey}));
+    // Longer clear stretches, before, between and after the pixels already there.
+    std::vector<uint32> longHalf(13, 0x80000080);
+    Composer longer;
+    longer.Add(WindowOf(6, {0, 0, 13, 1}, nullptr, &longHalf));
+    std::vector<uint32> sparse(13, 0);
+    sparse[5] = sparse[6] = 0xff808080;
+    longer.Compose({0, 0, 13, 1}, sparse.data(), 13);
+    std::vector<uint32> sparseExpected(13, 0x80000080);
+    sparseExpected[5] = sparseExpected[6] = onGrey;
+    EXPECT_EQ(sparse, sparseExpected);
 }
 
 TEST(Composer, OnAScaledScreenFramesAndShapesStayLogicalAndPixelsKeepTheirOwnScale) {
