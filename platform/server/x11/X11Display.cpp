@@ -138,6 +138,8 @@ X11Display::Impl::~Impl() {
         close(wakeRead);
     if (wakeWrite >= 0)
         close(wakeWrite);
+    if (frameTimer >= 0)
+        close(frameTimer);
 }
 
 bool X11Display::Impl::Setup(std::string* error) {
@@ -153,6 +155,9 @@ bool X11Display::Impl::Setup(std::string* error) {
     }
     wakeRead = pipeFds[0];
     wakeWrite = pipeFds[1];
+    // On the clock system_time reads (steady_clock is CLOCK_MONOTONIC), so a frame's time
+    // is the timer's as it is.
+    frameTimer = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
     fcntl(xFd, F_SETFD, FD_CLOEXEC);
 
     defaultVisual = DefaultVisual(display, screen);

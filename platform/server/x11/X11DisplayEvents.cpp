@@ -492,7 +492,7 @@ void X11Display::Impl::FinishBatch(std::vector<Outgoing>& out, int* timeout) {
         now = system_time();
         if (now >= frameDue) {
             PresentFrame(&out);
-        } else {
+        } else if (frameTimer < 0) {
             int due = int((frameDue - now + 999) / 1000);
             if (*timeout < 0 || due < *timeout)
                 *timeout = due;
@@ -529,13 +529,16 @@ void X11Display::Impl::EventLoop() {
             BLooper::_PostTo(o.token, o.handler, o.message, o.replyTo);
         out.clear();
         clients->Announce();
-        pollfd fds[2] = {{xFd, POLLIN, 0}, {wakeRead, POLLIN, 0}};
-        int ready = poll(fds, 2, timeout);
+        pollfd fds[3] = {{xFd, POLLIN, 0}, {wakeRead, POLLIN, 0}, {frameTimer, POLLIN, 0}};
+        int ready = poll(fds, frameTimer >= 0 ? 3 : 2, timeout);
         CountKitWakeUp();
         if (ready > 0 && (fds[1].revents & POLLIN)) {
             char drain[64];
             while (read(wakeRead, drain, sizeof drain) > 0) {
             }
         }
+        // The frame it woke for is found due by the clock, in the next batch.
+        if (ready > 0 && frameTimer >= 0 && (fds[2].revents & POLLIN))
+            DrainFrameTimer();
     }
 }

@@ -257,10 +257,28 @@ void X11Display::Impl::ScheduleFrame() {
     // At the next refresh, on a clock of whole refreshes: what is drawn together in one
     // pass of the tracker lands in one frame.
     frameDue = (system_time() / refreshPeriod + 1) * refreshPeriod;
-    // The event thread sleeps without a timeout while nothing is owed: it is told to wake
-    // for the frame, unless it is the one asking.
-    if (std::this_thread::get_id() != eventThread.get_id())
+    // The event thread sleeps without a timeout while nothing is owed: the timer wakes it
+    // for the frame, or without one it is told to wake and time it, unless it is the one
+    // asking.
+    if (frameTimer >= 0)
+        ArmFrameTimer();
+    else if (std::this_thread::get_id() != eventThread.get_id())
         Wake();
+}
+
+void X11Display::Impl::ArmFrameTimer() {
+    itimerspec at{};
+    at.it_value.tv_sec = time_t(frameDue / 1000000);
+    at.it_value.tv_nsec = long(frameDue % 1000000) * 1000;
+    if (timerfd_settime(frameTimer, TFD_TIMER_ABSTIME, &at, nullptr) != 0 &&
+        std::this_thread::get_id() != eventThread.get_id())
+        Wake();
+}
+
+void X11Display::Impl::DrainFrameTimer() {
+    uint64 expirations;
+    while (read(frameTimer, &expirations, sizeof expirations) > 0) {
+    }
 }
 
 void X11Display::Impl::SendGeometry(Win& w) {
@@ -299,6 +317,10 @@ void X11Display::Impl::SendShape(Win& w) {
 
 void X11Display::Impl::PresentFrame(std::vector<Outgoing>* out) {
     frameDue = 0;
+    // A frame presented as its timer fires, or just after: what the timer owes is read, so
+    // it wakes no one once more.
+    if (frameTimer >= 0)
+        DrainFrameTimer();
     framesSent++;
     // The surfaces first: their windows' changes become one place, one shape and one area
     // of pixels each.

@@ -11,6 +11,7 @@
 #include <pthread.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
+#include <sys/timerfd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -250,6 +251,11 @@ struct X11Display::Impl {
     int xFd = -1;
     int wakeRead = -1;
     int wakeWrite = -1;
+    // A one-shot timer at the next frame (-1: none could be made, and the pipe wakes the event
+    // thread to time the frame itself). Whoever asks for a frame sets it, so a pass of the
+    // tracker wakes the event thread once, when the frame is due, instead of once more to
+    // tell it when that is.
+    int frameTimer = -1;
     std::string name;
     std::thread eventThread;
 
@@ -308,6 +314,8 @@ struct X11Display::Impl {
     // while nothing is owed, and nothing then wakes for frames.
     bigtime_t refreshPeriod = kDefaultRefreshPeriod;
     bigtime_t frameDue = 0;
+    void ArmFrameTimer();
+    void DrainFrameTimer();
     uint64 framesSent = 0;
     Surface surfaces[2];
     // A frame sent by a kit thread (for a capture) leaves the event thread to look again at
