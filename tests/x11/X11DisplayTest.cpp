@@ -290,6 +290,15 @@ TEST_F(X11DisplayTest, ShapesBoundBothWhatIsSeenAndWhatTakesThePointer) {
     std::vector<ProbeRectangle> expected = {{0, 0, 10, 5}, {0, 5, 20, 5}};
     EXPECT_TRUE(WaitFor([&] { return fProbe.Shape(X(id), 0) == expected; }));
     EXPECT_EQ(fProbe.Shape(X(id), 2), expected);
+    // The server itself finds the window under the pointer in the shape and not beside it.
+    unsigned long shown = fProbe.TopLevelOf(fDisplay->ShowingWindowOf(id));
+    fProbe.MovePointer(305, 102);
+    EXPECT_TRUE(WaitFor([&] { return fProbe.TopLevelUnderPointer() == shown; }));
+    fProbe.MovePointer(315, 102);
+    EXPECT_TRUE(WaitFor([&] { return fProbe.TopLevelUnderPointer() != shown; }))
+        << "the part the shape leaves out takes no pointer";
+    fProbe.MovePointer(315, 107);
+    EXPECT_TRUE(WaitFor([&] { return fProbe.TopLevelUnderPointer() == shown; }));
 
     ShapeMask empty = mask;
     std::fill(empty.bits.begin(), empty.bits.end(), 0);

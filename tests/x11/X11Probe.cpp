@@ -237,9 +237,33 @@ std::vector<ProbeRectangle> X11Probe::Shape(unsigned long window, int kind) {
                     attributes.map_state != IsViewable && FindComposed(window, &surface, &entry);
     if (composed && entry[6] == 0)
         return list;
+    unsigned long shaped = composed ? surface : window;
     int count = 0, ordering = 0;
-    XRectangle* rectangles =
-        XShapeGetRectangles(fDisplay, composed ? surface : window, kind, &count, &ordering);
+    XRectangle* listed = XShapeGetRectangles(fDisplay, shaped, kind, &count, &ordering);
+    std::vector<XRectangle> rectangles(listed, listed + (listed ? count : 0));
+    if (listed)
+        XFree(listed);
+    if (kind == ShapeInput) {
+        // What takes the pointer is the input region inside the bounding region: a window
+        // given no input region of its own (the whole window) takes it where it is seen.
+        int bounds = 0;
+        XRectangle* seen = XShapeGetRectangles(fDisplay, shaped, ShapeBounding, &bounds, &ordering);
+        std::vector<XRectangle> both;
+        for (const XRectangle& a : rectangles)
+            for (int j = 0; j < bounds; j++) {
+                const XRectangle& b = seen[j];
+                int x0 = std::max(a.x, b.x), y0 = std::max(a.y, b.y);
+                int x1 = std::min(a.x + a.width, b.x + b.width);
+                int y1 = std::min(a.y + a.height, b.y + b.height);
+                if (x1 > x0 && y1 > y0)
+                    both.push_back({short(x0), short(y0), (unsigned short)(x1 - x0),
+                                    (unsigned short)(y1 - y0)});
+            }
+        if (seen)
+            XFree(seen);
+        rectangles = std::move(both);
+        count = int(rectangles.size());
+    }
     int dx = 0, dy = 0, left = 0, top = 0, right = 1 << 30, bottom = 1 << 30;
     if (composed) {
         XWindowAttributes shown;
@@ -259,8 +283,6 @@ std::vector<ProbeRectangle> X11Probe::Shape(unsigned long window, int kind) {
         if (x1 > x0 && y1 > y0)
             list.push_back({x0, y0, x1 - x0, y1 - y0});
     }
-    if (rectangles)
-        XFree(rectangles);
     return list;
 }
 
@@ -380,6 +402,14 @@ void X11Probe::PointerPosition(int* x, int* y) {
     int wx, wy;
     unsigned int mask;
     XQueryPointer(fDisplay, DefaultRootWindow(fDisplay), &root, &child, x, y, &wx, &wy, &mask);
+}
+
+unsigned long X11Probe::TopLevelUnderPointer() {
+    Window root, child = 0;
+    int x, y, wx, wy;
+    unsigned int mask;
+    XQueryPointer(fDisplay, DefaultRootWindow(fDisplay), &root, &child, &x, &y, &wx, &wy, &mask);
+    return child;
 }
 
 void X11Probe::Key(const char* keysymName) {

@@ -64,7 +64,8 @@ public:
     unsigned long TopLevelOf(unsigned long window);
     // Where a window's inside is on the root.
     void RootPosition(unsigned long window, int* x, int* y);
-    // kind 0: the bounding shape, 2: the input shape.
+    // kind 0: the bounding shape, 2: the input shape as it takes the pointer (inside the
+    // bounding shape).
     std::vector<ProbeRectangle> Shape(unsigned long window, int kind);
     std::vector<std::string> AtomsProperty(unsigned long window, const char* property);
     long CardinalProperty(unsigned long window, const char* property, long missing = -1);
@@ -77,6 +78,8 @@ public:
     void Button(unsigned int button, bool down);
     void Click(unsigned int button = 1);
     void PointerPosition(int* x, int* y);
+    // The top-level window the server finds under the pointer, by its shapes (0: the root).
+    unsigned long TopLevelUnderPointer();
     // Types a key by its keysym name ("a", "Return").
     void Key(const char* keysymName);
     // Presses or lets go of a key by its keysym name ("Shift_L").

@@ -221,12 +221,12 @@ void X11Display::Impl::ComposeSurface(Surface& s, int index) {
                 rectangles.push_back({short(r.x), short(r.y), (unsigned short)(r.width),
                                       (unsigned short)(r.height)});
             // What takes the pointer is the windows' shapes, as on the simulator; what is
-            // seen is cut to them too unless a compositor blends the surface's alpha.
-            if (!s.argb)
-                XShapeCombineRectangles(display, w.xid, ShapeBounding, 0, 0, rectangles.data(),
-                                        int(rectangles.size()), ShapeSet, YXBanded);
-            XShapeCombineRectangles(display, w.xid, ShapeInput, 0, 0, rectangles.data(),
-                                    int(rectangles.size()), ShapeSet, YXBanded);
+            // seen is cut to them too unless a compositor blends the surface's alpha. A
+            // window given no input region of its own takes the pointer inside its bounding
+            // region only, so the one region serves for both, and the server works out the
+            // changed outline once a frame instead of twice.
+            XShapeCombineRectangles(display, w.xid, s.argb ? ShapeInput : ShapeBounding, 0, 0,
+                                    rectangles.data(), int(rectangles.size()), ShapeSet, YXBanded);
             s.shape = std::move(shape);
             s.shapeSent = true;
         }
