@@ -63,12 +63,30 @@ Row MakeRow() {
     return row;
 }
 
+// The row with the runs the X11 display keeps of each shape (the display's way; argument 1) or
+// without them (0).
+Composer WithRuns(const Row& row, bool runs, std::vector<ShapeRuns>* kept) {
+    Composer composer;
+    kept->reserve(row.shapes.size());
+    for (ComposedWindow w : row.composer.Stack()) {
+        if (runs) {
+            kept->push_back(ShapeRuns::Of(*w.shape));
+            w.runs = &kept->back();
+        }
+        composer.Add(w);
+    }
+    return composer;
+}
+
+// Argument 1: laid from the runs of each shape; 0: from the masks' bytes.
 void ComposeRow(benchmark::State& state) {
     Row row = MakeRow();
+    std::vector<ShapeRuns> runs;
+    Composer composer = WithRuns(row, state.range(0) != 0, &runs);
     std::vector<uint32> out(size_t(row.area.width) * size_t(row.area.height));
     for (auto _ : state) {
         std::fill(out.begin(), out.end(), 0u);
-        row.composer.Compose(row.area, out.data(), row.area.width);
+        composer.Compose(row.area, out.data(), row.area.width);
         benchmark::DoNotOptimize(out.data());
     }
 }
@@ -78,15 +96,7 @@ void ComposeRow(benchmark::State& state) {
 void UnionOfRowShapes(benchmark::State& state) {
     Row row = MakeRow();
     std::vector<ShapeRuns> runs;
-    runs.reserve(row.shapes.size());
-    Composer composer;
-    for (ComposedWindow w : row.composer.Stack()) {
-        if (state.range(0)) {
-            runs.push_back(ShapeRuns::Of(*w.shape));
-            w.runs = &runs.back();
-        }
-        composer.Add(w);
-    }
+    Composer composer = WithRuns(row, state.range(0) != 0, &runs);
     for (auto _ : state) {
         std::vector<PixelRect> rectangles = composer.UnionOfShapes(row.area);
         benchmark::DoNotOptimize(rectangles.data());
@@ -95,5 +105,5 @@ void UnionOfRowShapes(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(ComposeRow)->Unit(benchmark::kMicrosecond);
+BENCHMARK(ComposeRow)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(UnionOfRowShapes)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
