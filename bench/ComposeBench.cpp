@@ -78,7 +78,8 @@ Composer WithRuns(const Row& row, bool runs, std::vector<ShapeRuns>* kept) {
     return composer;
 }
 
-// Argument 1: laid from the runs of each shape; 0: from the masks' bytes.
+// Argument 1: laid from the runs kept of each shape; 0: with the runs made from the masks at
+// each call.
 void ComposeRow(benchmark::State& state) {
     Row row = MakeRow();
     std::vector<ShapeRuns> runs;

@@ -677,17 +677,10 @@ void DrawBitmap(PaintContext& ctx, const BBitmap& bitmap, BRect src, BRect dst) 
     ClearBox box;
     std::shared_ptr<ScaledDrawing> keep;
     if (picture && (dw != sw || dh != sh) && FindClearBox(cr, outer, own, &box)) {
-        auto key = std::make_shared<ScaledDrawing>();
-        key->picture = picture;
         cairo_matrix_t m;
         cairo_get_matrix(cr, &m);
-        key->src = src;
-        key->dst = dst;
-        key->originX = m.x0;
-        key->originY = m.y0;
-        key->width = box.width;
-        key->height = box.height;
-        if (std::shared_ptr<const ScaledDrawing> made = Scaled().Take(*key)) {
+        ScaledDrawing key{picture, src, dst, m.x0, m.y0, box.width, box.height, {}};
+        if (std::shared_ptr<const ScaledDrawing> made = Scaled().Take(key)) {
             for (int32 y = 0; y < box.height; y++)
                 memcpy(box.data + ptrdiff_t(box.y + y) * box.stride + ptrdiff_t(box.x) * 4,
                        made->pixels.data() + size_t(y) * size_t(box.width), size_t(box.width) * 4);
@@ -696,7 +689,7 @@ void DrawBitmap(PaintContext& ctx, const BBitmap& bitmap, BRect src, BRect dst) 
             gScaledReused++;
             return;
         }
-        keep = std::move(key);
+        keep = std::make_shared<ScaledDrawing>(std::move(key));
     }
     std::array<double, 20> pieces;
     int count = AlignedPieces(outer, own, pieces);

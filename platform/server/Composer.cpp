@@ -173,50 +173,38 @@ void Composer::Compose(const PixelRect& area, uint32* out, int32 stride, float s
             ComposeScaled(w, area, out, stride, scale);
             continue;
         }
-        if (!w.visible || !w.pixels)
-            continue;
         PixelRect seen{w.frame.x, w.frame.y, std::min(w.pixelsWidth, w.frame.width),
                        std::min(w.pixelsHeight, w.frame.height)};
         PixelRect r = area.Intersect(seen);
+        if (r.Empty())
+            continue;
+        // A shape is laid run by run: the display's runs, or made here from its mask (a mask
+        // too short for its size has none, and shows nothing).
+        ShapeRuns made;
+        const ShapeRuns* runs = w.runs;
+        if (w.shape && !runs) {
+            made = ShapeRuns::Of(*w.shape);
+            runs = &made;
+        }
+        int32 from = r.x - w.frame.x;
         for (int32 y = r.y; y < r.Bottom(); y++) {
             // Everything from the first column of the rectangle on.
             uint32* row = out + ptrdiff_t(y - area.y) * stride + (r.x - area.x);
-            const uint32* src = w.pixels + ptrdiff_t(y - w.frame.y) * w.stride + (r.x - w.frame.x);
-            const uint8* mask = nullptr;
-            int32 count = r.width;
-            if (w.shape) {
-                int32 my = y - w.frame.y;
-                if (my >= w.shape->height ||
-                    w.shape->bits.size() < size_t(w.shape->width) * size_t(w.shape->height))
-                    continue;
-                count = std::min(count, w.frame.x + w.shape->width - r.x);
-                mask = w.shape->bits.data() + size_t(my) * size_t(w.shape->width) +
-                       size_t(r.x - w.frame.x);
-            }
+            const uint32* src = w.pixels + ptrdiff_t(y - w.frame.y) * w.stride + from;
             // Most of a surface is one window over nothing: laid over a clear pixel, a pixel
-            // is itself, without the blend's arithmetic. A shape is taken run by run, eight
-            // of its pixels at a time through what it leaves out.
-            if (!mask) {
-                LayRun(row, src, 0, count);
+            // is itself, without the blend's arithmetic.
+            if (!runs) {
+                LayRun(row, src, 0, r.width);
                 continue;
             }
-            if (w.runs && size_t(y - w.frame.y) + 1 < w.runs->rowStart.size()) {
-                // The display's runs of the same shape: no bytes of the mask to read.
-                int32 my = y - w.frame.y, from = r.x - w.frame.x;
-                for (uint32 k = w.runs->rowStart[size_t(my)]; k < w.runs->rowStart[size_t(my) + 1];
-                     k++) {
-                    int32 start = std::max(w.runs->runs[k].start - from, 0);
-                    int32 end = std::min(w.runs->runs[k].end - from, count);
-                    if (start < end)
-                        LayRun(row, src, start, end);
-                }
+            size_t my = size_t(y - w.frame.y);
+            if (my + 1 >= runs->rowStart.size())
                 continue;
-            }
-            for (int32 i = 0; i < count;) {
-                i = SkipWhile(mask, i, count, 0);
-                int32 end = SkipWhile(mask, i, count, 1);
-                LayRun(row, src, i, end);
-                i = end;
+            for (uint32 k = runs->rowStart[my]; k < runs->rowStart[my + 1]; k++) {
+                int32 start = std::max(runs->runs[k].start - from, 0);
+                int32 end = std::min(runs->runs[k].end - from, r.width);
+                if (start < end)
+                    LayRun(row, src, start, end);
             }
         }
     }

@@ -537,8 +537,7 @@ void X11Display::Impl::EventLoop() {
             while (read(wakeRead, drain, sizeof drain) > 0) {
             }
         }
-        // The frame it woke for is found due by the clock, in the next batch.
-        if (ready > 0 && frameTimer >= 0 && (fds[2].revents & POLLIN))
-            DrainFrameTimer();
+        // Woken by the frame's timer, the next batch finds the frame due by the clock and
+        // disarms the timer as it sends it.
     }
 }

@@ -275,10 +275,11 @@ void X11Display::Impl::ArmFrameTimer() {
         Wake();
 }
 
-void X11Display::Impl::DrainFrameTimer() {
-    uint64 expirations;
-    while (read(frameTimer, &expirations, sizeof expirations) > 0) {
-    }
+void X11Display::Impl::DisarmFrameTimer() {
+    // Setting it anew also forgets an expiry not read yet, so a frame sent before its time
+    // (for a capture) or as it fires leaves the timer nothing to wake anyone for.
+    itimerspec off{};
+    timerfd_settime(frameTimer, 0, &off, nullptr);
 }
 
 void X11Display::Impl::SendGeometry(Win& w) {
@@ -317,10 +318,8 @@ void X11Display::Impl::SendShape(Win& w) {
 
 void X11Display::Impl::PresentFrame(std::vector<Outgoing>* out) {
     frameDue = 0;
-    // A frame presented as its timer fires, or just after: what the timer owes is read, so
-    // it wakes no one once more.
     if (frameTimer >= 0)
-        DrainFrameTimer();
+        DisarmFrameTimer();
     framesSent++;
     // The surfaces first: their windows' changes become one place, one shape and one area
     // of pixels each.

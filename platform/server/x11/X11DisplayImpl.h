@@ -315,7 +315,7 @@ struct X11Display::Impl {
     bigtime_t refreshPeriod = kDefaultRefreshPeriod;
     bigtime_t frameDue = 0;
     void ArmFrameTimer();
-    void DrainFrameTimer();
+    void DisarmFrameTimer();
     uint64 framesSent = 0;
     Surface surfaces[2];
     // A frame sent by a kit thread (for a capture) leaves the event thread to look again at
