@@ -310,40 +310,46 @@ bool OpaqueOrTransparentColour(const BBitmap& bitmap) {
 }
 
 // A 128-bit digest of a picture's bytes, which stands for them in the store below. Eight
-// chains, each taking every eighth word of the picture through a xor, a multiplication by an
-// odd constant and a rotation (each step a bijection, so no single change of a word is lost,
-// and the rotation carries the high bits down into the next multiplication), run side by side
-// at about the speed of reading the picture; their ends are folded into two words of which
-// each bit depends on every byte. Keeping the digest instead of a copy of each picture saves
-// the copy (a 96-pixel icon's 36 KiB, for every picture kept); two different pictures of the
-// same size and format that give the same 128 bits are not a thing that happens by chance.
+// chains run side by side, each taking two words of every 128 bytes in turn: the first
+// through a xor, a multiplication by an odd constant and a rotation, the second added after
+// (each step a bijection in the chain and in either word, so no single change of a word is
+// lost, and the rotation carries the high bits down into the next multiplication). One
+// multiplication for sixteen bytes keeps it at about the speed of reading the picture; the
+// chains' ends are folded into two words of which each bit depends on every byte. Keeping the
+// digest instead of a copy of each picture saves the copy (a 96-pixel icon's 36 KiB, for
+// every picture kept); two different pictures of the same size and format that give the same
+// 128 bits are not a thing that happens by chance.
 void DigestBits(const uint8* bits, size_t length, uint64 digest[2]) {
     constexpr uint64 kPrime = 0x9e3779b185ebca87ull;
     auto rotate = [](uint64 v, int by) { return (v << by) | (v >> (64 - by)); };
-    auto step = [&](uint64 chain, const uint8* at) {
-        uint64 word;
-        memcpy(&word, at, 8);
-        return rotate((chain ^ word) * kPrime, 29);
+    auto word = [](const uint8* at) {
+        uint64 w;
+        memcpy(&w, at, 8);
+        return w;
+    };
+    auto step = [&](uint64 chain, uint64 first, uint64 second) {
+        return rotate((chain ^ first) * kPrime, 29) + second;
     };
     uint64 c0 = 1, c1 = 2, c2 = 3, c3 = 4, c4 = 5, c5 = 6, c6 = 7, c7 = 8;
     size_t i = 0;
-    for (; i + 64 <= length; i += 64) {
-        c0 = step(c0, bits + i);
-        c1 = step(c1, bits + i + 8);
-        c2 = step(c2, bits + i + 16);
-        c3 = step(c3, bits + i + 24);
-        c4 = step(c4, bits + i + 32);
-        c5 = step(c5, bits + i + 40);
-        c6 = step(c6, bits + i + 48);
-        c7 = step(c7, bits + i + 56);
+    for (; i + 128 <= length; i += 128) {
+        const uint8* at = bits + i;
+        c0 = step(c0, word(at), word(at + 8));
+        c1 = step(c1, word(at + 16), word(at + 24));
+        c2 = step(c2, word(at + 32), word(at + 40));
+        c3 = step(c3, word(at + 48), word(at + 56));
+        c4 = step(c4, word(at + 64), word(at + 72));
+        c5 = step(c5, word(at + 80), word(at + 88));
+        c6 = step(c6, word(at + 96), word(at + 104));
+        c7 = step(c7, word(at + 112), word(at + 120));
     }
     // The last bytes, eight at a time into the chains in turn, the very last padded with
     // zeros; the length below tells those zeros from the picture's own.
     uint64* chains[8] = {&c0, &c1, &c2, &c3, &c4, &c5, &c6, &c7};
-    for (int k = 0; i < length; k++, i += 8) {
+    for (int k = 0; i < length; k = (k + 1) % 8, i += 8) {
         uint8 tail[8] = {};
         memcpy(tail, bits + i, std::min<size_t>(8, length - i));
-        *chains[k] = step(*chains[k], tail);
+        *chains[k] = step(*chains[k], word(tail), 0);
     }
     auto finish = [](uint64 v) {
         v ^= v >> 33;

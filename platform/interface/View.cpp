@@ -1,6 +1,7 @@
 #include "View.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -561,7 +562,7 @@ void BView::_DrawTree(BRect update) {
     // An update paints the window; it never becomes part of a picture being recorded.
     BPicture* recording = fPicture;
     fPicture = nullptr;
-    if (fViewColor != B_TRANSPARENT_COLOR) {
+    if (fViewColor != B_TRANSPARENT_COLOR && !_ChildCoversFill(area)) {
         rgb_color color = fViewColor;
         drawing_mode saved = fState.mode;
         fState.mode = B_OP_COPY;
@@ -582,6 +583,60 @@ void BView::_DrawTree(BRect update) {
     fPicture = recording;
     for (BView* child : fChildren)
         child->_DrawTree(BRect(area).OffsetBy(-child->fFrame.left, -child->fFrame.top));
+}
+
+namespace {
+
+// The whole pixels of the target (left, top, right, bottom, the last two one past) that the
+// update's fill of a view's colour covers: the fill's rectangle and its clip, each rounded as
+// the fill rounds it. Exact only for a view on whole pixels of a target at its own scale.
+std::array<double, 4> ColorFillPixels(BPoint origin, BRect area) {
+    double l = std::max(std::round(origin.x + area.left), origin.x + std::round(area.left));
+    double t = std::max(std::round(origin.y + area.top), origin.y + std::round(area.top));
+    double r = std::min(std::round(origin.x + area.right), origin.x + std::round(area.right)) + 1;
+    double b = std::min(std::round(origin.y + area.bottom), origin.y + std::round(area.bottom)) + 1;
+    return {l, t, r, b};
+}
+
+bool OnWholePixels(BPoint p) {
+    return p.x == std::floor(p.x) && p.y == std::floor(p.y);
+}
+
+} // namespace
+
+// Whether a child's fill of its own colour replaces every pixel this view's fill of its colour
+// would: the child is drawn after this view and fills in copy mode, so that fill is never seen
+// (an icon's view over the whole window, which the top view would fill first, at every
+// resize). Only where both fills cover whole pixels, so each pixel is replaced whole.
+bool BView::_ChildCoversFill(BRect area) const {
+    if (fChildren.empty())
+        return false;
+    DrawingTarget* target = _Target();
+    cairo_surface_t* surface = target ? target->Surface() : nullptr;
+    if (!surface)
+        return false;
+    double sx, sy;
+    cairo_surface_get_device_scale(surface, &sx, &sy);
+    BPoint origin = OffsetInTarget();
+    if (sx != 1 || sy != 1 || !OnWholePixels(origin))
+        return false;
+    std::array<double, 4> own = ColorFillPixels(origin, area);
+    if (own[0] >= own[2] || own[1] >= own[3])
+        return true;
+    for (const BView* child : fChildren) {
+        if (child->fHidden || child->fViewColor == B_TRANSPARENT_COLOR)
+            continue;
+        BPoint at = origin + child->fFrame.LeftTop();
+        BRect childArea =
+            BRect(area).OffsetBy(-child->fFrame.left, -child->fFrame.top) & child->Bounds();
+        if (!OnWholePixels(at) || !childArea.IsValid())
+            continue;
+        std::array<double, 4> theirs = ColorFillPixels(at, childArea);
+        if (theirs[0] <= own[0] && theirs[1] <= own[1] && theirs[2] >= own[2] &&
+            theirs[3] >= own[3])
+            return true;
+    }
+    return false;
 }
 
 void BView::_PulseTree() {

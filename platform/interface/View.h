@@ -179,6 +179,7 @@ public:
     // Draws this view and its children where they meet the update rectangle, given in
     // this view's coordinates.
     void _DrawTree(BRect update);
+    bool _ChildCoversFill(BRect area) const;
     void _PulseTree();
     DrawingTarget* _Target() const;
     bool _IsHidden() const { return fHidden; }

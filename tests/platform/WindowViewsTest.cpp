@@ -4,12 +4,16 @@
 // view under it. A view attached only to record a picture and removed before the window's
 // update costs the window no redraw, unless something else asked for one meanwhile or the view
 // drew on the window itself. A window's backing keeps what still fits across resizes, and a view
-// of a fractional size owns its last, partly covered pixels.
+// of a fractional size owns its last, partly covered pixels. A view's fill of its colour that a
+// child's fill replaces may be left out, but what the window then shows never depends on what
+// its pixels held before.
 #include <gtest/gtest.h>
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <atomic>
+#include <vector>
 
 #include "Picture.h"
 #include "SimSession.h"
@@ -213,6 +217,70 @@ TEST(WindowViews, AViewOfAFractionalSizeOwnsItsLastPixels) {
                     << size.x << " by " << size.y << ", at " << x << "," << y << " of " << width
                     << " by " << height;
         window->Unlock();
+    }
+    ASSERT_TRUE(window->Lock());
+    window->Quit();
+}
+
+TEST(WindowViews, AnUpdateShowsNothingOfThePixelsBeforeItWhereverAChildSits) {
+    // The top view's grey is left unfilled only where a child's colour replaces all of it;
+    // wherever the child leaves a pixel of it, wholly or in part, the update fills it. So the
+    // pixels after an update of the whole window are the same whatever the window held before.
+    SimSession session;
+    BWindow* window = new BWindow(BRect(100, 100, 139, 129), "fills", B_TITLED_WINDOW, 0);
+    window->_TopView()->SetViewColor(216, 216, 216);
+    auto* child = new BView(window->Bounds(), "child", B_FOLLOW_NONE, 0);
+    child->SetViewColor(0, 0, 0, 0);
+    window->AddChild(child);
+    window->Show();
+    ASSERT_TRUE(session.Settle());
+    const struct {
+        const char* what;
+        BRect frame;
+        bool transparent;
+    } cases[] = {
+        {"over the whole window", BRect(0, 0, 39, 29), false},
+        {"past the window's edges", BRect(-5, -5, 50, 40), false},
+        {"inside the window", BRect(3, 4, 30, 20), false},
+        {"half a pixel along", BRect(0.5f, 0, 39.5f, 29), false},
+        {"a fraction short", BRect(0, 0, 38.6f, 29), false},
+        {"without a colour", BRect(0, 0, 39, 29), true},
+    };
+    auto snapshot = [&](uint32 before) {
+        std::vector<uint32> pixels;
+        if (!window->Lock())
+            return pixels;
+        cairo_surface_t* backing = window->_Backing();
+        cairo_surface_flush(backing);
+        uint8* data = cairo_image_surface_get_data(backing);
+        int stride = cairo_image_surface_get_stride(backing);
+        int width = cairo_image_surface_get_width(backing);
+        int height = cairo_image_surface_get_height(backing);
+        for (int y = 0; y < height; y++)
+            std::fill_n(reinterpret_cast<uint32*>(data + y * stride), width, before);
+        cairo_surface_mark_dirty(backing);
+        window->_TopView()->Invalidate();
+        window->Unlock();
+        if (!session.Settle() || !window->Lock())
+            return pixels;
+        cairo_surface_flush(backing);
+        for (int y = 0; y < height; y++) {
+            const auto* row = reinterpret_cast<const uint32*>(data + y * stride);
+            pixels.insert(pixels.end(), row, row + width);
+        }
+        window->Unlock();
+        return pixels;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(window->Lock());
+        child->MoveTo(c.frame.LeftTop());
+        child->ResizeTo(c.frame.Width(), c.frame.Height());
+        child->SetViewColor(c.transparent ? B_TRANSPARENT_COLOR : rgb_color{0, 0, 0, 0});
+        window->Unlock();
+        std::vector<uint32> red = snapshot(0xffff0000), blue = snapshot(0xff0000ff);
+        ASSERT_FALSE(red.empty());
+        EXPECT_EQ(red, blue);
     }
     ASSERT_TRUE(window->Lock());
     window->Quit();
