@@ -176,7 +176,6 @@ bool X11Display::Impl::Setup(std::string* error) {
     hasShm = XShmQueryVersion(display, &major, &minor, &sharedPixmaps) &&
              ImageByteOrder(display) == (HostIsLittleEndian() ? LSBFirst : MSBFirst);
     if (hasShm) {
-        shmCompletion = XShmGetEventBase(display) + ShmCompletion;
         // A server on another machine cannot reach our memory; one small attachment tells.
         XShmSegmentInfo probe = {};
         probe.shmid = shmget(IPC_PRIVATE, 4096, IPC_CREAT | 0600);

@@ -212,7 +212,7 @@ GC X11Display::Impl::GcFor(Win& w) {
     return gc;
 }
 
-void X11Display::Impl::Put(Win& w, int32 x, int32 y, int32 width, int32 height, bool notify) {
+void X11Display::Impl::Put(Win& w, int32 x, int32 y, int32 width, int32 height) {
     if (!w.image || !w.mapped)
         return;
     int32 x1 = std::min(x + width, w.imageWidth), y1 = std::min(y + height, w.imageHeight);
@@ -224,8 +224,12 @@ void X11Display::Impl::Put(Win& w, int32 x, int32 y, int32 width, int32 height, 
     w.drawnSerial = NextRequest(display);
     w.drawn = PixelRect{x, y, x1 - x, y1 - y};
     if (w.shmAttached) {
+        // No completion event: whatever the server sends after it has read the segment (the
+        // pointer's next move, while the row sweeps) tells it has, and the next write into the
+        // segment waits for a round trip only when nothing came (WaitForPut). An event a frame
+        // only to say so woke the event thread once more at every frame.
         XShmPutImage(display, w.xid, gc, w.image, x, y, x, y, unsigned(x1 - x), unsigned(y1 - y),
-                     notify ? True : False);
+                     False);
         w.lastPutSerial = w.drawnSerial;
     } else {
         XPutImage(display, w.xid, gc, w.image, x, y, x, y, unsigned(x1 - x), unsigned(y1 - y));
@@ -346,13 +350,9 @@ void X11Display::Impl::PresentFrame(std::vector<Outgoing>* out) {
         if (s.win.image && s.win.mapped)
             puts.push_back(&s.win);
     }
-    // Only the last put asks for the completion event: it tells that every segment before it
-    // is read too.
-    for (size_t i = 0; i < puts.size(); i++) {
-        Win& w = *puts[i];
-        Put(w, w.owedLeft, w.owedTop, w.owedRight - w.owedLeft + 1, w.owedBottom - w.owedTop + 1,
-            i + 1 == puts.size());
-    }
+    for (Win* w : puts)
+        Put(*w, w->owedLeft, w->owedTop, w->owedRight - w->owedLeft + 1,
+            w->owedBottom - w->owedTop + 1);
     // What the windows under a still pointer are may have changed with the surfaces.
     if (out) {
         RecheckPointer(*out);

@@ -266,7 +266,6 @@ struct X11Display::Impl {
     bool randrMonitors = false;
     int xiOpcode = 0;
     int randrEventBase = 0;
-    int shmCompletion = -1;
 
     Visual* defaultVisual = nullptr;
     int defaultDepth = 0;
@@ -531,7 +530,7 @@ struct X11Display::Impl {
     void ReleaseImage(Win& w);
     void WaitForPut(Win& w);
     void CopyPixels(Win& w, const PixelBuffer& source, int32 x0, int32 y0, int32 x1, int32 y1);
-    void Put(Win& w, int32 x, int32 y, int32 width, int32 height, bool notify);
+    void Put(Win& w, int32 x, int32 y, int32 width, int32 height);
     // Adds an area of the window's image to what the next frame puts on the screen.
     void OwePut(Win& w, int32 x, int32 y, int32 width, int32 height);
     // Makes sure a frame is due at the next refresh.
@@ -539,8 +538,7 @@ struct X11Display::Impl {
     // Sends what the window's place, size and shape owe the server now.
     void SendGeometry(Win& w);
     void SendShape(Win& w);
-    // Puts every window's owed area; the last put asks for the completion event that tells
-    // the segments of all of them are read.
+    // Puts every window's owed area.
     void PresentFrame(std::vector<Outgoing>* out = nullptr);
     bigtime_t ReadRefreshPeriod();
     GC GcFor(Win& w);
