@@ -621,6 +621,7 @@ bool BView::_ChildCoversFill(BRect area) const {
     if (sx != 1 || sy != 1 || !OnWholePixels(origin))
         return false;
     std::array<double, 4> own = ColorFillPixels(origin, area);
+    // A fill of no whole pixel changes nothing either.
     if (own[0] >= own[2] || own[1] >= own[3])
         return true;
     for (const BView* child : fChildren) {

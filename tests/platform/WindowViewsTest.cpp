@@ -263,7 +263,9 @@ TEST(WindowViews, AnUpdateShowsNothingOfThePixelsBeforeItWhereverAChildSits) {
         window->Unlock();
         if (!session.Settle() || !window->Lock())
             return pixels;
+        backing = window->_Backing();
         cairo_surface_flush(backing);
+        data = cairo_image_surface_get_data(backing);
         for (int y = 0; y < height; y++) {
             const auto* row = reinterpret_cast<const uint32*>(data + y * stride);
             pixels.insert(pixels.end(), row, row + width);
