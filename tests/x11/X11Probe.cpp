@@ -398,17 +398,19 @@ void X11Probe::Click(unsigned int button) {
 }
 
 void X11Probe::PointerPosition(int* x, int* y) {
-    Window root, child;
-    int wx, wy;
-    unsigned int mask;
-    XQueryPointer(fDisplay, DefaultRootWindow(fDisplay), &root, &child, x, y, &wx, &wy, &mask);
+    QueryPointer(x, y);
 }
 
 unsigned long X11Probe::TopLevelUnderPointer() {
+    int x, y;
+    return QueryPointer(&x, &y);
+}
+
+unsigned long X11Probe::QueryPointer(int* x, int* y) {
     Window root, child = 0;
-    int x, y, wx, wy;
+    int wx, wy;
     unsigned int mask;
-    XQueryPointer(fDisplay, DefaultRootWindow(fDisplay), &root, &child, &x, &y, &wx, &wy, &mask);
+    XQueryPointer(fDisplay, DefaultRootWindow(fDisplay), &root, &child, x, y, &wx, &wy, &mask);
     return child;
 }
 

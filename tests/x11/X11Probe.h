@@ -124,6 +124,8 @@ public:
     void Sync();
 
 private:
+    // Where the pointer is on the root, and the top-level window under it (0: the root).
+    unsigned long QueryPointer(int* x, int* y);
     // A surface's report: per window its X window, place, size, border and shape's pixels.
     std::vector<long> Report(unsigned long surface, bool* isSurface = nullptr);
     // The viewable surface that shows a window, with the window's entry of its report.

@@ -492,7 +492,7 @@ void X11Display::Impl::FinishBatch(std::vector<Outgoing>& out, int* timeout) {
         now = system_time();
         if (now >= frameDue) {
             PresentFrame(&out);
-        } else if (frameTimer < 0) {
+        } else if (!frameTimerArmed) {
             int due = int((frameDue - now + 999) / 1000);
             if (*timeout < 0 || due < *timeout)
                 *timeout = due;

@@ -274,8 +274,8 @@ void X11Display::Impl::ArmFrameTimer() {
     itimerspec at{};
     at.it_value.tv_sec = time_t(frameDue / 1000000);
     at.it_value.tv_nsec = long(frameDue % 1000000) * 1000;
-    if (timerfd_settime(frameTimer, TFD_TIMER_ABSTIME, &at, nullptr) != 0 &&
-        std::this_thread::get_id() != eventThread.get_id())
+    frameTimerArmed = timerfd_settime(frameTimer, TFD_TIMER_ABSTIME, &at, nullptr) == 0;
+    if (!frameTimerArmed && std::this_thread::get_id() != eventThread.get_id())
         Wake();
 }
 
@@ -284,6 +284,7 @@ void X11Display::Impl::DisarmFrameTimer() {
     // (for a capture) or as it fires leaves the timer nothing to wake anyone for.
     itimerspec off{};
     timerfd_settime(frameTimer, 0, &off, nullptr);
+    frameTimerArmed = false;
 }
 
 void X11Display::Impl::SendGeometry(Win& w) {
@@ -322,7 +323,7 @@ void X11Display::Impl::SendShape(Win& w) {
 
 void X11Display::Impl::PresentFrame(std::vector<Outgoing>* out) {
     frameDue = 0;
-    if (frameTimer >= 0)
+    if (frameTimerArmed)
         DisarmFrameTimer();
     framesSent++;
     // The surfaces first: their windows' changes become one place, one shape and one area

@@ -313,6 +313,9 @@ struct X11Display::Impl {
     // while nothing is owed, and nothing then wakes for frames.
     bigtime_t refreshPeriod = kDefaultRefreshPeriod;
     bigtime_t frameDue = 0;
+    // Whether the frame's timer is set for frameDue; when it could not be, the event thread's
+    // poll times the frame instead.
+    bool frameTimerArmed = false;
     void ArmFrameTimer();
     void DisarmFrameTimer();
     uint64 framesSent = 0;
