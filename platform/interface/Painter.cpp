@@ -275,8 +275,6 @@ cairo_surface_t* SurfaceForBitmap(const BBitmap& bitmap, const DrawState& state)
     return surface;
 }
 
-namespace {
-
 // A bitmap converted for cairo, with the pixels it was converted from.
 struct Converted {
     int32 width = 0, height = 0, bytesPerRow = 0;
@@ -293,6 +291,8 @@ struct Converted {
     std::vector<uint8> pixels;
     int stride = 0;
 };
+
+namespace {
 
 // Whether a 32-bit picture with alpha has only opaque pixels and the transparent colour.
 bool OpaqueOrTransparentColour(const BBitmap& bitmap) {
@@ -417,50 +417,58 @@ ConvertedPictures& Pictures() {
     return *pictures;
 }
 
-// The bitmap converted as the mode wants it, from the pictures kept when it is one of them.
-// The surface is the caller's to destroy; it keeps what it shows alive. *picture is the
-// conversion it shows (null when the conversion failed).
-cairo_surface_t* ConvertedSurface(const BBitmap& bitmap, const DrawState& state,
-                                  std::shared_ptr<const Converted>* picture) {
-    bool useAlpha = state.mode == B_OP_ALPHA || state.mode == B_OP_COPY;
-    uint32 constant =
+// Whether the mode draws a bitmap by its own alpha, and the constant alpha it draws it with.
+void BitmapAlpha(const DrawState& state, bool* useAlpha, uint32* constant) {
+    *useAlpha = state.mode == B_OP_ALPHA || state.mode == B_OP_COPY;
+    *constant =
         state.mode == B_OP_ALPHA && state.sourceAlpha == B_CONSTANT_ALPHA ? state.high.alpha : 255;
-    const auto* bits = static_cast<const uint8*>(bitmap.Bits());
+}
+
+// The bitmap converted as the mode wants it, from the pictures kept when it is one of them;
+// null when it cannot be converted.
+std::shared_ptr<const Converted> ConvertedFor(const BBitmap& bitmap, const DrawState& state) {
+    bool useAlpha;
+    uint32 constant;
+    BitmapAlpha(state, &useAlpha, &constant);
     uint64 digest[2];
-    DigestBits(bits, size_t(bitmap.BitsLength()), digest);
-    std::shared_ptr<const Converted> kept = Pictures().Find(bitmap, useAlpha, constant, digest);
-    if (!kept) {
-        cairo_surface_t* surface = SurfaceForBitmap(bitmap, state);
-        picture->reset();
-        if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS)
-            return surface;
-        auto made = std::make_shared<Converted>();
-        made->width = bitmap.PixelWidth();
-        made->height = bitmap.PixelHeight();
-        made->bytesPerRow = bitmap.BytesPerRow();
-        made->space = bitmap.ColorSpace();
-        made->useAlpha = useAlpha;
-        made->constant = constant;
-        made->eitherAlpha = constant == 255 && OpaqueOrTransparentColour(bitmap);
-        made->length = size_t(bitmap.BitsLength());
-        made->digest[0] = digest[0];
-        made->digest[1] = digest[1];
-        made->stride = cairo_image_surface_get_stride(surface);
-        const uint8* data = cairo_image_surface_get_data(surface);
-        made->pixels.assign(data, data + size_t(made->stride) * size_t(made->height));
-        Pictures().Add(made);
-        *picture = made;
-        return surface;
+    DigestBits(static_cast<const uint8*>(bitmap.Bits()), size_t(bitmap.BitsLength()), digest);
+    if (std::shared_ptr<const Converted> kept = Pictures().Find(bitmap, useAlpha, constant, digest))
+        return kept;
+    cairo_surface_t* surface = SurfaceForBitmap(bitmap, state);
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(surface);
+        return nullptr;
     }
-    *picture = kept;
-    // A surface of its own over the kept pixels, so threads drawing the same picture at once
-    // share nothing but pixels they only read.
+    auto made = std::make_shared<Converted>();
+    made->width = bitmap.PixelWidth();
+    made->height = bitmap.PixelHeight();
+    made->bytesPerRow = bitmap.BytesPerRow();
+    made->space = bitmap.ColorSpace();
+    made->useAlpha = useAlpha;
+    made->constant = constant;
+    made->eitherAlpha = constant == 255 && OpaqueOrTransparentColour(bitmap);
+    made->length = size_t(bitmap.BitsLength());
+    made->digest[0] = digest[0];
+    made->digest[1] = digest[1];
+    made->stride = cairo_image_surface_get_stride(surface);
+    cairo_surface_flush(surface);
+    const uint8* data = cairo_image_surface_get_data(surface);
+    made->pixels.assign(data, data + size_t(made->stride) * size_t(made->height));
+    cairo_surface_destroy(surface);
+    Pictures().Add(made);
+    return made;
+}
+
+// A surface of its own over converted pixels, so threads drawing the same picture at once
+// share nothing but pixels they only read. The surface is the caller's to destroy; it keeps
+// what it shows alive.
+cairo_surface_t* SurfaceOver(const std::shared_ptr<const Converted>& picture) {
     cairo_surface_t* surface = cairo_image_surface_create_for_data(
-        const_cast<uint8*>(kept->pixels.data()), CAIRO_FORMAT_ARGB32, kept->width, kept->height,
-        kept->stride);
+        const_cast<uint8*>(picture->pixels.data()), CAIRO_FORMAT_ARGB32, picture->width,
+        picture->height, picture->stride);
     static cairo_user_data_key_t keepAlive;
     cairo_surface_set_user_data(
-        surface, &keepAlive, new std::shared_ptr<const Converted>(kept),
+        surface, &keepAlive, new std::shared_ptr<const Converted>(picture),
         [](void* held) { delete static_cast<std::shared_ptr<const Converted>*>(held); });
     return surface;
 }
@@ -669,11 +677,12 @@ ClipBox RectangleBox(cairo_t* cr, double x, double y, double width, double heigh
     return box;
 }
 
-void DrawBitmap(PaintContext& ctx, const BBitmap& bitmap, BRect src, BRect dst) {
-    if (!bitmap.IsValid() || !src.IsValid() || !dst.IsValid())
-        return;
-    std::shared_ptr<const Converted> picture;
-    cairo_surface_t* surface = ConvertedSurface(bitmap, ctx.state, &picture);
+namespace {
+
+// Draws src of the converted picture scaled into dst (both inclusive).
+void DrawConverted(PaintContext& ctx, const std::shared_ptr<const Converted>& picture, BRect src,
+                   BRect dst) {
+    cairo_surface_t* surface = SurfaceOver(picture);
     cairo_t* cr = ctx.cr;
     double sw = src.Width() + 1, sh = src.Height() + 1;
     double dw = dst.Width() + 1, dh = dst.Height() + 1;
@@ -682,7 +691,7 @@ void DrawBitmap(PaintContext& ctx, const BBitmap& bitmap, BRect src, BRect dst) 
     // next one.
     ClearBox box;
     std::shared_ptr<ScaledDrawing> keep;
-    if (picture && (dw != sw || dh != sh) && FindClearBox(cr, outer, own, &box)) {
+    if ((dw != sw || dh != sh) && FindClearBox(cr, outer, own, &box)) {
         cairo_matrix_t m;
         cairo_get_matrix(cr, &m);
         ScaledDrawing key{picture, src, dst, m.x0, m.y0, box.width, box.height, {}};
@@ -742,6 +751,27 @@ void DrawBitmap(PaintContext& ctx, const BBitmap& bitmap, BRect src, BRect dst) 
         }
         Scaled().Add(std::move(keep));
     }
+}
+
+} // namespace
+
+void DrawBitmap(PaintContext& ctx, const BBitmap& bitmap, BRect src, BRect dst) {
+    if (!bitmap.IsValid() || !src.IsValid() || !dst.IsValid())
+        return;
+    if (std::shared_ptr<const Converted> picture = ConvertedFor(bitmap, ctx.state))
+        DrawConverted(ctx, picture, src, dst);
+}
+
+BitmapSnapshot SnapshotOf(const BBitmap& bitmap, const DrawState& state) {
+    BitmapSnapshot snapshot;
+    if (bitmap.IsValid())
+        snapshot.picture = ConvertedFor(bitmap, state);
+    return snapshot;
+}
+
+void DrawBitmap(PaintContext& ctx, const BitmapSnapshot& snapshot, BRect src, BRect dst) {
+    if (snapshot.picture && src.IsValid() && dst.IsValid())
+        DrawConverted(ctx, snapshot.picture, src, dst);
 }
 
 int64 ScaledDrawingsReused() {

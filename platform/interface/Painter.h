@@ -59,6 +59,17 @@ void StrokeEllipse(PaintContext& ctx, BRect rect, const pattern& p);
 void StrokeLine(PaintContext& ctx, BPoint from, BPoint to, const pattern& p);
 // Draws src of the bitmap scaled into dst (both inclusive).
 void DrawBitmap(PaintContext& ctx, const BBitmap& bitmap, BRect src, BRect dst);
+
+// A bitmap's pixels as they were when a drawing of it was recorded, converted for the
+// drawing state the recording will play it in. The conversion is shared with the pictures
+// kept for drawing, so recording the same bitmap again (an icon's shape, at every resize)
+// neither copies it nor reads it twice.
+struct Converted;
+struct BitmapSnapshot {
+    std::shared_ptr<const Converted> picture;
+};
+BitmapSnapshot SnapshotOf(const BBitmap& bitmap, const DrawState& state);
+void DrawBitmap(PaintContext& ctx, const BitmapSnapshot& snapshot, BRect src, BRect dst);
 // How many scaled drawings were taken from the same drawing made before into clear pixels.
 int64 ScaledDrawingsReused();
 // Draws text with its baseline starting at the pen; returns the advance.

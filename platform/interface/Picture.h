@@ -17,8 +17,22 @@ public:
     void Play(cairo_t* cr) const;
 
     void _Append(PaintOp op) { fOps.push_back(std::move(op)); }
-    void _Clear() { fOps.clear(); }
+    // A change of the drawing state: kept, and followed here, so that what is recorded next
+    // knows the state it will be played in.
+    void _AppendState(PaintOp op) {
+        PaintContext x{nullptr, fState};
+        op(x);
+        fState = x.state;
+        fOps.push_back(std::move(op));
+    }
+    // The state the next operation recorded will be played in.
+    const DrawState& _State() const { return fState; }
+    void _Clear() {
+        fOps.clear();
+        fState = DrawState();
+    }
 
 private:
     std::vector<PaintOp> fOps;
+    DrawState fState;
 };

@@ -353,7 +353,7 @@ DrawingTarget* BView::_Target() const {
 
 void BView::Record(PaintOp op) {
     if (fPicture)
-        fPicture->_Append(std::move(op));
+        fPicture->_AppendState(std::move(op));
 }
 
 void BView::Paint(PaintOp op, BRect touched) {
@@ -443,9 +443,11 @@ void BView::DrawBitmap(const BBitmap* bitmap, BRect src, BRect dst) {
               dst);
         return;
     }
-    // The bitmap may change or go after the call, and a picture plays later: keep a copy.
-    std::shared_ptr<BBitmap> copy = std::make_shared<BBitmap>(*bitmap);
-    Paint([copy, src, dst](PaintContext& x) { Painter::DrawBitmap(x, *copy, src, dst); }, dst);
+    // The bitmap may change or go after the call, and a picture plays later: keep its pixels
+    // as they are now, converted for the state the picture will draw them in.
+    Painter::BitmapSnapshot snapshot = Painter::SnapshotOf(*bitmap, fPicture->_State());
+    Paint([snapshot, src, dst](PaintContext& x) { Painter::DrawBitmap(x, snapshot, src, dst); },
+          dst);
 }
 
 void BView::DrawString(const char* text) {

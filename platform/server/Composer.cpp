@@ -224,6 +224,9 @@ ShapeRuns ShapeRuns::Of(const ShapeMask& mask) {
         mask.bits.size() < size_t(mask.width) * size_t(mask.height))
         return made;
     made.rowStart.reserve(size_t(mask.height) + 1);
+    // Most rows of an icon's outline are one run or two: room for those at once, instead of
+    // growing there a step at a time (every shape of a resized icon is made anew).
+    made.runs.reserve(size_t(mask.height) * 2);
     for (int32 y = 0; y < mask.height; y++) {
         made.rowStart.push_back(uint32(made.runs.size()));
         const uint8* bits = mask.bits.data() + size_t(y) * size_t(mask.width);
@@ -259,6 +262,11 @@ std::vector<PixelRect> Composer::UnionOfShapes(const PixelRect& area) const {
     }
     using Run = ShapeRuns::Run;
     std::vector<Run> band, row;
+    band.reserve(seen.size() * 2);
+    row.reserve(seen.size() * 2);
+    // A row of icons' outlines is a band or two per row of pixels, a rectangle for each
+    // icon's run in it.
+    rectangles.reserve(size_t(area.height) * seen.size());
     int32 bandTop = area.y;
     auto close = [&](int32 bottom) {
         for (const Run& run : band)

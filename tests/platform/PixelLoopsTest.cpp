@@ -12,6 +12,8 @@
 #include "Bitmap.h"
 #include "BitmapTools.h"
 #include "Painter.h"
+#include "Picture.h"
+#include "View.h"
 
 namespace {
 
@@ -192,6 +194,67 @@ TEST(PixelLoops, ABitmapDrawnAgainDrawsItsPixelsAsTheyNowAreInTheModeNowSet) {
                 }
             cairo_surface_destroy(target);
         }
+    }
+}
+
+TEST(PixelLoops, ARecordedBitmapPlaysAsItWasInTheStateTheRecordingSet) {
+    // A picture keeps a bitmap converted for the state it will be played in: the state set
+    // while recording, never the view's state from before it, and the bitmap's pixels as
+    // they were, whatever they become after.
+    struct Case {
+        const char* what;
+        std::function<void(BView&)> before, during;
+        drawing_mode mode;
+        uint8 highAlpha;
+    };
+    auto constant = [](uint8 alpha) {
+        return [alpha](BView& v) {
+            v.SetDrawingMode(B_OP_ALPHA);
+            v.SetBlendingMode(B_CONSTANT_ALPHA, B_ALPHA_OVERLAY);
+            v.SetHighColor(0, 0, 0, alpha);
+        };
+    };
+    const Case cases[] = {
+        {"nothing set", [](BView&) {}, [](BView&) {}, B_OP_COPY, 255},
+        {"constant alpha set before recording only", constant(64), [](BView&) {}, B_OP_COPY, 255},
+        {"constant alpha set while recording", [](BView&) {}, constant(128), B_OP_ALPHA, 128},
+        {"drawn over", constant(64), [](BView& v) { v.SetDrawingMode(B_OP_OVER); }, B_OP_OVER, 255},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        BBitmap bitmap(BRect(0, 0, 40, 30), B_RGBA32);
+        FillRandom(bitmap, 11);
+        BBitmap recorded(bitmap);
+        BView view(BRect(0, 0, 40, 30), "recording", B_FOLLOW_NONE, 0);
+        c.before(view);
+        BPicture picture;
+        view.BeginPicture(&picture);
+        c.during(view);
+        view.DrawBitmap(&bitmap, bitmap.Bounds(), bitmap.Bounds());
+        view.EndPicture();
+        FillRandom(bitmap, 12);
+        // Played over clear pixels, where every mode leaves the converted pixels themselves.
+        cairo_surface_t* target = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 41, 31);
+        cairo_t* cr = cairo_create(target);
+        picture.Play(cr);
+        cairo_destroy(cr);
+        cairo_surface_flush(target);
+        DrawState state;
+        state.mode = c.mode;
+        state.sourceAlpha = B_CONSTANT_ALPHA;
+        state.high.alpha = c.highAlpha;
+        const uint8* data = cairo_image_surface_get_data(target);
+        int stride = cairo_image_surface_get_stride(target);
+        const auto* was = static_cast<const uint8*>(recorded.Bits());
+        for (int32 y = 0; y <= 30; y++)
+            for (int32 x = 0; x <= 40; x++) {
+                uint32 pixel = reinterpret_cast<const uint32*>(
+                    was + size_t(y) * size_t(recorded.BytesPerRow()))[x];
+                ASSERT_EQ(reinterpret_cast<const uint32*>(data + y * stride)[x],
+                          ReferencePixel(pixel, B_RGBA32, state))
+                    << "at " << x << "," << y;
+            }
+        cairo_surface_destroy(target);
     }
 }
 
