@@ -70,6 +70,7 @@ struct BitmapSnapshot {
 };
 BitmapSnapshot SnapshotOf(const BBitmap& bitmap, const DrawState& state);
 void DrawBitmap(PaintContext& ctx, const BitmapSnapshot& snapshot, BRect src, BRect dst);
+
 // How many scaled drawings were taken from the same drawing made before into clear pixels.
 int64 ScaledDrawingsReused();
 // Draws text with its baseline starting at the pen; returns the advance.

@@ -2,6 +2,10 @@
 
 #include <X11/xpm.h>
 #include <strings.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <cctype>
@@ -182,7 +186,7 @@ status_t ReadAll(BPositionIO* source, std::vector<char>* data) {
 
 // libXpm, loaded the first time a pixmap is read (OnDemandLibrary.h).
 struct Xpm {
-    decltype(&XpmCreateXpmImageFromBuffer) createFromBuffer = nullptr;
+    decltype(&XpmReadFileToXpmImage) readFile = nullptr;
     decltype(&XpmFreeXpmImage) freeImage = nullptr;
     decltype(&XpmFreeXpmInfo) freeInfo = nullptr;
 };
@@ -194,10 +198,9 @@ const Xpm* LoadXpm() {
         if (!library)
             return nullptr;
         static Xpm xpm;
-        bool found =
-            ResolveFunction(library, "XpmCreateXpmImageFromBuffer", &xpm.createFromBuffer) &&
-            ResolveFunction(library, "XpmFreeXpmImage", &xpm.freeImage) &&
-            ResolveFunction(library, "XpmFreeXpmInfo", &xpm.freeInfo);
+        bool found = ResolveFunction(library, "XpmReadFileToXpmImage", &xpm.readFile) &&
+                     ResolveFunction(library, "XpmFreeXpmImage", &xpm.freeImage) &&
+                     ResolveFunction(library, "XpmFreeXpmInfo", &xpm.freeInfo);
         return found ? &xpm : nullptr;
     }();
     return loaded;
@@ -291,19 +294,35 @@ status_t XpmTranslator::Translate(BPositionIO* source, const translator_info*, B
         return B_NO_TRANSLATOR;
     if (!ValuesWithinLimits(text.data(), text.size()))
         return B_ILLEGAL_DATA;
-    try {
-        text.push_back('\0');
-    } catch (const std::bad_alloc&) {
-        return B_NO_MEMORY;
-    }
 
     const Xpm* xpm = LoadXpm();
     if (!xpm)
         return B_NO_TRANSLATOR;
+    // libXpm's reader of a text in memory runs past the text's end on some damaged colour
+    // tables (it looks for the next line beyond the terminating zero and reads on from
+    // there); its reader of files stops at the end of the file. So the text is handed to it
+    // as a file in memory, by the file's name.
+    int file = memfd_create("velmora-xpm", MFD_CLOEXEC);
+    if (file < 0)
+        return errno == ENOMEM ? B_NO_MEMORY : B_ERROR;
+    for (size_t written = 0; written < text.size();) {
+        ssize_t n = write(file, text.data() + written, text.size() - written);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            close(file);
+            return B_NO_MEMORY;
+        }
+        written += size_t(n);
+    }
     ImageHolder holder(xpm);
-    int result = xpm->createFromBuffer(text.data(), &holder.image, &holder.info);
+    std::string name = "/proc/self/fd/" + std::to_string(file);
+    int result = xpm->readFile(name.c_str(), &holder.image, &holder.info);
+    close(file);
     if (result == XpmNoMemory)
         return B_NO_MEMORY;
+    if (result == XpmOpenFailed)
+        return B_ERROR;
     if (result != XpmSuccess)
         return B_ILLEGAL_DATA;
     holder.loaded = true;

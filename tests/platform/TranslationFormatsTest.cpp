@@ -651,6 +651,11 @@ TEST_F(TranslationFormats, DamagedXpmGivesNoBitmap) {
         {"gigabytes asked for by a few bytes", "! XPM2\n666000010000000607 2 2 1\na c red\naa\n"},
         {"more colours than the text could hold",
          Bytes(pixmap).replace(pixmap.find("4 3 6"), 5, "4 3 99999999")},
+        // Both colours on one line, the last at the text's end: libXpm's reader of text in
+        // memory went on reading past it (tests/fuzz/corpus/FuzzXpm holds the same).
+        {"a colour table running to the end of the text", Bytes("! XPM2\n3 1 2 1\na c j") +
+                                                              Bytes(42, '\xaa') + "\x8a c j" +
+                                                              Bytes(27, '\xaa') + "a\n"},
     };
     for (const Bad& b : bad) {
         std::unique_ptr<BBitmap> bitmap(Decode(b.data));
