@@ -417,19 +417,12 @@ ConvertedPictures& Pictures() {
     return *pictures;
 }
 
-// Whether the mode draws a bitmap by its own alpha, and the constant alpha it draws it with.
-void BitmapAlpha(const DrawState& state, bool* useAlpha, uint32* constant) {
-    *useAlpha = state.mode == B_OP_ALPHA || state.mode == B_OP_COPY;
-    *constant =
-        state.mode == B_OP_ALPHA && state.sourceAlpha == B_CONSTANT_ALPHA ? state.high.alpha : 255;
-}
-
 // The bitmap converted as the mode wants it, from the pictures kept when it is one of them;
 // null when it cannot be converted.
 std::shared_ptr<const Converted> ConvertedFor(const BBitmap& bitmap, const DrawState& state) {
-    bool useAlpha;
-    uint32 constant;
-    BitmapAlpha(state, &useAlpha, &constant);
+    bool useAlpha = state.mode == B_OP_ALPHA || state.mode == B_OP_COPY;
+    uint32 constant =
+        state.mode == B_OP_ALPHA && state.sourceAlpha == B_CONSTANT_ALPHA ? state.high.alpha : 255;
     uint64 digest[2];
     DigestBits(static_cast<const uint8*>(bitmap.Bits()), size_t(bitmap.BitsLength()), digest);
     if (std::shared_ptr<const Converted> kept = Pictures().Find(bitmap, useAlpha, constant, digest))

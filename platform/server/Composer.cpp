@@ -264,9 +264,10 @@ std::vector<PixelRect> Composer::UnionOfShapes(const PixelRect& area) const {
     std::vector<Run> band, row;
     band.reserve(seen.size() * 2);
     row.reserve(seen.size() * 2);
-    // A row of icons' outlines is a band or two per row of pixels, a rectangle for each
-    // icon's run in it.
-    rectangles.reserve(size_t(area.height) * seen.size());
+    // A row of icons' outlines is a band a row of pixels, with a rectangle for each icon's run
+    // in it: room for a few to start with (the union is kept a frame, so not a rectangle for
+    // every window in every row of a tall surface).
+    rectangles.reserve(size_t(area.height) * 4);
     int32 bandTop = area.y;
     auto close = [&](int32 bottom) {
         for (const Run& run : band)
