@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "BitsFormat.h"
+#include "Errors.h"
 #include "OnDemandLibrary.h"
 
 namespace {
@@ -304,14 +305,15 @@ status_t XpmTranslator::Translate(BPositionIO* source, const translator_info*, B
     // as a file in memory, by the file's name.
     int file = memfd_create("velmora-xpm", MFD_CLOEXEC);
     if (file < 0)
-        return errno == ENOMEM ? B_NO_MEMORY : B_ERROR;
+        return status_from_errno(errno);
     for (size_t written = 0; written < text.size();) {
         ssize_t n = write(file, text.data() + written, text.size() - written);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
+            status_t error = n < 0 ? status_from_errno(errno) : B_IO_ERROR;
             close(file);
-            return B_NO_MEMORY;
+            return error;
         }
         written += size_t(n);
     }
